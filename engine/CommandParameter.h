@@ -1,0 +1,28 @@
+#pragma once
+
+#include "platform/Dictionary.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tarnwick {
+
+class fileInformation;
+
+// What an operation hands the executor, or what comes back. The buffer, the
+// entry list and the options are shared objects: a copy of the parameter,
+// or of its command, sees the same ones.
+class CommandParameter {
+public:
+    std::string authString;
+    std::string pathName;
+    std::string localFileName;
+    std::string remoteFileName;
+    std::shared_ptr<std::string> memoryData;
+    std::shared_ptr<std::vector<std::shared_ptr<fileInformation>>> fileInfo;
+    std::string displayName;
+    std::shared_ptr<Dictionary> cmdOption;
+};
+
+}  // namespace tarnwick

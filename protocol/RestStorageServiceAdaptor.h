@@ -1,0 +1,100 @@
+#pragma once
+
+#include "platform/Dictionary.h"
+#include "protocol/StorageServiceAdaptor.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+typedef struct _xmlNode xmlNode;
+
+namespace tarnwick {
+
+class ASIHTTPRequest;
+
+// The storage service over HTTP: one request per exchange with the
+// authentication or the storage server, judged into a result code.
+class RestStorageServiceAdaptor : public StorageServiceAdaptor {
+public:
+    using Headers = std::vector<std::pair<std::string, std::string>>;
+
+    // The namespace of listing replies.
+    static constexpr const char* serviceNamespace = "http://tarnwick.example/storage/2012-01-01/";
+    // The application's own authorization on the authentication server.
+    static constexpr const char* applicationAuthorization = "ZKS 3f1a9c07d2e84b5a61c0e";
+
+    explicit RestStorageServiceAdaptor(std::shared_ptr<StorageServiceConfig> config);
+
+    int connect() override;
+    int login(const std::string& authString, Dictionary* information, const Dictionary* inputOption) override;
+    int changePassword(const std::string& authString, Dictionary* information) override;
+    int ls(const std::string& path, FileList& fileInfo, const Dictionary* option) override;
+    int search(const std::string& path, FileList& fileInfo) override;
+    int netPrint(const std::string& path, const std::string& password, const std::string& day, std::string& outputMessage, std::string& outputMessage2) override;
+    int put(const std::string& path, std::int64_t& uploadedDataLength, std::int64_t fileTotalLength, const std::string& fileMD5Info,
+            std::string_view dataMemory, const std::string& applicationType, int postOrPut,
+            std::shared_ptr<ProgressDelegate> progressDelegate, const Dictionary* option) override;
+    int get(const std::string& path, std::string& dataMemory, const std::string& applicationType, std::int64_t startPosition,
+            std::int64_t dataLength, std::shared_ptr<ProgressDelegate> progressDelegate, std::int64_t targetTotalSize,
+            std::int64_t totalFinishedSize, const Dictionary* option, std::optional<TimePoint> lastGetDate) override;
+    int rm(const std::string& path, const std::string& applicationType) override;
+    using StorageServiceAdaptor::cp;
+    int cp(const std::string& destination, const std::string& source, const std::string& applicationType, int postOrPut,
+           long accessFlag, bool overwriteFlag, const Dictionary* option) override;
+    int chmod(const std::string& path, const std::string& applicationType, int postOrPut, long accessFlag) override;
+    using StorageServiceAdaptor::mv;
+    int mv(const std::string& destination, const std::string& source, const std::string& applicationType, int postOrPut,
+           long accessFlag, bool overwriteFlag, const Dictionary* option) override;
+    int getCurrentPutStatus(const std::string& path, std::int64_t fileTotalLength, const std::string& fileMD5Info,
+                            const std::string& applicationType, int postOrPut, std::int64_t& uploadedDataSize) override;
+    int publish(const std::string& path, const std::string& applicationType, const Dictionary* option, std::string& resData) override;
+
+    void makeHeader(ASIHTTPRequest& request, const std::string& applicationType) const;
+    int simpleGet(const std::string& path, const std::string& applicationType);
+    int checkResponseStatusCode(int status, const ASIHTTPRequest& request);
+    void postNotification(const Headers& headers);
+    void postNotification(const Headers& headers, const Dictionary* option);
+    int checkNotificationWithVersion(const std::optional<std::string>& version);
+    std::optional<std::string> getNotificationTextWithVersion(const std::string& version);
+    void postNotificationNameUserDisabled();
+    static bool processXmlNode(xmlNode* node, const char* nodeName, const std::function<void(const std::string&)>& process);
+
+    // Where the last fetched notice version is kept ("info_ver"); empty
+    // keeps nothing, so every announced notice is fetched.
+    void setNoticeVersionPath(std::string path);
+
+    // The pause before an upload retries at the server's offset, in seconds;
+    // shared by every upload of the process.
+    static int uploadRetryDelay();
+    static void resetUploadRetryDelay();
+    // Scales the retry pause (1.0 = seconds); lets tests see the schedule
+    // without waiting half an hour.
+    static void setRetryDelayUnit(double seconds);
+
+private:
+    enum class Waited { finished, stopped };
+
+    std::shared_ptr<ASIHTTPRequest> storageRequest(const std::string& path, const std::string& applicationType) const;
+    void applyTransport(ASIHTTPRequest& request) const;
+    Waited waitFor(const std::shared_ptr<ASIHTTPRequest>& request, double slice, bool honourStop);
+    // Waits, judges and checks the notice: 4 when stopped, a non-zero
+    // judgement, or 0 to let the operation read the reply.
+    int finish(const std::shared_ptr<ASIHTTPRequest>& request, double slice, bool honourStop = true);
+    static Headers headersOf(const ASIHTTPRequest& request);
+    static int faultResult(const std::string& body, int otherwise, bool resourceChangedCounts);
+    bool sleepForRetry(int seconds);
+    std::string accountAddress(const std::string& kind, const std::string& tail) const;
+
+    std::string noticeVersionPath_;
+    std::mutex noticeMutex_;
+
+    static std::atomic<int> retryDelay_;
+    static std::atomic<double> retryDelayUnit_;
+};
+
+}  // namespace tarnwick

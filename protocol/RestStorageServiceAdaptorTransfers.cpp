@@ -1,0 +1,266 @@
+// Downloads, uploads, listings and searches of the storage adaptor.
+#include "protocol/RestStorageServiceAdaptor.h"
+
+#include "http/ASIHTTPRequest.h"
+#include "local/NSDateRFC1123.h"
+#include "model/fileInformation.h"
+#include "platform/MainQueue.h"
+#include "protocol/CommaSeparatedReader.h"
+#include "protocol/FaultDocument.h"
+#include "protocol/ListingReader.h"
+#include "protocol/TransferStopFlag.h"
+#include "protocol/UrlEscaping.h"
+
+#include <charconv>
+#include <thread>
+
+namespace tarnwick {
+namespace {
+
+bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+bool isPdfPageRequest(std::string_view path)
+{
+    return (startsWith(path, "/PDF/") || startsWith(path, "/SHAREPDF/")) && contains(path, "?pageno=");
+}
+
+std::string replacedAll(std::string text, std::string_view what, std::string_view with)
+{
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
+        text.replace(at, what.size(), with);
+    return text;
+}
+
+long long leadingInteger(std::string_view text)
+{
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    long long value = 0;
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    return value;
+}
+
+Error parseError(const std::string& text)
+{
+    return Error{"NSXMLParserErrorDomain", 1, text, {}, nullptr};
+}
+
+}  // namespace
+
+std::atomic<int> RestStorageServiceAdaptor::retryDelay_{3};
+std::atomic<double> RestStorageServiceAdaptor::retryDelayUnit_{1.0};
+
+int RestStorageServiceAdaptor::uploadRetryDelay() { return retryDelay_.load(); }
+void RestStorageServiceAdaptor::resetUploadRetryDelay() { retryDelay_.store(3); }
+void RestStorageServiceAdaptor::setRetryDelayUnit(double seconds) { retryDelayUnit_.store(seconds); }
+
+bool RestStorageServiceAdaptor::sleepForRetry(int seconds)
+{
+    // The pause can reach half an hour; the stop button ends it.
+    using Clock = std::chrono::steady_clock;
+    const auto until = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds * retryDelayUnit_.load()));
+    while (Clock::now() < until) {
+        if (TransferStopFlag::take())
+            return false;
+        const Clock::duration left = until - Clock::now();
+        std::this_thread::sleep_for(std::min<Clock::duration>(std::chrono::milliseconds(50), left));
+    }
+    return true;
+}
+
+// ---- download ---------------------------------------------------------------
+
+int RestStorageServiceAdaptor::get(const std::string& path, std::string& dataMemory, const std::string& applicationType, std::int64_t startPosition,
+                                   std::int64_t dataLength, std::shared_ptr<ProgressDelegate> progressDelegate, std::int64_t targetTotalSize,
+                                   std::int64_t totalFinishedSize, const Dictionary* option, std::optional<TimePoint> lastGetDate)
+{
+    auto request = ASIHTTPRequest::requestWithURL(config_->connectUrl + replacedAll(path, "FILE/SHAREFOLDER", "SHAREFILE"));
+    if (option) {
+        if (auto timestamp = option->string("timestamp"))
+            request->addRequestHeader("x-zks-timestamp", *timestamp);
+        if (auto type = option->string("x-zks-request-type"))
+            request->addRequestHeader("x-zks-request-type", *type);
+    }
+    makeHeader(*request, applicationType);
+    const bool pdfPage = isPdfPageRequest(path);
+    if (!pdfPage)
+        request->addRequestHeader("range", "bytes=" + std::to_string(startPosition) + "-" + std::to_string(startPosition + dataLength - 1));
+    request->setDownloadProgressDelegate(progressDelegate);
+    request->setOffset(static_cast<std::uint64_t>(std::max<std::int64_t>(0, totalFinishedSize)));
+    request->setTotalSize(static_cast<std::uint64_t>(std::max<std::int64_t>(0, targetTotalSize)));
+    if (lastGetDate) {
+        const bool firstPdfPage = (startsWith(path, "/PDF/") || startsWith(path, "/SHAREPDF/")) && path.size() >= 8 &&
+                                  path.compare(path.size() - 8, 8, "pageno=1") == 0;
+        const bool skip = firstPdfPage && option && option->stringOr("isNotUseCacheForPDFFirst", "") == "1";
+        if (!skip)
+            request->addRequestHeader("If-Modified-Since", NSDateRFC1123::rfc1123String(*lastGetDate));
+    }
+    if (startsWith(path, "/SEARCH") || startsWith(path, "/SHARESEARCH"))
+        request->addRequestHeader("x-zks-css-version", "4.0.0");
+
+    if (int judged = finish(request, 0.25))
+        return judged;
+    const int status = request->responseStatusCode();
+    if (!request->error() && status < 500 && status != 409 && status != 404) {
+        dataMemory += request->responseData();
+        postNotification(headersOf(*request));
+        return 1;
+    }
+    if (status == 409)
+        return faultResult(request->responseString().value_or(""), 7, false);
+    if (status != 0)
+        return 2;
+    const auto& error = request->error();
+    if (error && (error->code == 2 || error->description == "The request timed out"))
+        return 20;
+    return 2;
+}
+
+// ---- upload -----------------------------------------------------------------
+
+int RestStorageServiceAdaptor::getCurrentPutStatus(const std::string& path, std::int64_t fileTotalLength, const std::string& fileMD5Info,
+                                                   const std::string& applicationType, int postOrPut, std::int64_t& uploadedDataSize)
+{
+    if (applicationType != "file") {
+        uploadedDataSize = 0;
+        return 1;
+    }
+    std::string reply;
+    const int result = get(path + "?md5=" + fileMD5Info, reply, "folder", 0, 10240, nullptr, 0, 0, nullptr, std::nullopt);
+    if (result != 1)
+        return result;
+    const auto offset = beginEnd2Str(reply, "<offset>", "</offset>");
+    uploadedDataSize = offset && !offset->empty() ? leadingInteger(*offset) : 0;
+    return 1;
+}
+
+int RestStorageServiceAdaptor::put(const std::string& path, std::int64_t& uploadedDataLength, std::int64_t fileTotalLength, const std::string& fileMD5Info,
+                                   std::string_view dataMemory, const std::string& applicationType, int postOrPut,
+                                   std::shared_ptr<ProgressDelegate> progressDelegate, const Dictionary* option)
+{
+    const bool pdfInfo = (startsWith(path, "/PDF/") || startsWith(path, "/SHAREPDF/")) && contains(path, "pdf?srcid=");
+    std::string address = config_->connectUrl + path;
+    if (applicationType == "file" && !pdfInfo)
+        address += "?md5=" + fileMD5Info + "&size=" + std::to_string(fileTotalLength);
+    auto request = ASIHTTPRequest::requestWithURL(address);
+    request->setOffset(static_cast<std::uint64_t>(std::max<std::int64_t>(0, uploadedDataLength)));
+    request->setTotalSize(static_cast<std::uint64_t>(std::max<std::int64_t>(0, fileTotalLength)));
+
+    if (postOrPut == 1) {
+        request->setRequestMethod("POST");
+        request->addRequestHeader("x-zks-uptype", pdfInfo ? (config_->isForceUploadPDFInfo ? "0" : "1") : "2");
+    } else {
+        request->setRequestMethod("PUT");
+    }
+    if (fileTotalLength > 0) {
+        const auto last = static_cast<std::uint64_t>(uploadedDataLength) + dataMemory.size() - 1;
+        request->addRequestHeader("x-zks-file-write-range", std::to_string(uploadedDataLength) + "-" + std::to_string(last));
+    }
+
+    const Dictionary none;
+    const Dictionary& options = option ? *option : none;
+    auto copied = [&](const char* key, const char* header) {
+        if (auto value = options.string(key))
+            request->addRequestHeader(header, *value);
+    };
+    auto escaped = [&](const char* key, const char* header) {
+        if (auto value = options.string(key))
+            request->addRequestHeader(header, UrlEscaping::escapeName(*value));
+    };
+    escaped("ownername", "x-zks-ownername");
+    copied("creationdate", "x-zks-creationdate");
+    copied("owner", "x-zks-owner");
+    copied("author", "x-zks-author");
+    escaped("authorname", "x-zks-authorname");
+    copied("timestamp", "x-zks-timestamp");
+    copied("uptype", "x-zks-uptype");
+    copied("x-zks-lock-userid", "x-zks-lock-userid");
+    escaped("x-zks-lock-username", "x-zks-lock-username");
+    copied("x-zks-lock-flg", "x-zks-lock-flg");
+    request->addRequestHeader("x-zks-modifydate", options.string("modifydate").value_or(NSDateRFC1123::rfc1123String(std::chrono::system_clock::now())));
+    const Value* permission = options.find("editpermission");
+    const std::string* permissionText = permission ? std::get_if<std::string>(permission) : nullptr;
+    if (!permissionText)
+        request->addRequestHeader("x-zks-editpermission", "0");
+    else if (*permissionText == "0" || *permissionText == "1")
+        request->addRequestHeader("x-zks-editpermission", *permissionText);
+
+    makeHeader(*request, applicationType);
+    request->setPostBody(std::string(dataMemory));
+    request->setUploadProgressDelegate(progressDelegate);
+
+    const bool stoppable = !MainQueue::shared().isMainThread() && options.stringOr("isUploadOfflineLog", "") != "1";
+    if (int judged = finish(request, 0.05, stoppable))
+        return judged;
+
+    const int status = request->responseStatusCode();
+    // Doubling happens on every reply that got this far; only a 416 keeps it.
+    int delay = retryDelay_.load() * 2;
+    if (delay == 12)
+        delay = 60;
+    delay = std::min(delay, 1920);
+    retryDelay_.store(status == 416 ? delay : 3);
+
+    if (!request->error() && status < 500 && status != 409 && status != 400 && status != 413 && status != 416) {
+        postNotification(headersOf(*request));
+        return 1;
+    }
+    if (status == 416) {
+        uploadedDataLength = static_cast<std::int32_t>(leadingInteger(request->responseHeader("X-Zks-Offset-In-Database").value_or("0")));
+        if (!sleepForRetry(delay))
+            return 4;
+        return 12;
+    }
+    if (status == 409) {
+        const std::string body = request->responseString().value_or("");
+        if (contains(body, "</LockFileResult>")) {
+            setErrResponseString(body);
+            return 5;
+        }
+        return faultResult(body, 5, true);
+    }
+    if (status == 406)
+        return 25;
+    return 2;
+}
+
+// ---- listing and search -----------------------------------------------------
+
+int RestStorageServiceAdaptor::ls(const std::string& path, FileList& fileInfo, const Dictionary* option)
+{
+    std::string reply;
+    const int result = get(path, reply, "folder", 0, static_cast<std::int64_t>(config_->maxDownloadSize), nullptr, 0, 0, option, std::nullopt);
+    if (result != 1)
+        return result;
+    std::string error;
+    if (!ListingReader::read(reply, serviceNamespace, fileInfo, &error)) {
+        setStorageDetailErr(parseError(error));
+        return 2;
+    }
+    return 1;
+}
+
+int RestStorageServiceAdaptor::search(const std::string& path, FileList& fileInfo)
+{
+    std::string reply;
+    const int result = get(path, reply, "folder", 0, static_cast<std::int64_t>(config_->maxDownloadSize), nullptr, 0, 0, nullptr, std::nullopt);
+    if (result != 1)
+        return result;
+    std::string error;
+    const auto lines = CommaSeparatedReader::read(reply, &error);
+    if (!lines) {
+        setStorageDetailErr(Error{"CommaSeparatedReaderErrorDomain", 1, error, {}, nullptr});
+        return 2;
+    }
+    for (const auto& line : *lines) {
+        if (line.size() < 2)
+            continue;
+        if (line.size() < 15)
+            return 2;
+        fileInfo.push_back(ListingReader::entryFromSearchLine(line));
+    }
+    return 1;
+}
+
+}  // namespace tarnwick
