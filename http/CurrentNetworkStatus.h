@@ -1,0 +1,14 @@
+#pragma once
+
+namespace tarnwick {
+
+// Whether the machine has any network at all, asked afresh on every call so
+// that a command can fail at once instead of waiting for a time-out.
+class CurrentNetworkStatus {
+public:
+    // True when some interface is up and running. Loopback counts: the
+    // reference service on this machine is reachable without any other network.
+    static bool reachable();
+};
+
+}  // namespace tarnwick
