@@ -6,8 +6,8 @@
 namespace tarnwick {
 namespace {
 
-const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-const char padding = '_';
+constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char padding = '_';
 constexpr std::uint8_t skip = 0xFF;
 
 constexpr std::array<std::uint8_t, 256> decodingTable()
