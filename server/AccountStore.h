@@ -1,0 +1,76 @@
+#pragma once
+
+#include "server/Database.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tarnwick {
+
+struct User {
+    int64_t id = 0;
+    int64_t companyId = 0;
+    std::string companyCode;
+    std::string devicePolicy;
+    std::string name;
+    std::string password;
+    std::string fullname;
+    bool manager = false;
+    int64_t quota = 0;  // 0: no limit
+    bool suspended = false;
+    std::string userKey;
+    std::string qelId;
+    std::string varId;
+
+    std::string privateTree() const { return "u" + std::to_string(id); }
+    std::string sharedTree() const { return "s" + std::to_string(companyId); }
+    std::string authorization() const { return qelId + ":" + varId + ":" + companyCode + ":" + userKey; }
+};
+
+struct ShareAccess {
+    bool member = false;
+    bool readOnly = false;
+};
+
+// Companies, users, devices, shares, policies and notices.
+class AccountStore {
+public:
+    explicit AccountStore(Database& db) : db_(db) {}
+
+    std::optional<int64_t> companyId(const std::string& code);
+    std::optional<User> user(const std::string& companyCode, const std::string& name);
+    std::optional<User> userByAuthorization(const std::string& value);
+    std::optional<User> userByKey(const std::string& userKey);
+    bool deviceKnown(int64_t userId, const std::string& device);
+    void addDevice(int64_t userId, const std::string& device);
+    bool setPassword(int64_t userId, const std::string& password);
+    int64_t usedBytes(const User& user);
+    std::vector<std::pair<std::string, std::string>> policies(int64_t companyId);
+    std::string policy(int64_t companyId, const std::string& header);
+    std::string latestNotice(int64_t companyId);
+    std::optional<std::string> noticeText(int64_t companyId, const std::string& version);
+    ShareAccess shareAccess(const User& user, const std::string& share);
+    std::vector<std::string> visibleShares(const User& user);
+    std::string fullName(int64_t companyId, const std::string& userName);
+
+    // Administration; false with a reason when refused.
+    bool addCompany(const std::string& code, const std::string& devicePolicy, std::string* error);
+    bool addUser(const std::string& code, const std::string& name, const std::string& password,
+                 const std::string& fullname, bool manager, int64_t quota, std::string* error);
+    bool addDevice(const std::string& code, const std::string& name, const std::string& device, std::string* error);
+    bool addShare(const std::string& code, const std::string& folder,
+                  const std::vector<std::pair<std::string, bool>>& members, std::string* error);
+    bool setPolicy(const std::string& code, const std::string& header, const std::string& value, std::string* error);
+    bool addNotice(const std::string& code, const std::string& version, const std::string& text, std::string* error);
+    bool suspend(const std::string& code, const std::string& name, std::string* error);
+
+private:
+    std::optional<User> userWhere(const std::string& condition, const std::vector<std::string>& params);
+
+    Database& db_;
+};
+
+}  // namespace tarnwick

@@ -1,0 +1,143 @@
+#include "server/Database.h"
+
+#include <sqlite3.h>
+
+namespace tarnwick {
+
+namespace {
+
+const char* kSchema = R"SQL(
+CREATE TABLE IF NOT EXISTS companies(
+  id INTEGER PRIMARY KEY, code TEXT UNIQUE NOT NULL, device_policy TEXT NOT NULL DEFAULT 'any');
+CREATE TABLE IF NOT EXISTS users(
+  id INTEGER PRIMARY KEY, company_id INTEGER NOT NULL, name TEXT NOT NULL, password TEXT NOT NULL,
+  fullname TEXT NOT NULL DEFAULT '', manager INTEGER NOT NULL DEFAULT 0, quota INTEGER NOT NULL DEFAULT 0,
+  suspended INTEGER NOT NULL DEFAULT 0, userkey TEXT UNIQUE NOT NULL, qelid TEXT NOT NULL, varid TEXT NOT NULL,
+  UNIQUE(company_id, name));
+CREATE TABLE IF NOT EXISTS devices(
+  user_id INTEGER NOT NULL, device_id TEXT NOT NULL, UNIQUE(user_id, device_id));
+CREATE TABLE IF NOT EXISTS policies(
+  company_id INTEGER NOT NULL, header TEXT NOT NULL, value TEXT NOT NULL, PRIMARY KEY(company_id, header));
+CREATE TABLE IF NOT EXISTS notices(
+  id INTEGER PRIMARY KEY, company_id INTEGER NOT NULL, version TEXT NOT NULL, text TEXT NOT NULL,
+  UNIQUE(company_id, version));
+CREATE TABLE IF NOT EXISTS shares(
+  id INTEGER PRIMARY KEY, company_id INTEGER NOT NULL, name TEXT NOT NULL, UNIQUE(company_id, name));
+CREATE TABLE IF NOT EXISTS share_members(
+  share_id INTEGER NOT NULL, user_id INTEGER NOT NULL, readonly INTEGER NOT NULL DEFAULT 0,
+  PRIMARY KEY(share_id, user_id));
+CREATE TABLE IF NOT EXISTS entries(
+  id INTEGER PRIMARY KEY, tree TEXT NOT NULL, path TEXT NOT NULL, parent TEXT NOT NULL,
+  name TEXT NOT NULL, is_folder INTEGER NOT NULL, size INTEGER NOT NULL DEFAULT 0, md5 TEXT NOT NULL DEFAULT '',
+  blob TEXT NOT NULL DEFAULT '', timestamp INTEGER NOT NULL DEFAULT 0, mtime INTEGER NOT NULL DEFAULT 0,
+  created TEXT NOT NULL DEFAULT '', modified TEXT NOT NULL DEFAULT '',
+  owner TEXT NOT NULL DEFAULT '', ownername TEXT NOT NULL DEFAULT '',
+  author TEXT NOT NULL DEFAULT '', authorname TEXT NOT NULL DEFAULT '',
+  editpermission INTEGER NOT NULL DEFAULT 0, deviceid TEXT NOT NULL DEFAULT '',
+  lock_user TEXT NOT NULL DEFAULT '', lock_username TEXT NOT NULL DEFAULT '', lock_time TEXT NOT NULL DEFAULT '',
+  UNIQUE(tree, path));
+CREATE INDEX IF NOT EXISTS entries_parent ON entries(tree, parent);
+CREATE TABLE IF NOT EXISTS uploads(
+  id INTEGER PRIMARY KEY, tree TEXT NOT NULL, path TEXT NOT NULL, md5 TEXT NOT NULL, size INTEGER NOT NULL,
+  offset INTEGER NOT NULL DEFAULT 0, base_timestamp TEXT NOT NULL DEFAULT '', started INTEGER NOT NULL,
+  UNIQUE(tree, path, md5, size));
+CREATE TABLE IF NOT EXISTS links(
+  key TEXT PRIMARY KEY, tree TEXT NOT NULL, path TEXT NOT NULL, password TEXT NOT NULL,
+  expires INTEGER NOT NULL, remaining INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS prints(
+  id INTEGER PRIMARY KEY, user_id INTEGER NOT NULL, key TEXT NOT NULL, file_name TEXT NOT NULL,
+  print_id TEXT NOT NULL, upload_date TEXT NOT NULL, end_date TEXT NOT NULL, access_key TEXT NOT NULL);
+)SQL";
+
+}  // namespace
+
+Database::~Database() {
+    if (db_) sqlite3_close(db_);
+}
+
+bool Database::open(const std::string& path, std::string* error) {
+    std::lock_guard lock(mutex_);
+    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                        nullptr) != SQLITE_OK) {
+        if (error) *error = db_ ? sqlite3_errmsg(db_) : "cannot open database";
+        return false;
+    }
+    sqlite3_busy_timeout(db_, 10000);
+    // WAL with full sync: a committed upload survives a crash of the process
+    // and of the machine alike.
+    if (!exec("PRAGMA journal_mode=WAL") || !exec("PRAGMA synchronous=FULL") || !createSchema()) {
+        if (error) *error = error_;
+        return false;
+    }
+    return true;
+}
+
+bool Database::createSchema() {
+    char* message = nullptr;
+    if (sqlite3_exec(db_, kSchema, nullptr, nullptr, &message) != SQLITE_OK) {
+        error_ = message ? message : "schema failed";
+        sqlite3_free(message);
+        return false;
+    }
+    return true;
+}
+
+bool Database::exec(const std::string& sql, const std::vector<std::string>& params, DbRows* rows) {
+    std::lock_guard lock(mutex_);
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+        error_ = sqlite3_errmsg(db_);
+        return false;
+    }
+    for (size_t i = 0; i < params.size(); ++i)
+        sqlite3_bind_text(stmt, static_cast<int>(i + 1), params[i].data(), static_cast<int>(params[i].size()),
+                          SQLITE_TRANSIENT);
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        if (!rows) continue;
+        DbRow row;
+        int n = sqlite3_column_count(stmt);
+        for (int c = 0; c < n; ++c) {
+            const unsigned char* text = sqlite3_column_text(stmt, c);
+            int len = sqlite3_column_bytes(stmt, c);
+            row.emplace_back(text ? std::string(reinterpret_cast<const char*>(text), len) : std::string());
+        }
+        rows->push_back(std::move(row));
+    }
+    bool ok = rc == SQLITE_DONE;
+    if (!ok) error_ = sqlite3_errmsg(db_);
+    sqlite3_finalize(stmt);
+    return ok;
+}
+
+std::string Database::value(const std::string& sql, const std::vector<std::string>& params,
+                            const std::string& fallback) {
+    DbRows rows;
+    if (!exec(sql, params, &rows) || rows.empty() || rows[0].empty()) return fallback;
+    return rows[0][0];
+}
+
+int64_t Database::lastInsertId() {
+    std::lock_guard lock(mutex_);
+    return sqlite3_last_insert_rowid(db_);
+}
+
+std::string Database::lastError() {
+    std::lock_guard lock(mutex_);
+    return error_;
+}
+
+DbTransaction::DbTransaction(Database& db) : db_(db), lock_(db.mutex()) {
+    db_.exec("BEGIN IMMEDIATE");
+}
+
+DbTransaction::~DbTransaction() {
+    if (!done_) db_.exec("ROLLBACK");
+}
+
+bool DbTransaction::commit() {
+    done_ = true;
+    return db_.exec("COMMIT");
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+
+namespace tarnwick {
+
+using DbRow = std::vector<std::string>;
+using DbRows = std::vector<DbRow>;
+
+// The service's metadata store: one SQLite connection in WAL mode, shared by
+// every request thread behind one lock. Values travel as text; SQLite's
+// column affinity turns numbers back into integers.
+class Database {
+public:
+    Database() = default;
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    bool open(const std::string& path, std::string* error);
+    bool exec(const std::string& sql, const std::vector<std::string>& params = {}, DbRows* rows = nullptr);
+    // First column of the first row, or the fallback when there is none.
+    std::string value(const std::string& sql, const std::vector<std::string>& params = {},
+                      const std::string& fallback = "");
+    int64_t lastInsertId();
+    std::string lastError();
+    // Held by a caller that needs several statements to stand together.
+    std::recursive_mutex& mutex() { return mutex_; }
+
+private:
+    bool createSchema();
+
+    sqlite3* db_ = nullptr;
+    std::recursive_mutex mutex_;
+    std::string error_;
+};
+
+// Runs statements as one transaction; rolls back unless committed.
+class DbTransaction {
+public:
+    explicit DbTransaction(Database& db);
+    ~DbTransaction();
+    bool commit();
+
+private:
+    Database& db_;
+    std::lock_guard<std::recursive_mutex> lock_;
+    bool done_ = false;
+};
+
+}  // namespace tarnwick

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace tarnwick {
+
+// What a matching fault rule does to one request.
+struct Fault {
+    enum class Kind { None, Status, Delay, Stall, DropReply, DropRequest };
+    Kind kind = Kind::None;
+    int status = 0;
+    std::string body;
+    int64_t amount = 0;  // milliseconds for a delay, bytes for a drop
+};
+
+// Fault injection for tests. The rules file is read again at every request,
+// one rule a line:
+//   METHOD PATH-REGEX ACTION [ARG] [times=N]
+// METHOD is a method name or "*"; the regex is searched in the path with its
+// query. ACTION is "status CODE [BODY...]", "delay MS", "stall",
+// "drop-reply BYTES" or "drop-request BYTES". A rule with times=N applies to
+// its first N matching requests only. "#" starts a comment line.
+class FaultRules {
+public:
+    explicit FaultRules(std::string file) : file_(std::move(file)) {}
+
+    bool enabled() const { return !file_.empty(); }
+    Fault match(const std::string& method, const std::string& target);
+
+private:
+    std::string file_;
+    std::mutex mutex_;
+    std::map<std::string, int64_t> used_;
+};
+
+}  // namespace tarnwick

@@ -1,0 +1,91 @@
+#include "server/HttpListener.h"
+
+#include "server/ListenerStream.h"
+
+#include <openssl/err.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace tarnwick {
+
+namespace {
+
+const int kIdleSliceMs = 100;
+
+// Threads of the pool each hold one kept-alive connection, so the pool is
+// sized for many concurrent clients rather than for the processor count.
+const size_t kPoolThreads = 64;
+
+}  // namespace
+
+HttpListener::HttpListener() {
+    new_task_queue = [] { return new httplib::ThreadPool(kPoolThreads); };
+    set_keep_alive_max_count(100000);
+    set_keep_alive_timeout(30);
+    set_payload_max_length(size_t(1) << 31);
+    set_tcp_nodelay(true);
+}
+
+HttpListener::~HttpListener() {
+    if (ctx_) SSL_CTX_free(ctx_);
+}
+
+bool HttpListener::useTls(const std::string& certFile, const std::string& keyFile, std::string* error) {
+    ctx_ = SSL_CTX_new(TLS_server_method());
+    if (!ctx_) {
+        *error = "cannot create a TLS context";
+        return false;
+    }
+    SSL_CTX_set_min_proto_version(ctx_, TLS1_2_VERSION);
+    if (SSL_CTX_use_certificate_chain_file(ctx_, certFile.c_str()) != 1 ||
+        SSL_CTX_use_PrivateKey_file(ctx_, keyFile.c_str(), SSL_FILETYPE_PEM) != 1 ||
+        SSL_CTX_check_private_key(ctx_) != 1) {
+        char buf[256];
+        ERR_error_string_n(ERR_get_error(), buf, sizeof buf);
+        *error = std::string("cannot use certificate or key: ") + buf;
+        SSL_CTX_free(ctx_);
+        ctx_ = nullptr;
+        return false;
+    }
+    return true;
+}
+
+bool HttpListener::process_and_close_socket(int sock) {
+    SSL* ssl = nullptr;
+    if (ctx_) {
+        ssl = SSL_new(ctx_);
+        SSL_set_fd(ssl, sock);
+        if (SSL_accept(ssl) != 1) {
+            SSL_free(ssl);
+            ::shutdown(sock, SHUT_RDWR);
+            ::close(sock);
+            return false;
+        }
+    }
+    ListenerStream stream(sock, ssl, read_timeout_sec_, write_timeout_sec_);
+    ListenerStream::setCurrent(&stream);
+    bool ok = true;
+    for (size_t left = keep_alive_max_count_; left > 0 && ok; --left) {
+        int waited = 0;
+        bool ready = false;
+        while (is_running() && waited < keep_alive_timeout_sec_ * 1000) {
+            if ((ready = stream.waitReadable(kIdleSliceMs))) break;
+            waited += kIdleSliceMs;
+        }
+        if (!ready || !is_running()) break;
+        bool closed = false;
+        stream.beginRequest();
+        ok = process_request(stream, left == 1, closed, nullptr);
+        if (closed || stream.aborted()) break;
+    }
+    ListenerStream::setCurrent(nullptr);
+    if (ssl) {
+        if (!stream.aborted()) SSL_shutdown(ssl);
+        SSL_free(ssl);
+    }
+    ::shutdown(sock, SHUT_RDWR);
+    ::close(sock);
+    return ok;
+}
+
+}  // namespace tarnwick

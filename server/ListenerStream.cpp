@@ -1,0 +1,167 @@
+#include "server/ListenerStream.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cstring>
+
+namespace tarnwick {
+
+namespace {
+
+thread_local ListenerStream* currentStream = nullptr;
+
+bool pollFor(int fd, short events, int milliseconds) {
+    struct pollfd p {};
+    p.fd = fd;
+    p.events = events;
+    int rc;
+    do {
+        rc = ::poll(&p, 1, milliseconds);
+    } while (rc < 0 && errno == EINTR);
+    return rc > 0;
+}
+
+void addressOf(const sockaddr_storage& addr, std::string& ip, int& port) {
+    char buf[INET6_ADDRSTRLEN] = {};
+    if (addr.ss_family == AF_INET) {
+        auto* in = reinterpret_cast<const sockaddr_in*>(&addr);
+        inet_ntop(AF_INET, &in->sin_addr, buf, sizeof buf);
+        port = ntohs(in->sin_port);
+    } else if (addr.ss_family == AF_INET6) {
+        auto* in6 = reinterpret_cast<const sockaddr_in6*>(&addr);
+        inet_ntop(AF_INET6, &in6->sin6_addr, buf, sizeof buf);
+        port = ntohs(in6->sin6_port);
+    }
+    ip = buf;
+}
+
+}  // namespace
+
+ListenerStream::ListenerStream(int fd, SSL* ssl, time_t readTimeoutSeconds, time_t writeTimeoutSeconds)
+    : fd_(fd), ssl_(ssl), readTimeout_(readTimeoutSeconds), writeTimeout_(writeTimeoutSeconds) {}
+
+ListenerStream* ListenerStream::current() { return currentStream; }
+void ListenerStream::setCurrent(ListenerStream* stream) { currentStream = stream; }
+
+bool ListenerStream::is_readable() const {
+    if (aborted_) return false;
+    if (pos_ < buffer_.size()) return true;
+    if (ssl_ && SSL_pending(ssl_) > 0) return true;
+    return pollFor(fd_, POLLIN, static_cast<int>(readTimeout_ * 1000));
+}
+
+bool ListenerStream::waitReadable(int milliseconds) const {
+    if (aborted_) return false;
+    if (pos_ < buffer_.size()) return true;
+    if (ssl_ && SSL_pending(ssl_) > 0) return true;
+    return pollFor(fd_, POLLIN, milliseconds);
+}
+
+bool ListenerStream::is_writable() const {
+    if (aborted_) return false;
+    return pollFor(fd_, POLLOUT, static_cast<int>(writeTimeout_ * 1000));
+}
+
+bool ListenerStream::fill() {
+    if (pos_ > 0 && pos_ == buffer_.size()) {
+        buffer_.clear();
+        pos_ = 0;
+    }
+    if (!is_readable()) return false;
+    char chunk[65536];
+    ssize_t n;
+    if (ssl_) {
+        n = SSL_read(ssl_, chunk, sizeof chunk);
+    } else {
+        do {
+            n = ::recv(fd_, chunk, sizeof chunk, 0);
+        } while (n < 0 && errno == EINTR);
+    }
+    if (n <= 0) return false;
+    buffer_.append(chunk, static_cast<size_t>(n));
+    return true;
+}
+
+void ListenerStream::beginRequest() {
+    inHead_ = true;
+    atLineStart_ = true;
+}
+
+void ListenerStream::renameRangeAtLineStart() {
+    // Enough of the line to tell whether it is the range header or the blank
+    // line that ends the head.
+    while (buffer_.size() - pos_ < 6 && buffer_.find('\n', pos_) == std::string::npos) {
+        if (!fill()) return;
+    }
+    const char* p = buffer_.data() + pos_;
+    size_t avail = buffer_.size() - pos_;
+    if ((avail >= 1 && p[0] == '\n') || (avail >= 2 && p[0] == '\r' && p[1] == '\n')) {
+        inHead_ = false;
+        return;
+    }
+    if (avail >= 6 && strncasecmp(p, "range:", 6) == 0) memcpy(buffer_.data() + pos_, "x-rng:", 6);
+}
+
+ssize_t ListenerStream::read(char* ptr, size_t size) {
+    if (aborted_ || size == 0) return aborted_ ? -1 : 0;
+    if (pos_ >= buffer_.size() && !fill()) return -1;
+    if (inHead_ && atLineStart_) {
+        renameRangeAtLineStart();
+        atLineStart_ = false;
+        if (pos_ >= buffer_.size()) return -1;
+    }
+    size_t n = std::min(size, buffer_.size() - pos_);
+    if (inHead_) {
+        // Hand out the head line by line so each new line gets looked at.
+        size_t nl = buffer_.find('\n', pos_);
+        if (nl != std::string::npos && nl - pos_ + 1 < n) n = nl - pos_ + 1;
+        if (nl != std::string::npos && nl < pos_ + n) atLineStart_ = true;
+    }
+    memcpy(ptr, buffer_.data() + pos_, n);
+    pos_ += n;
+    return static_cast<ssize_t>(n);
+}
+
+ssize_t ListenerStream::write(const char* ptr, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+        if (aborted_) return -1;
+        ssize_t n;
+        if (ssl_) {
+            n = SSL_write(ssl_, ptr + done, static_cast<int>(std::min<size_t>(size - done, 1 << 30)));
+            if (n <= 0) return -1;
+        } else {
+            n = ::send(fd_, ptr + done, size - done, MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                if (!is_writable()) return -1;
+                continue;
+            }
+            if (n <= 0) return -1;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return static_cast<ssize_t>(size);
+}
+
+void ListenerStream::get_remote_ip_and_port(std::string& ip, int& port) const {
+    sockaddr_storage addr {};
+    socklen_t len = sizeof addr;
+    if (getpeername(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0) addressOf(addr, ip, port);
+}
+
+void ListenerStream::get_local_ip_and_port(std::string& ip, int& port) const {
+    sockaddr_storage addr {};
+    socklen_t len = sizeof addr;
+    if (getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0) addressOf(addr, ip, port);
+}
+
+void ListenerStream::abort() {
+    aborted_ = true;
+    ::shutdown(fd_, SHUT_RDWR);
+}
+
+}  // namespace tarnwick

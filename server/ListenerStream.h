@@ -1,0 +1,54 @@
+#pragma once
+
+#include <httplib.h>
+#include <openssl/ssl.h>
+
+#include <string>
+
+namespace tarnwick {
+
+// One client connection as httplib sees it, over a plain or TLS socket.
+// While a request's head passes through, a "Range" header is handed on under
+// the name "x-rng": the library would otherwise judge ranges itself, refusing
+// the bare "A-B" form that clients send on the connection check before any
+// handler sees it. The handlers read ranges from "x-rng".
+class ListenerStream : public httplib::Stream {
+public:
+    ListenerStream(int fd, SSL* ssl, time_t readTimeoutSeconds, time_t writeTimeoutSeconds);
+
+    bool is_readable() const override;
+    bool is_writable() const override;
+    ssize_t read(char* ptr, size_t size) override;
+    ssize_t write(const char* ptr, size_t size) override;
+    void get_remote_ip_and_port(std::string& ip, int& port) const override;
+    void get_local_ip_and_port(std::string& ip, int& port) const override;
+    int socket() const override { return fd_; }
+
+    // Called before each request of a kept-alive connection.
+    void beginRequest();
+    // Waits up to the given time for the next request's first byte.
+    bool waitReadable(int milliseconds) const;
+    // Cuts the connection at once (fault injection and shutdown).
+    void abort();
+    bool aborted() const { return aborted_; }
+
+    // The stream serving the calling thread's current request, if any.
+    static ListenerStream* current();
+    static void setCurrent(ListenerStream* stream);
+
+private:
+    bool fill();
+    void renameRangeAtLineStart();
+
+    int fd_;
+    SSL* ssl_;
+    time_t readTimeout_;
+    time_t writeTimeout_;
+    std::string buffer_;
+    size_t pos_ = 0;
+    bool inHead_ = true;
+    bool atLineStart_ = true;
+    bool aborted_ = false;
+};
+
+}  // namespace tarnwick

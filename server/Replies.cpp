@@ -1,0 +1,26 @@
+#include "server/Replies.h"
+
+#include "server/ServerText.h"
+
+namespace tarnwick {
+
+const char* Replies::kNamespace = "http://tarnwick.example/storage/2012-01-01/";
+
+std::string Replies::xmlHead() { return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"; }
+
+void Replies::xml(httplib::Response& res, int status, const std::string& document) {
+    res.status = status;
+    res.set_content(xmlHead() + document, "application/xml; charset=utf-8");
+}
+
+void Replies::fault(httplib::Response& res, int status, const std::string& code, const std::string& message) {
+    xml(res, status,
+        "<Error>" + element("Code", code) + element("Message", message) +
+            element("RequestId", ServerText::randomHex(8)) + "</Error>");
+}
+
+std::string Replies::element(const std::string& name, const std::string& text) {
+    return "<" + name + ">" + ServerText::xmlEscape(text) + "</" + name + ">";
+}
+
+}  // namespace tarnwick

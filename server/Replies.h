@@ -1,0 +1,22 @@
+#pragma once
+
+#include <httplib.h>
+
+#include <string>
+
+namespace tarnwick {
+
+// The XML replies both servers share.
+class Replies {
+public:
+    // Namespace of listing, print-list and print replies.
+    static const char* kNamespace;
+
+    static std::string xmlHead();
+    static void xml(httplib::Response& res, int status, const std::string& document);
+    // The fault document: Code, Message and RequestId under one root.
+    static void fault(httplib::Response& res, int status, const std::string& code, const std::string& message);
+    static std::string element(const std::string& name, const std::string& text);
+};
+
+}  // namespace tarnwick

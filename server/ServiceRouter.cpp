@@ -1,0 +1,111 @@
+#include "server/ServiceRouter.h"
+
+#include "server/ListenerStream.h"
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+namespace tarnwick {
+
+namespace {
+
+const int kStallSeconds = 120;
+
+std::string targetOf(const httplib::Request& req) {
+    return req.target.empty() ? req.path : req.target;
+}
+
+}  // namespace
+
+void ServiceRouter::install(HttpListener& listener, FaultRules& faults, ServiceHandler handler) {
+    auto shared = std::make_shared<ServiceHandler>(std::move(handler));
+    auto withoutBody = [&faults, shared](const httplib::Request& req, httplib::Response& res) {
+        BodyReader none = [](const std::function<bool(const char*, size_t)>&) { return true; };
+        run(faults, *shared, req, res, none);
+    };
+    auto withBody = [&faults, shared](const httplib::Request& req, httplib::Response& res,
+                                      const httplib::ContentReader& reader) {
+        BodyReader body = [&reader](const std::function<bool(const char*, size_t)>& sink) {
+            return reader([&sink](const char* data, size_t length) { return sink(data, length); });
+        };
+        run(faults, *shared, req, res, body);
+    };
+    listener.Get(".*", withoutBody);
+    listener.Delete(".*", withoutBody);
+    listener.Post(".*", withBody);
+    listener.Put(".*", withBody);
+}
+
+void ServiceRouter::run(FaultRules& faults, const ServiceHandler& handler, const httplib::Request& req,
+                        httplib::Response& res, const BodyReader& body) {
+    Fault fault = faults.match(req.method, targetOf(req));
+    switch (fault.kind) {
+    case Fault::Kind::Status:
+        res.status = fault.status;
+        if (!fault.body.empty()) res.set_content(fault.body, "application/xml; charset=utf-8");
+        return;
+    case Fault::Kind::Delay:
+        std::this_thread::sleep_for(std::chrono::milliseconds(fault.amount));
+        break;
+    case Fault::Kind::Stall:
+        std::this_thread::sleep_for(std::chrono::seconds(kStallSeconds));
+        if (auto* stream = ListenerStream::current()) stream->abort();
+        return;
+    case Fault::Kind::DropRequest: {
+        int64_t left = fault.amount;
+        BodyReader cut = [&body, &left](const std::function<bool(const char*, size_t)>& sink) {
+            return body([&](const char* data, size_t length) {
+                size_t take = std::min<size_t>(length, static_cast<size_t>(std::max<int64_t>(left, 0)));
+                if (take > 0 && !sink(data, take)) return false;
+                left -= static_cast<int64_t>(take);
+                if (take < length || left <= 0) {
+                    if (auto* stream = ListenerStream::current()) stream->abort();
+                    return false;
+                }
+                return true;
+            });
+        };
+        handler(req, res, cut);
+        if (auto* stream = ListenerStream::current()) stream->abort();
+        return;
+    }
+    default:
+        break;
+    }
+    handler(req, res, body);
+    if (fault.kind == Fault::Kind::DropReply) dropReplyAfter(res, fault.amount);
+}
+
+void ServiceRouter::dropReplyAfter(httplib::Response& res, int64_t bytes) {
+    // The reply keeps its announced length; the connection ends after the
+    // given number of body bytes, as when a network path breaks.
+    if (res.content_provider_) {
+        auto inner = res.content_provider_;
+        auto sent = std::make_shared<int64_t>(0);
+        res.content_provider_ = [inner, sent, bytes](size_t offset, size_t length, httplib::DataSink& sink) {
+            if (*sent >= bytes) {
+                if (auto* stream = ListenerStream::current()) stream->abort();
+                return false;
+            }
+            size_t allowed = std::min<size_t>(length, static_cast<size_t>(bytes - *sent));
+            *sent += static_cast<int64_t>(allowed);
+            return inner(offset, allowed, sink);
+        };
+        return;
+    }
+    auto body = std::make_shared<std::string>(std::move(res.body));
+    res.body.clear();
+    std::string type = res.get_header_value("Content-Type");
+    res.headers.erase("Content-Type");
+    res.set_content_provider(body->size(), type, [body, bytes](size_t offset, size_t length, httplib::DataSink& sink) {
+        if (static_cast<int64_t>(offset) >= bytes) {
+            if (auto* stream = ListenerStream::current()) stream->abort();
+            return false;
+        }
+        size_t allowed = std::min<size_t>(length, static_cast<size_t>(bytes) - offset);
+        return sink.write(body->data() + offset, allowed);
+    });
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,913 @@
+#include "server/StorageServer.h"
+
+#include "server/ListenerStream.h"
+#include "server/Replies.h"
+#include "server/ServerLimits.h"
+#include "server/ServerText.h"
+#include "server/Thumbnailer.h"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+namespace tarnwick {
+
+namespace {
+
+const size_t kReadBlock = 256 * 1024;
+const int64_t kPrintSizeLimit = 20 * 1024 * 1024;
+const int64_t kPrintMaxRegistrations = 50;
+
+struct Prefix {
+    const char* text;
+    bool shared;
+    bool lock;
+};
+
+// Longest first where one is the start of another.
+const Prefix kPrefixes[] = {
+    {"/LOCKSHAREFILE", true, true}, {"/SHAREFOLDER", true, false}, {"/SHAREFILE", true, false},
+    {"/LOCKFILE", false, true},     {"/FOLDER", false, false},     {"/FILE", false, false},
+};
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+std::string fileMd5(const std::string& path, int64_t size) {
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) return "";
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr);
+    std::string buf(kReadBlock, '\0');
+    int64_t left = size;
+    while (left > 0) {
+        ssize_t n = ::read(fd.get(), buf.data(), static_cast<size_t>(std::min<int64_t>(left, kReadBlock)));
+        if (n <= 0) return "";
+        EVP_DigestUpdate(ctx.get(), buf.data(), static_cast<size_t>(n));
+        left -= n;
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EVP_DigestFinal_ex(ctx.get(), digest, &len);
+    std::string out;
+    char hex[3];
+    for (unsigned int i = 0; i < len; ++i) {
+        snprintf(hex, sizeof hex, "%02x", digest[i]);
+        out += hex;
+    }
+    return out;
+}
+
+bool syncDirectory(const std::string& dir) {
+    FileDescriptor fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return fd.get() >= 0 && ::fsync(fd.get()) == 0;
+}
+
+std::string header(const httplib::Request& req, const char* name) { return req.get_header_value(name); }
+
+std::string csvField(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"') out += "\"\"";
+        else if (c == '\\') out += "\\\\";
+        else out.push_back(c);
+    }
+    return out + "\"";
+}
+
+// "bytes=A-B", "bytes=A-", "bytes=-N" and the bare "A-B"; false when the
+// text is none of these.
+bool parseRange(std::string text, int64_t size, int64_t& start, int64_t& end) {
+    if (ServerText::startsWith(ServerText::lower(text), "bytes=")) text = text.substr(6);
+    size_t comma = text.find(',');
+    if (comma != std::string::npos) text = text.substr(0, comma);
+    size_t dash = text.find('-');
+    if (dash == std::string::npos) return false;
+    std::string a = text.substr(0, dash), b = text.substr(dash + 1);
+    auto digits = [](const std::string& s) {
+        return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (a.empty()) {
+        if (!digits(b)) return false;
+        start = std::max<int64_t>(0, size - ServerText::toInt(b));
+        end = size - 1;
+        return true;
+    }
+    if (!digits(a) || (!b.empty() && !digits(b))) return false;
+    start = ServerText::toInt(a);
+    end = b.empty() ? size - 1 : std::min(ServerText::toInt(b), size - 1);
+    return end >= start || start >= size;
+}
+
+}  // namespace
+
+StorageServer::StorageServer(Database& db, AccountStore& accounts, EntryStore& entries, std::string dataDir)
+    : db_(db), accounts_(accounts), entries_(entries), dataDir_(std::move(dataDir)) {}
+
+void StorageServer::drain(const BodyReader& body) {
+    int64_t seen = 0;
+    body([&seen](const char*, size_t length) {
+        seen += static_cast<int64_t>(length);
+        return seen <= ServerLimits::maxRequestBytes();
+    });
+    if (seen > ServerLimits::maxRequestBytes())
+        if (auto* stream = ListenerStream::current()) stream->abort();
+}
+
+void StorageServer::handle(const httplib::Request& req, httplib::Response& res, const BodyReader& body) {
+    if (req.path == "/Version") {
+        Replies::xml(res, 200, "<version>" + std::string("1.0.0") + "</version>");
+        drain(body);
+        return;
+    }
+    User user;
+    if (!authenticate(req, res, user)) {
+        drain(body);
+        return;
+    }
+    dispatch(user, req, res, body);
+    finish(user, res);
+}
+
+bool StorageServer::authenticate(const httplib::Request& req, httplib::Response& res, User& user) {
+    auto found = accounts_.userByAuthorization(header(req, "Authorization"));
+    if (!found) {
+        Replies::fault(res, 401, "PE003", "The authorization is not valid; please sign in again.");
+        return false;
+    }
+    user = *found;
+    if (user.suspended) {
+        Replies::fault(res, 403, "SuspendAccount", "This account is suspended.");
+        return false;
+    }
+    std::string device = header(req, "X-Device-Id");
+    bool deviceOk = !device.empty() && (user.devicePolicy == "any" || accounts_.deviceKnown(user.id, device));
+    if (!deviceOk) {
+        Replies::fault(res, 401, "Device not authorized", "This device is not registered for the account.");
+        return false;
+    }
+    return true;
+}
+
+void StorageServer::finish(const User& user, httplib::Response& res) {
+    std::string quota = user.quota > 0 ? std::to_string(user.quota) : "0";
+    res.set_header("X-Zks-Storage", std::to_string(accounts_.usedBytes(user)) + "/" + quota);
+    std::string notice = accounts_.latestNotice(user.companyId);
+    if (!notice.empty()) res.set_header("X-Zks-Informationseq", notice);
+    if (res.status >= 400) return;
+    for (const auto& [name, value] : accounts_.policies(user.companyId))
+        if (ServerText::lower(name) != "x-zks-storage") res.set_header(name, value);
+}
+
+void StorageServer::dispatch(const User& user, const httplib::Request& req, httplib::Response& res,
+                             const BodyReader& body) {
+    const std::string& path = req.path;
+    if (req.method == "GET") {
+        if (path == "/NETPRINT") return printList(user, res);
+        if (ServerText::startsWith(path, "/SEARCH") || ServerText::startsWith(path, "/SHARESEARCH"))
+            return search(user, req, res);
+        return getEntry(user, req, res);
+    }
+    if (req.method == "DELETE") {
+        if (ServerText::startsWith(path, "/NETPRINT/")) return printDelete(user, path.substr(10), res);
+        Target target;
+        if (!resolve(user, path, target)) return Replies::fault(res, 404, "NoSuchKey", "No such path.");
+        return remove(user, target, res);
+    }
+    bool post = req.method == "POST";
+    if (post && path == "/MAKEURL") {
+        drain(body);
+        return publish(user, req, res);
+    }
+    if (post && path == "/NETPRINT") {
+        drain(body);
+        return print(user, req, res);
+    }
+    Target target;
+    if (!resolve(user, path, target)) {
+        drain(body);
+        return Replies::fault(res, 404, "NoSuchKey", "No such path.");
+    }
+    if (target.lock) {
+        drain(body);
+        return lock(user, target, req, res);
+    }
+    if (post && header(req, "x-zks-app-type") == "folder") {
+        drain(body);
+        return makeFolder(user, req, res);
+    }
+    if (req.has_param("md5")) return uploadChunk(user, req, res, body);
+    drain(body);
+    if (post) return Replies::fault(res, 400, "InvalidArgument", "An upload needs its md5 and size.");
+    if (req.has_header("x-zks-copy-src")) return copy(user, target, req, res);
+    if (req.has_header("x-zks-move-src") || req.has_header("x-zks-folder-rename-src"))
+        return move(user, target, req, res);
+    if (req.has_header("x-zks-editpermission")) return permission(user, target, req, res);
+    Replies::fault(res, 400, "InvalidArgument", "The request names no operation.");
+}
+
+bool StorageServer::resolve(const User& user, const std::string& rawPath, Target& target) {
+    for (const Prefix& p : kPrefixes) {
+        std::string prefix = p.text;
+        if (!ServerText::startsWith(rawPath, prefix)) continue;
+        std::string rest = rawPath.substr(prefix.size());
+        if (!rest.empty() && rest[0] != '/') continue;
+        std::vector<std::string> parts;
+        for (const std::string& part : ServerText::split(rest, '/')) {
+            if (part.empty() || part == ".") continue;
+            if (part == "..") {
+                if (!parts.empty()) parts.pop_back();
+                continue;
+            }
+            for (unsigned char c : part)
+                if (c < 0x20 || c == 0x7f) return false;
+            parts.push_back(part);
+        }
+        target.shared = p.shared;
+        target.lock = p.lock;
+        target.tree = p.shared ? user.sharedTree() : user.privateTree();
+        target.path.clear();
+        for (const auto& part : parts) target.path += "/" + part;
+        return true;
+    }
+    return false;
+}
+
+StorageServer::Access StorageServer::access(const User& user, const Target& target) {
+    if (!target.shared) return {true, true};
+    if (target.path.empty()) return {true, false};
+    std::string share = ServerText::split(target.path.substr(1), '/')[0];
+    ShareAccess sa = accounts_.shareAccess(user, share);
+    return {sa.member, sa.member && !sa.readOnly};
+}
+
+bool StorageServer::isShareTop(const Target& target) const {
+    return target.shared && !target.path.empty() && target.path.find('/', 1) == std::string::npos;
+}
+
+bool StorageServer::lockedByOther(const User& user, const Entry& entry) {
+    return !entry.lockUser.empty() && entry.lockUser != user.name;
+}
+
+bool StorageServer::mayChange(const User& user, const Target& target, const Entry& entry) {
+    Access a = access(user, target);
+    if (!a.writable) return false;
+    if (!target.shared) return true;
+    if (lockedByOther(user, entry)) return false;
+    return user.manager || entry.owner == user.name || entry.editpermission == 1;
+}
+
+std::string StorageServer::ukOf(const Target& target, const Entry& entry) const {
+    if (target.shared) return (entry.folder ? "/SHAREFOLDER" : "/SHAREFILE") + entry.path;
+    return (entry.folder ? "/FOLDER" : "/FILE") + entry.path;
+}
+
+void StorageServer::getEntry(const User& user, const httplib::Request& req, httplib::Response& res) {
+    Target target;
+    if (!resolve(user, req.path, target)) return Replies::fault(res, 404, "NoSuchKey", "No such path.");
+    if (!access(user, target).visible) return Replies::fault(res, 403, "PE010", "No access to this folder.");
+    if (req.has_param("md5") && !req.has_param("size")) return uploadStatus(user, target, req, res);
+    if (target.path.empty()) return list(user, target, res);
+    auto entry = entries_.find(target.tree, target.path);
+    // Thumbnail addresses arrive escaped twice; the second layer is undone here.
+    if (!entry && req.path.find('%') != std::string::npos && resolve(user, ServerText::percentDecode(req.path), target))
+        entry = entries_.find(target.tree, target.path);
+    if (!entry) return Replies::fault(res, 404, "NoSuchKey", "No such file or folder.");
+    if (entry->folder) return list(user, target, res);
+    if (req.has_param("thumbnail")) return thumbnail(*entry, req.get_param_value("thumbnail"), res);
+    download(user, *entry, req, res);
+}
+
+std::string StorageServer::contentsElement(const User& user, const Target& listed, const Entry& e,
+                                           const std::string& folderId, const std::string& fatherId) {
+    Target own = listed;
+    own.path = e.path;
+    Access a = access(user, own);
+    bool owner = !listed.shared || e.owner == user.name;
+    bool isEmpty = e.folder && !entries_.hasChildren(e.tree, e.path);
+    auto el = [](const char* name, const std::string& text) { return Replies::element(name, text); };
+    std::string x = "<Contents>";
+    x += el("Name", e.name);
+    x += el("resourcename", ukOf(listed, e));
+    x += el("folderid", folderId);
+    x += el("fatherid", fatherId);
+    x += el("author", e.author);
+    x += el("deviceid", e.deviceid);
+    x += el("Type", e.folder ? "folder" : "file");
+    x += el("Size", std::to_string(e.folder ? 0 : e.size));
+    x += el("LastModified", e.modified);
+    x += el("isEmpty", isEmpty ? "true" : "false");
+    x += el("isowner", owner ? "1" : "0");
+    x += el("editpermission", std::to_string(e.editpermission));
+    x += el("timestamp", std::to_string(e.timestamp));
+    x += el("fullpath", e.path);
+    x += el("ownername", e.ownername);
+    x += el("creationdate", e.created);
+    x += el("owner", e.owner);
+    x += el("authorname", e.authorname);
+    x += el("offlineflg", "0");
+    x += el("expiretime", "0");
+    x += el("isReadOnly", a.writable ? "false" : "true");
+    x += el("lockUserId", e.lockUser);
+    x += el("lockUserName", e.lockUserName);
+    x += el("lockStartTime", e.lockTime);
+    x += el("actionType", "");
+    x += el("actionFileType", "");
+    x += el("actionProgress", "");
+    x += el("actionSrc", "");
+    x += el("actionDest", "");
+    x += el("isManager", listed.shared && user.manager ? "true" : "false");
+    return x + "</Contents>";
+}
+
+void StorageServer::list(const User& user, const Target& target, httplib::Response& res) {
+    std::vector<Entry> children = entries_.children(target.tree, target.path);
+    if (target.shared && target.path.empty()) {
+        std::vector<std::string> shares = accounts_.visibleShares(user);
+        std::erase_if(children, [&](const Entry& e) {
+            return std::find(shares.begin(), shares.end(), e.name) == shares.end();
+        });
+    }
+    auto self = entries_.find(target.tree, target.path);
+    auto parent = target.path.empty() ? std::nullopt : entries_.find(target.tree, EntryStore::parentOf(target.path));
+    std::string folderId = self ? std::to_string(self->id) : target.tree;
+    std::string fatherId = parent ? std::to_string(parent->id) : (target.path.empty() ? "" : target.tree);
+    std::string doc = "<ListBucketResult xmlns=\"" + std::string(Replies::kNamespace) + "\">";
+    doc += Replies::element("Name", target.path.empty() ? "" : EntryStore::nameOf(target.path));
+    doc += Replies::element("Prefix", (target.shared ? "/SHAREFOLDER" : "/FOLDER") + target.path);
+    for (const Entry& e : children) doc += contentsElement(user, target, e, folderId, fatherId);
+    Replies::xml(res, 200, doc + "</ListBucketResult>");
+}
+
+void StorageServer::download(const User& user, const Entry& entry, const httplib::Request& req,
+                             httplib::Response& res) {
+    std::string stamp = header(req, "x-zks-timestamp");
+    // A piecewise download names the version it started with, so it never
+    // joins ranges of two versions.
+    if (!stamp.empty() && stamp != std::to_string(entry.timestamp))
+        return Replies::fault(res, 409, "ResourceChanged", "The file changed on the server.");
+    int64_t since = ServerText::parseHttpDate(header(req, "If-Modified-Since"));
+    if (since >= 0 && entry.mtime <= since) {
+        res.status = 304;
+        return;
+    }
+    auto fd = std::make_shared<FileDescriptor>(::open(entries_.blobPath(entry.blob).c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd->get() < 0) return Replies::fault(res, 500, "InternalError", "The stored content cannot be read.");
+    int64_t start = 0, end = entry.size - 1;
+    std::string range = header(req, "x-rng");
+    bool ranged = !range.empty() && entry.size > 0 && parseRange(range, entry.size, start, end);
+    if (ranged && start >= entry.size) {
+        res.status = 416;
+        res.set_header("Content-Range", "bytes */" + std::to_string(entry.size));
+        return;
+    }
+    res.status = ranged ? 206 : 200;
+    if (ranged)
+        res.set_header("Content-Range", "bytes " + std::to_string(start) + "-" + std::to_string(end) + "/" +
+                                            std::to_string(entry.size));
+    res.set_header("Last-Modified", ServerText::httpDate(entry.mtime));
+    res.set_header("x-zks-timestamp", std::to_string(entry.timestamp));
+    res.set_header("ETag", "\"" + entry.md5 + "\"");
+    res.set_header("Accept-Ranges", "bytes");
+    int64_t length = entry.size == 0 ? 0 : end - start + 1;
+    if (length == 0) {
+        res.set_content("", "application/octet-stream");
+        return;
+    }
+    res.set_content_provider(static_cast<size_t>(length), "application/octet-stream",
+                             [fd, start](size_t offset, size_t want, httplib::DataSink& sink) {
+                                 thread_local std::string buf(kReadBlock, '\0');
+                                 size_t n = std::min(want, kReadBlock);
+                                 ssize_t got = ::pread(fd->get(), buf.data(), n,
+                                                       static_cast<off_t>(start + static_cast<int64_t>(offset)));
+                                 if (got <= 0) return false;
+                                 return sink.write(buf.data(), static_cast<size_t>(got));
+                             });
+    (void)user;
+}
+
+void StorageServer::thumbnail(const Entry& entry, const std::string& size, httplib::Response& res) {
+    std::vector<std::string> wh = ServerText::split(size, 'x');
+    int width = static_cast<int>(ServerText::toInt(wh[0], 0));
+    int height = wh.size() > 1 ? static_cast<int>(ServerText::toInt(wh[1], 0)) : width;
+    if (width <= 0 || height <= 0 || width > 4096 || height > 4096)
+        return Replies::fault(res, 400, "InvalidArgument", "A thumbnail size is WIDTHxHEIGHT.");
+    std::string image = Thumbnailer::scaled(entries_.blobPath(entry.blob), width, height);
+    if (image.empty()) return Replies::fault(res, 404, "NoThumbnail", "This file has no picture.");
+    res.status = 200;
+    res.set_header("X-Zks-Thumbnail-Length", std::to_string(image.size()));
+    res.set_content(image, "image/jpeg");
+}
+
+void StorageServer::uploadStatus(const User& user, const Target& target, const httplib::Request& req,
+                                 httplib::Response& res) {
+    std::string md5 = ServerText::lower(req.get_param_value("md5"));
+    std::string offset = db_.value("SELECT MAX(offset) FROM uploads WHERE tree = ? AND path = ? AND md5 = ?",
+                                   {target.tree, target.path, md5});
+    if (offset.empty()) {
+        auto entry = entries_.find(target.tree, target.path);
+        offset = entry && !entry->folder && entry->md5 == md5 ? std::to_string(entry->size) : "0";
+    }
+    Replies::xml(res, 200, "<UploadStatus>" + Replies::element("offset", offset) + "</UploadStatus>");
+    (void)user;
+}
+
+ChangeInfo StorageServer::changeInfo(const User& user, const httplib::Request& req, const std::string& deviceId) {
+    ChangeInfo info;
+    info.owner = user.name;
+    info.author = user.name;
+    std::string ownername = ServerText::percentDecode(header(req, "x-zks-ownername"));
+    std::string authorname = ServerText::percentDecode(header(req, "x-zks-authorname"));
+    info.ownername = ownername.empty() ? user.fullname : ownername;
+    info.authorname = authorname.empty() ? user.fullname : authorname;
+    info.created = header(req, "x-zks-creationdate");
+    info.modified = header(req, "x-zks-modifydate");
+    std::string permission = header(req, "x-zks-editpermission");
+    if (permission == "0" || permission == "1") info.editpermission = permission == "1" ? 1 : 0;
+    info.deviceid = deviceId;
+    return info;
+}
+
+void StorageServer::lockRefused(const Entry& entry, httplib::Response& res) {
+    Replies::xml(res, 409,
+                 "<LockFileResult>" + Replies::element("Code", "FileStatusError_locked") +
+                     Replies::element("Message", "The file is locked by another user.") +
+                     Replies::element("UserId", entry.lockUser) + Replies::element("UserName", entry.lockUserName) +
+                     "</LockFileResult>");
+}
+
+void StorageServer::uploadChunk(const User& user, const httplib::Request& req, httplib::Response& res,
+                                const BodyReader& body) {
+    Target target;
+    resolve(user, req.path, target);
+    bool post = req.method == "POST";
+    std::string md5 = ServerText::lower(req.get_param_value("md5"));
+    int64_t size = ServerText::toInt(req.get_param_value("size"), -1);
+    int64_t start = 0, last = -1;
+    std::string range = header(req, "x-zks-file-write-range");
+    if (!range.empty()) {
+        size_t dash = range.find('-');
+        start = ServerText::toInt(range.substr(0, dash), -1);
+        // An empty chunk at the end comes as "N-(N-1)", sent unsigned.
+        std::string tail = dash == std::string::npos ? "" : range.substr(dash + 1);
+        last = tail.size() > 18 ? start - 1 : ServerText::toInt(tail, -2);
+    }
+    int64_t length = last - start + 1;
+    if (md5.size() != 32 || size < 0 || start < 0 || length < 0 || start + length > size ||
+        (range.empty() && size > 0) || target.path.empty()) {
+        drain(body);
+        return Replies::fault(res, 400, "InvalidArgument", "The upload's md5, size or write range is not valid.");
+    }
+    if (length > ServerLimits::maxRequestBytes() || size > ServerLimits::maxFileBytes()) {
+        drain(body);
+        return Replies::fault(res, 413, "EntityTooLarge", "The upload is larger than this service accepts.");
+    }
+    std::string uploadId;
+    int64_t stored = 0;
+    {
+        std::lock_guard lock(db_.mutex());
+        auto parent = entries_.find(target.tree, EntryStore::parentOf(target.path));
+        Target parentTarget = target;
+        parentTarget.path = EntryStore::parentOf(target.path);
+        bool parentIsFolder = parentTarget.path.empty() ? true : (parent && parent->folder);
+        if (!parentIsFolder) {
+            drain(body);
+            return Replies::fault(res, 404, "NoSuchKey", "The folder does not exist.");
+        }
+        if (!access(user, parentTarget).writable) {
+            drain(body);
+            return Replies::fault(res, 403, "PE010", "You may not write in this folder.");
+        }
+        auto existing = entries_.find(target.tree, target.path);
+        if (existing && existing->folder) {
+            drain(body);
+            return Replies::fault(res, 409, "FolderExists", "A folder of that name exists.");
+        }
+        if (existing && lockedByOther(user, *existing)) {
+            drain(body);
+            return lockRefused(*existing, res);
+        }
+        if (existing && !mayChange(user, target, *existing)) {
+            drain(body);
+            return Replies::fault(res, 403, "PE010", "You may not change this file.");
+        }
+        if (!post && !existing) {
+            drain(body);
+            return Replies::fault(res, 410, "Gone", "The file is no longer on the server.");
+        }
+        std::string stamp = header(req, "x-zks-timestamp");
+        if (!post && !stamp.empty() && stamp != std::to_string(existing->timestamp)) {
+            drain(body);
+            return Replies::fault(res, 409, "ResourceChanged", "The file changed on the server.");
+        }
+        if (post && existing && header(req, "x-zks-uptype") == "1") {
+            drain(body);
+            return Replies::fault(res, 409, "FileExists", "A file of that name exists.");
+        }
+        if (user.quota > 0 && accounts_.usedBytes(user) - (existing ? existing->size : 0) + size > user.quota) {
+            drain(body);
+            return Replies::fault(res, 507, "QuotaExceeded", "There is not enough storage space.");
+        }
+        DbRows rows;
+        db_.exec("SELECT id, offset FROM uploads WHERE tree = ? AND path = ? AND md5 = ? AND size = ?",
+                 {target.tree, target.path, md5, std::to_string(size)}, &rows);
+        if (rows.empty() && existing && existing->md5 == md5 && existing->size == size && start == size) {
+            drain(body);
+            res.status = 200;
+            return;
+        }
+        if (rows.empty() && start == 0) {
+            db_.exec("INSERT INTO uploads(tree, path, md5, size, offset, base_timestamp, started) "
+                     "VALUES(?, ?, ?, ?, 0, ?, ?)",
+                     {target.tree, target.path, md5, std::to_string(size), stamp,
+                      std::to_string(ServerText::nowSeconds())});
+            rows.push_back({std::to_string(db_.lastInsertId()), "0"});
+        }
+        stored = rows.empty() ? 0 : ServerText::toInt(rows[0][1]);
+        if (rows.empty() || start != stored) {
+            drain(body);
+            res.set_header("X-Zks-Offset-In-Database", std::to_string(stored));
+            return Replies::fault(res, 416, "InvalidRange", "The chunk does not start where the upload stands.");
+        }
+        uploadId = rows[0][0];
+        std::lock_guard busy(busyMutex_);
+        if (!busyUploads_.insert(uploadId).second) {
+            drain(body);
+            res.set_header("X-Zks-Offset-In-Database", std::to_string(stored));
+            return Replies::fault(res, 416, "InvalidRange", "Another chunk of this upload is arriving.");
+        }
+    }
+    struct Release {
+        StorageServer* self;
+        std::string id;
+        ~Release() {
+            std::lock_guard busy(self->busyMutex_);
+            self->busyUploads_.erase(id);
+        }
+    } release{this, uploadId};
+
+    std::string partial = dataDir_ + "/partial/" + uploadId;
+    FileDescriptor fd(::open(partial.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    if (fd.get() < 0) {
+        drain(body);
+        return Replies::fault(res, 500, "InternalError", "The upload cannot be stored.");
+    }
+    int64_t received = 0;
+    bool writeFailed = false;
+    bool complete = body([&](const char* data, size_t n) {
+        if (received + static_cast<int64_t>(n) > length) return false;
+        if (::pwrite(fd.get(), data, n, static_cast<off_t>(start + received)) != static_cast<ssize_t>(n)) {
+            writeFailed = true;
+            return false;
+        }
+        received += static_cast<int64_t>(n);
+        return true;
+    });
+    if (writeFailed) return Replies::fault(res, 507, "QuotaExceeded", "The service's disk is full.");
+    if (!complete || received != length)
+        return Replies::fault(res, 400, "InvalidArgument", "The chunk's length does not match its write range.");
+    // The offset moves only once the bytes are on disk.
+    if (::fdatasync(fd.get()) != 0) return Replies::fault(res, 500, "InternalError", "The upload cannot be stored.");
+    int64_t offset = start + length;
+    db_.exec("UPDATE uploads SET offset = ? WHERE id = ?", {std::to_string(offset), uploadId});
+    if (offset < size) {
+        res.status = 200;
+        return;
+    }
+    if (::ftruncate(fd.get(), static_cast<off_t>(size)) != 0 || fileMd5(partial, size) != md5) {
+        db_.exec("DELETE FROM uploads WHERE id = ?", {uploadId});
+        ::unlink(partial.c_str());
+        return Replies::fault(res, 400, "PE012", "The content does not match its MD5 digest; send it again.");
+    }
+    std::string blob = entries_.newBlobName();
+    if (::fsync(fd.get()) != 0 || ::rename(partial.c_str(), entries_.blobPath(blob).c_str()) != 0 ||
+        !syncDirectory(dataDir_ + "/blobs"))
+        return Replies::fault(res, 500, "InternalError", "The upload cannot be stored.");
+    std::string oldBlob;
+    {
+        DbTransaction tx(db_);
+        auto existing = entries_.find(target.tree, target.path);
+        std::string base = db_.value("SELECT base_timestamp FROM uploads WHERE id = ?", {uploadId});
+        db_.exec("DELETE FROM uploads WHERE id = ?", {uploadId});
+        bool changed = !post && !base.empty() && (!existing || std::to_string(existing->timestamp) != base);
+        if (changed || (existing && existing->folder) ||
+            !entries_.commitFile(target.tree, target.path, blob, size, md5, changeInfo(user, req, header(req, "X-Device-Id")),
+                                 &oldBlob)) {
+            tx.commit();
+            entries_.removeBlobs({blob});
+            return Replies::fault(res, 409, "ResourceChanged", "The file changed on the server.");
+        }
+        tx.commit();
+    }
+    if (!oldBlob.empty()) entries_.removeBlobs({oldBlob});
+    auto committed = entries_.find(target.tree, target.path);
+    res.status = 200;
+    if (committed) res.set_header("x-zks-timestamp", std::to_string(committed->timestamp));
+}
+
+void StorageServer::makeFolder(const User& user, const httplib::Request& req, httplib::Response& res) {
+    Target target;
+    resolve(user, req.path, target);
+    std::lock_guard lock(db_.mutex());
+    if (target.path.empty()) return Replies::fault(res, 409, "FolderExists", "The folder exists.");
+    Target parent = target;
+    parent.path = EntryStore::parentOf(target.path);
+    auto parentEntry = entries_.find(parent.tree, parent.path);
+    if (!parent.path.empty() && (!parentEntry || !parentEntry->folder))
+        return Replies::fault(res, 404, "NoSuchKey", "The parent folder does not exist.");
+    if (!access(user, parent).writable) return Replies::fault(res, 403, "PE010", "You may not write in this folder.");
+    if (entries_.find(target.tree, target.path)) return Replies::fault(res, 409, "FolderExists", "The name exists.");
+    if (!entries_.makeFolder(target.tree, target.path, changeInfo(user, req, header(req, "X-Device-Id"))))
+        return Replies::fault(res, 500, "InternalError", "The folder cannot be made.");
+    res.status = 200;
+}
+
+void StorageServer::lock(const User& user, const Target& target, const httplib::Request& req,
+                         httplib::Response& res) {
+    std::lock_guard guard(db_.mutex());
+    auto entry = entries_.find(target.tree, target.path);
+    if (!entry || entry->folder) return Replies::fault(res, 404, "NoSuchKey", "No such file.");
+    if (lockedByOther(user, *entry) && !user.manager) return lockRefused(*entry, res);
+    if (!access(user, target).writable) return Replies::fault(res, 403, "PE010", "You may not lock this file.");
+    bool lockIt = header(req, "x-zks-lock-flg") == "1";
+    std::string name = ServerText::percentDecode(header(req, "x-zks-lock-username"));
+    if (lockIt)
+        entries_.setLock(entry->id, user.name, name.empty() ? user.fullname : name,
+                         ServerText::httpDate(ServerText::nowSeconds()));
+    else
+        entries_.setLock(entry->id, "", "", "");
+    res.status = 200;
+}
+
+bool StorageServer::prepareReplace(const User& user, const Target& target, const httplib::Request& req,
+                                   httplib::Response& res, bool* replace) {
+    *replace = false;
+    auto existing = entries_.find(target.tree, target.path);
+    if (!existing) return true;
+    if (header(req, "x-zks-uptype") != "0") {
+        Replies::fault(res, 409, "FileExists", "An entry of that name exists.");
+        return false;
+    }
+    if (isShareTop(target) || !mayChange(user, target, *existing)) {
+        Replies::fault(res, 403, "PE010", "You may not replace this entry.");
+        return false;
+    }
+    *replace = true;
+    return true;
+}
+
+void StorageServer::copy(const User& user, const Target& dest, const httplib::Request& req,
+                         httplib::Response& res) {
+    Target src;
+    if (!resolve(user, ServerText::headerPath(header(req, "x-zks-copy-src")), src) || src.path.empty())
+        return Replies::fault(res, 400, "InvalidArgument", "The copy source is not a path.");
+    std::lock_guard guard(db_.mutex());
+    auto source = entries_.find(src.tree, src.path);
+    if (!source || !access(user, src).visible) return Replies::fault(res, 404, "NoSuchKey", "No such source.");
+    Target target = dest;
+    auto destEntry = entries_.find(dest.tree, dest.path);
+    if (dest.path.empty() || (destEntry && destEntry->folder)) target.path = dest.path + "/" + source->name;
+    Target parent = target;
+    parent.path = EntryStore::parentOf(target.path);
+    auto parentEntry = entries_.find(parent.tree, parent.path);
+    if (!parent.path.empty() && (!parentEntry || !parentEntry->folder))
+        return Replies::fault(res, 404, "NoSuchKey", "The destination folder does not exist.");
+    if (!access(user, parent).writable) return Replies::fault(res, 403, "PE010", "You may not write there.");
+    if (target.tree == src.tree && (target.path == src.path || ServerText::startsWith(target.path, src.path + "/")))
+        return Replies::fault(res, 400, "InvalidArgument", "A folder cannot be copied into itself.");
+    int64_t bytes = 0;
+    for (const Entry& e : entries_.subtree(src.tree, src.path)) bytes += e.folder ? 0 : e.size;
+    if (user.quota > 0 && accounts_.usedBytes(user) + bytes > user.quota)
+        return Replies::fault(res, 507, "QuotaExceeded", "There is not enough storage space.");
+    bool replace = false;
+    if (!prepareReplace(user, target, req, res, &replace)) return;
+    std::vector<std::string> oldBlobs;
+    {
+        DbTransaction tx(db_);
+        if (replace) entries_.remove(target.tree, target.path, &oldBlobs);
+        if (!entries_.copy(src.tree, src.path, target.tree, target.path,
+                           changeInfo(user, req, header(req, "X-Device-Id"))))
+            return Replies::fault(res, 500, "InternalError", "The copy failed.");
+        tx.commit();
+    }
+    entries_.removeBlobs(oldBlobs);
+    res.status = 200;
+}
+
+void StorageServer::move(const User& user, const Target& dest, const httplib::Request& req,
+                         httplib::Response& res) {
+    std::string raw = req.has_header("x-zks-move-src") ? header(req, "x-zks-move-src")
+                                                        : header(req, "x-zks-folder-rename-src");
+    Target src;
+    if (!resolve(user, ServerText::headerPath(raw), src) || src.path.empty() || dest.path.empty())
+        return Replies::fault(res, 400, "InvalidArgument", "The move source or destination is not a path.");
+    std::lock_guard guard(db_.mutex());
+    auto source = entries_.find(src.tree, src.path);
+    if (!source || !access(user, src).visible) return Replies::fault(res, 404, "NoSuchKey", "No such source.");
+    if (src.tree == dest.tree && src.path == dest.path) {
+        res.status = 200;
+        return;
+    }
+    if (isShareTop(src) || !mayChange(user, src, *source))
+        return Replies::fault(res, 403, "PE010", "You may not move this entry.");
+    for (const Entry& e : entries_.subtree(src.tree, src.path))
+        if (lockedByOther(user, e)) return Replies::fault(res, 403, "PE010", "An entry inside is locked.");
+    Target parent = dest;
+    parent.path = EntryStore::parentOf(dest.path);
+    auto parentEntry = entries_.find(parent.tree, parent.path);
+    if (!parent.path.empty() && (!parentEntry || !parentEntry->folder))
+        return Replies::fault(res, 404, "NoSuchKey", "The destination folder does not exist.");
+    if (!access(user, parent).writable) return Replies::fault(res, 403, "PE010", "You may not write there.");
+    if (dest.tree == src.tree && ServerText::startsWith(dest.path, src.path + "/"))
+        return Replies::fault(res, 400, "InvalidArgument", "A folder cannot move into itself.");
+    bool replace = false;
+    if (!prepareReplace(user, dest, req, res, &replace)) return;
+    std::vector<std::string> oldBlobs;
+    {
+        DbTransaction tx(db_);
+        if (replace) entries_.remove(dest.tree, dest.path, &oldBlobs);
+        ChangeInfo info = changeInfo(user, req, header(req, "X-Device-Id"));
+        if (!req.has_header("x-zks-editpermission")) info.editpermission = -1;
+        if (!entries_.move(src.tree, src.path, dest.tree, dest.path, info))
+            return Replies::fault(res, 500, "InternalError", "The move failed.");
+        db_.exec("DELETE FROM uploads WHERE tree = ? AND path = ?", {src.tree, src.path});
+        tx.commit();
+    }
+    entries_.removeBlobs(oldBlobs);
+    res.status = 200;
+}
+
+void StorageServer::permission(const User& user, const Target& target, const httplib::Request& req,
+                               httplib::Response& res) {
+    std::lock_guard guard(db_.mutex());
+    auto entry = entries_.find(target.tree, target.path);
+    if (!entry) return Replies::fault(res, 404, "NoSuchKey", "No such file or folder.");
+    std::string value = header(req, "x-zks-editpermission");
+    if (value != "0" && value != "1") return Replies::fault(res, 400, "InvalidArgument", "Permission is 0 or 1.");
+    bool owner = !target.shared || entry->owner == user.name;
+    if (!(owner || user.manager) || !access(user, target).writable || lockedByOther(user, *entry))
+        return Replies::fault(res, 403, "PE010", "Only the owner may change who can edit.");
+    entries_.setEditPermission(entry->id, value == "1" ? 1 : 0);
+    res.status = 200;
+}
+
+void StorageServer::remove(const User& user, const Target& target, httplib::Response& res) {
+    std::vector<std::string> blobs;
+    {
+        std::lock_guard guard(db_.mutex());
+        if (target.path.empty() || isShareTop(target))
+            return Replies::fault(res, 403, "PE010", "This folder cannot be deleted.");
+        auto entry = entries_.find(target.tree, target.path);
+        if (!entry) return Replies::fault(res, 404, "NoSuchKey", "No such file or folder.");
+        for (const Entry& e : entries_.subtree(target.tree, target.path)) {
+            Target t = target;
+            t.path = e.path;
+            if (!mayChange(user, t, e)) return Replies::fault(res, 403, "PE010", "You may not delete " + e.name + ".");
+        }
+        DbTransaction tx(db_);
+        entries_.remove(target.tree, target.path, &blobs);
+        tx.commit();
+    }
+    entries_.removeBlobs(blobs);
+    res.status = 200;
+}
+
+void StorageServer::search(const User& user, const httplib::Request& req, httplib::Response& res) {
+    bool shared = ServerText::startsWith(req.path, "/SHARESEARCH");
+    std::string folder = (shared ? "/SHAREFOLDER" : "/FOLDER") + req.path.substr(shared ? 12 : 7);
+    Target target;
+    if (!resolve(user, folder, target)) return Replies::fault(res, 404, "NoSuchKey", "No such folder.");
+    bool byName = req.has_param("filename");
+    std::string word = ServerText::lower(byName ? req.get_param_value("filename") : req.get_param_value("authname"));
+    std::string csv;
+    for (const Entry& e : entries_.subtree(target.tree, target.path)) {
+        if (e.path == target.path) continue;
+        Target own = target;
+        own.path = e.path;
+        if (!access(user, own).visible) continue;
+        bool hit = byName ? ServerText::lower(e.name).find(word) != std::string::npos
+                          : ServerText::lower(e.author).find(word) != std::string::npos ||
+                                ServerText::lower(e.authorname).find(word) != std::string::npos;
+        if (!hit) continue;
+        bool isEmpty = e.folder && !entries_.hasChildren(e.tree, e.path);
+        std::vector<std::string> cols = {std::to_string(e.editpermission),
+                                         e.modified,
+                                         e.name,
+                                         std::to_string(e.folder ? 0 : e.size),
+                                         e.folder ? "folder" : "file",
+                                         e.author,
+                                         e.authorname,
+                                         e.created,
+                                         e.path,
+                                         e.owner,
+                                         e.ownername,
+                                         std::to_string(e.timestamp),
+                                         ukOf(target, e),
+                                         isEmpty ? "1" : "0",
+                                         !shared || e.owner == user.name ? "1" : "0",
+                                         e.lockUser,
+                                         e.lockUserName,
+                                         e.lockTime,
+                                         "", "", "", "", ""};
+        for (size_t i = 0; i < cols.size(); ++i) csv += (i ? "," : "") + csvField(cols[i]);
+        csv += "\r\n";
+    }
+    res.status = 200;
+    res.set_content(csv, "text/csv; charset=utf-8");
+}
+
+void StorageServer::publish(const User& user, const httplib::Request& req, httplib::Response& res) {
+    if (accounts_.policy(user.companyId, "x-zks-disableWebDownload") == "1")
+        return Replies::fault(res, 403, "PE020", "Web links are switched off for this company.");
+    Target target;
+    if (!resolve(user, ServerText::headerPath(header(req, "x-zks-makeurl-file")), target))
+        return Replies::fault(res, 400, "InvalidArgument", "No file to publish.");
+    auto entry = entries_.find(target.tree, target.path);
+    if (!entry || entry->folder || !access(user, target).visible)
+        return Replies::fault(res, 404, "NoSuchKey", "No such file.");
+    int64_t days = ServerText::toInt(header(req, "x-zks-makeurl-valid-day"), 7);
+    int64_t times = ServerText::toInt(header(req, "x-zks-makeurl-download-limit"), 10);
+    if (days < 1 || days > 3650 || times < 1)
+        return Replies::fault(res, 400, "InvalidArgument", "The period and the download count must be positive.");
+    bool needPass = header(req, "x-zks-makeurl-needpass") == "1";
+    std::string key = ServerText::randomHex(16);
+    std::string password = needPass ? ServerText::randomHex(4) : "";
+    int64_t expires = ServerText::nowSeconds() + days * 86400;
+    db_.exec("INSERT INTO links(key, tree, path, password, expires, remaining) VALUES(?, ?, ?, ?, ?, ?)",
+             {key, target.tree, target.path, password, std::to_string(expires), std::to_string(times)});
+    std::string doc = "<MakeUrlResult>" + Replies::element("valid-day", ServerText::httpDate(expires)) +
+                      Replies::element("download-key", "/Storage9/QelPrivateStorage/weblink/" + key);
+    if (needPass) doc += Replies::element("download-password", password);
+    Replies::xml(res, 200, doc + "</MakeUrlResult>");
+}
+
+void StorageServer::print(const User& user, const httplib::Request& req, httplib::Response& res) {
+    auto reply = [&res](const std::string& detail, const std::string& why) {
+        Replies::xml(res, 200,
+                     "<NetPrintResult xmlns=\"" + std::string(Replies::kNamespace) + "\"><ResultInfo>" +
+                         Replies::element("detail", detail) + Replies::element("faultdetail", why) +
+                         "</ResultInfo></NetPrintResult>");
+    };
+    Target target;
+    std::optional<Entry> entry;
+    if (resolve(user, ServerText::headerPath(header(req, "x-zks-netprint-file")), target) &&
+        access(user, target).visible)
+        entry = entries_.find(target.tree, target.path);
+    if (!entry || entry->folder) return reply("-3", "");
+    if (entry->size > kPrintSizeLimit) return reply("-2", "");
+    int64_t count = ServerText::toInt(db_.value("SELECT COUNT(*) FROM prints WHERE user_id = ?",
+                                                {std::to_string(user.id)}));
+    if (count >= kPrintMaxRegistrations) return reply("-4", "");
+    int64_t days = std::max<int64_t>(1, ServerText::toInt(header(req, "x-zks-netprint-keepday"), 7));
+    std::string printId = std::to_string(10000000 + std::stoll(ServerText::randomHex(4), nullptr, 16) % 90000000);
+    int64_t now = ServerText::nowSeconds();
+    db_.exec("INSERT INTO prints(user_id, key, file_name, print_id, upload_date, end_date, access_key) "
+             "VALUES(?, ?, ?, ?, ?, ?, ?)",
+             {std::to_string(user.id), ServerText::randomHex(8), entry->name, printId, ServerText::httpDate(now),
+              ServerText::httpDate(now + days * 86400), ServerText::randomHex(4)});
+    reply(printId, "");
+}
+
+void StorageServer::printList(const User& user, httplib::Response& res) {
+    DbRows rows;
+    db_.exec("SELECT key, file_name, print_id, upload_date, end_date, access_key FROM prints WHERE user_id = ? "
+             "ORDER BY id",
+             {std::to_string(user.id)}, &rows);
+    auto field = [](const char* name, const std::string& text) {
+        return "<" + std::string(name) + " type=\"string\">" + ServerText::xmlEscape(text) + "</" + name + ">";
+    };
+    std::string doc = "<NetPrintList xmlns=\"" + std::string(Replies::kNamespace) + "\">";
+    for (const auto& r : rows) {
+        doc += "<FileInfo>" + field("Key", r[0]) + field("resultCode", "0") + field("fileName", r[1]) +
+               field("printID", r[2]) + field("uploadDate", r[3]) + field("endDate", r[4]) +
+               field("thumbnail", "") + field("accessKey", r[5]) + field("printableCount", "1") +
+               field("printFinishCount", "0") + "</FileInfo>";
+    }
+    Replies::xml(res, 200, doc + "</NetPrintList>");
+}
+
+void StorageServer::printDelete(const User& user, const std::string& key, httplib::Response& res) {
+    std::lock_guard guard(db_.mutex());
+    if (db_.value("SELECT 1 FROM prints WHERE user_id = ? AND key = ?", {std::to_string(user.id), key}).empty())
+        return Replies::fault(res, 404, "NoSuchKey", "No such print registration.");
+    db_.exec("DELETE FROM prints WHERE user_id = ? AND key = ?", {std::to_string(user.id), key});
+    res.status = 200;
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "server/AccountStore.h"
+#include "server/Database.h"
+#include "server/EntryStore.h"
+#include "server/ServiceRouter.h"
+
+#include <httplib.h>
+
+#include <mutex>
+#include <set>
+#include <string>
+
+namespace tarnwick {
+
+// The storage server: every request on server paths after the four-part
+// authorization and the device check.
+class StorageServer {
+public:
+    StorageServer(Database& db, AccountStore& accounts, EntryStore& entries, std::string dataDir);
+
+    void handle(const httplib::Request& req, httplib::Response& res, const BodyReader& body);
+
+    // A request refused before its body was read still has to consume it,
+    // or the next request on the connection would start inside it.
+    static void drain(const BodyReader& body);
+
+private:
+    struct Target {
+        bool shared = false;
+        bool lock = false;
+        std::string tree;
+        std::string path;
+    };
+    struct Access {
+        bool visible = false;
+        bool writable = false;
+    };
+
+    void dispatch(const User& user, const httplib::Request& req, httplib::Response& res, const BodyReader& body);
+    void finish(const User& user, httplib::Response& res);
+    bool authenticate(const httplib::Request& req, httplib::Response& res, User& user);
+
+    bool resolve(const User& user, const std::string& rawPath, Target& target);
+    Access access(const User& user, const Target& target);
+    bool mayChange(const User& user, const Target& target, const Entry& entry);
+    bool lockedByOther(const User& user, const Entry& entry);
+    bool isShareTop(const Target& target) const;
+    std::string ukOf(const Target& target, const Entry& entry) const;
+
+    void getEntry(const User& user, const httplib::Request& req, httplib::Response& res);
+    void list(const User& user, const Target& target, httplib::Response& res);
+    void download(const User& user, const Entry& entry, const httplib::Request& req, httplib::Response& res);
+    void thumbnail(const Entry& entry, const std::string& size, httplib::Response& res);
+    void uploadStatus(const User& user, const Target& target, const httplib::Request& req, httplib::Response& res);
+    void uploadChunk(const User& user, const httplib::Request& req, httplib::Response& res, const BodyReader& body);
+    void makeFolder(const User& user, const httplib::Request& req, httplib::Response& res);
+    void lock(const User& user, const Target& target, const httplib::Request& req, httplib::Response& res);
+    void copy(const User& user, const Target& dest, const httplib::Request& req, httplib::Response& res);
+    void move(const User& user, const Target& dest, const httplib::Request& req, httplib::Response& res);
+    void permission(const User& user, const Target& target, const httplib::Request& req, httplib::Response& res);
+    void remove(const User& user, const Target& target, httplib::Response& res);
+    void search(const User& user, const httplib::Request& req, httplib::Response& res);
+    void publish(const User& user, const httplib::Request& req, httplib::Response& res);
+    void print(const User& user, const httplib::Request& req, httplib::Response& res);
+    void printList(const User& user, httplib::Response& res);
+    void printDelete(const User& user, const std::string& key, httplib::Response& res);
+
+    ChangeInfo changeInfo(const User& user, const httplib::Request& req, const std::string& deviceId);
+    void lockRefused(const Entry& entry, httplib::Response& res);
+    bool prepareReplace(const User& user, const Target& target, const httplib::Request& req,
+                        httplib::Response& res, bool* replace);
+    std::string contentsElement(const User& user, const Target& listed, const Entry& e, const std::string& folderId,
+                                const std::string& fatherId);
+
+    Database& db_;
+    AccountStore& accounts_;
+    EntryStore& entries_;
+    std::string dataDir_;
+    std::mutex busyMutex_;
+    std::set<std::string> busyUploads_;
+};
+
+}  // namespace tarnwick

@@ -1,0 +1,200 @@
+// tarnwick-server: the reference authentication and storage service.
+//   tarnwick-server serve --data DIR [--listen ADDR] [--storage-port N] [--auth-port M]
+//                         [--tls-cert FILE --tls-key FILE] [--faults FILE]
+//                         [--max-request BYTES] [--max-file BYTES]
+//   tarnwick-server admin --data DIR COMMAND ...
+#include "server/AccountStore.h"
+#include "server/AuthServer.h"
+#include "server/Database.h"
+#include "server/EntryStore.h"
+#include "server/FaultRules.h"
+#include "server/HttpListener.h"
+#include "server/ServerLimits.h"
+#include "server/ServerText.h"
+#include "server/ServiceRouter.h"
+#include "server/StorageServer.h"
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <thread>
+#include <vector>
+
+using namespace tarnwick;
+
+namespace {
+
+struct Arguments {
+    std::map<std::string, std::string> options;
+    std::vector<std::pair<std::string, std::string>> repeated;
+    std::vector<std::string> positional;
+};
+
+// Options take a value unless listed as flags.
+Arguments parse(int argc, char** argv, int from) {
+    static const std::vector<std::string> flags = {"--manager"};
+    Arguments a;
+    for (int i = from; i < argc; ++i) {
+        std::string word = argv[i];
+        if (word.rfind("--", 0) != 0) {
+            a.positional.push_back(word);
+            continue;
+        }
+        if (std::find(flags.begin(), flags.end(), word) != flags.end()) {
+            a.options.insert_or_assign(word, std::string(1, '1'));
+            continue;
+        }
+        std::string value = i + 1 < argc ? argv[++i] : "";
+        a.options[word] = value;
+        a.repeated.emplace_back(word, value);
+    }
+    return a;
+}
+
+int usage() {
+    std::cerr << "usage:\n"
+                 "  tarnwick-server serve --data DIR [--listen ADDR] [--storage-port N] [--auth-port M]\n"
+                 "                        [--tls-cert FILE --tls-key FILE] [--faults FILE]\n"
+                 "  tarnwick-server admin --data DIR add-company CODE [--device-policy any|auto|registered]\n"
+                 "  tarnwick-server admin --data DIR add-user CODE USER PASSWORD [--name FULLNAME] [--manager] "
+                 "[--quota BYTES]\n"
+                 "  tarnwick-server admin --data DIR add-device CODE USER DEVICEID\n"
+                 "  tarnwick-server admin --data DIR add-share CODE FOLDER [--member USER]... "
+                 "[--readonly-member USER]...\n"
+                 "  tarnwick-server admin --data DIR policy CODE HEADER VALUE\n"
+                 "  tarnwick-server admin --data DIR notice CODE VERSION TEXT\n"
+                 "  tarnwick-server admin --data DIR suspend CODE USER\n";
+    return 2;
+}
+
+bool openData(const std::string& dir, Database& db) {
+    std::error_code ec;
+    for (const char* sub : {"", "/blobs", "/partial"}) std::filesystem::create_directories(dir + sub, ec);
+    std::string error;
+    if (!db.open(dir + "/tarnwick.db", &error)) {
+        std::cerr << "tarnwick-server: cannot open " << dir << ": " << error << "\n";
+        return false;
+    }
+    return true;
+}
+
+int admin(const Arguments& a) {
+    Database db;
+    if (a.positional.empty() || !openData(a.options.at("--data"), db)) return a.positional.empty() ? usage() : 1;
+    AccountStore accounts(db);
+    const auto& p = a.positional;
+    const std::string& command = p[0];
+    auto option = [&a](const std::string& name, const std::string& fallback) {
+        auto it = a.options.find(name);
+        return it == a.options.end() ? fallback : it->second;
+    };
+    std::string error;
+    bool ok = false;
+    if (command == "add-company" && p.size() == 2) {
+        ok = accounts.addCompany(p[1], option("--device-policy", "any"), &error);
+    } else if (command == "add-user" && p.size() == 4) {
+        ok = accounts.addUser(p[1], p[2], p[3], option("--name", ""), a.options.count("--manager") > 0,
+                              ServerText::toInt(option("--quota", "0")), &error);
+    } else if (command == "add-device" && p.size() == 4) {
+        ok = accounts.addDevice(p[1], p[2], p[3], &error);
+    } else if (command == "add-share" && p.size() == 3) {
+        std::vector<std::pair<std::string, bool>> members;
+        for (const auto& [name, value] : a.repeated) {
+            if (name == "--member") members.emplace_back(value, false);
+            if (name == "--readonly-member") members.emplace_back(value, true);
+        }
+        ok = accounts.addShare(p[1], p[2], members, &error);
+    } else if (command == "policy" && p.size() == 4) {
+        ok = accounts.setPolicy(p[1], p[2], p[3], &error);
+    } else if (command == "notice" && p.size() == 4) {
+        ok = accounts.addNotice(p[1], p[2], p[3], &error);
+    } else if (command == "suspend" && p.size() == 3) {
+        ok = accounts.suspend(p[1], p[2], &error);
+    } else {
+        return usage();
+    }
+    if (!ok) {
+        std::cerr << "tarnwick-server: " << command << ": " << (error.empty() ? db.lastError() : error) << "\n";
+        return 1;
+    }
+    return 0;
+}
+
+int serve(const Arguments& a) {
+    auto option = [&a](const std::string& name, const std::string& fallback) {
+        auto it = a.options.find(name);
+        return it == a.options.end() ? fallback : it->second;
+    };
+    std::string dir = option("--data", "");
+    std::string host = option("--listen", "127.0.0.1");
+    std::string cert = option("--tls-cert", ""), key = option("--tls-key", "");
+    if (cert.empty() != key.empty()) {
+        std::cerr << "tarnwick-server: --tls-cert and --tls-key go together\n";
+        return 2;
+    }
+    ServerLimits::set(ServerText::toInt(option("--max-request", "67108864")),
+                      ServerText::toInt(option("--max-file", "17179869184")));
+    Database db;
+    if (!openData(dir, db)) return 1;
+    AccountStore accounts(db);
+    EntryStore entries(db, dir);
+    FaultRules faults(option("--faults", ""));
+    StorageServer storage(db, accounts, entries, dir);
+    AuthServer auth(db, accounts, entries);
+
+    // Signals are taken by a waiting thread, never by a handler mid-request.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    HttpListener storageListener, authListener;
+    std::string error;
+    if (!cert.empty() && (!storageListener.useTls(cert, key, &error) || !authListener.useTls(cert, key, &error))) {
+        std::cerr << "tarnwick-server: " << error << "\n";
+        return 1;
+    }
+    ServiceRouter::install(storageListener, faults,
+                           [&storage](const auto& req, auto& res, const BodyReader& body) { storage.handle(req, res, body); });
+    ServiceRouter::install(authListener, faults,
+                           [&auth](const auto& req, auto& res, const BodyReader& body) { auth.handle(req, res, body); });
+    auto bind = [&host](HttpListener& l, int port) {
+        if (port == 0) return l.bind_to_any_port(host);
+        return l.bind_to_port(host, port) ? port : -1;
+    };
+    int storagePort = bind(storageListener, static_cast<int>(ServerText::toInt(option("--storage-port", "0"))));
+    int authPort = bind(authListener, static_cast<int>(ServerText::toInt(option("--auth-port", "0"))));
+    if (storagePort <= 0 || authPort <= 0) {
+        std::cerr << "tarnwick-server: cannot listen on " << host << "\n";
+        return 1;
+    }
+    std::thread storageThread([&] { storageListener.listen_after_bind(); });
+    std::thread authThread([&] { authListener.listen_after_bind(); });
+    std::string scheme = cert.empty() ? "http" : "https";
+    std::string shownHost = host.find(':') != std::string::npos ? "[" + host + "]" : host;
+    std::cout << "storage " << scheme << "://" << shownHost << ":" << storagePort << "\n"
+              << "auth " << scheme << "://" << shownHost << ":" << authPort << std::endl;
+    int sig = 0;
+    sigwait(&stopSignals, &sig);
+    storageListener.stop();
+    authListener.stop();
+    storageThread.join();
+    authThread.join();
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return usage();
+    std::string mode = argv[1];
+    Arguments a = parse(argc, argv, 2);
+    if (!a.options.count("--data") || a.options.at("--data").empty()) return usage();
+    if (mode == "serve") return serve(a);
+    if (mode == "admin") return admin(a);
+    return usage();
+}
