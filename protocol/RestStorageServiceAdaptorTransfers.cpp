@@ -202,7 +202,9 @@ int RestStorageServiceAdaptor::put(const std::string& path, std::int64_t& upload
     delay = std::min(delay, 1920);
     retryDelay_.store(status == 416 ? delay : 3);
 
-    if (!request->error() && status < 500 && status != 409 && status != 400 && status != 413 && status != 416) {
+    // Only a 2xx or 3xx reply stores the chunk; any other 4xx (406 above all)
+    // must not be taken for an accepted chunk.
+    if (!request->error() && status < 400) {
         postNotification(headersOf(*request));
         return 1;
     }
