@@ -76,7 +76,7 @@ bool HttpListener::process_and_close_socket(int sock) {
         bool closed = false;
         stream.beginRequest();
         ok = process_request(stream, left == 1, closed, nullptr);
-        if (closed || stream.aborted()) break;
+        if (closed || stream.closing()) break;
     }
     ListenerStream::setCurrent(nullptr);
     if (ssl) {

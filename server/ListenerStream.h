@@ -31,6 +31,10 @@ public:
     // Cuts the connection at once (fault injection and shutdown).
     void abort();
     bool aborted() const { return aborted_; }
+    // Ends the connection once the current reply is out, for a request whose
+    // body is left unread.
+    void closeAfterReply() { closeAfterReply_ = true; }
+    bool closing() const { return aborted_ || closeAfterReply_; }
 
     // The stream serving the calling thread's current request, if any.
     static ListenerStream* current();
@@ -49,6 +53,7 @@ private:
     bool inHead_ = true;
     bool atLineStart_ = true;
     bool aborted_ = false;
+    bool closeAfterReply_ = false;
 };
 
 }  // namespace tarnwick

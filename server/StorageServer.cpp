@@ -127,7 +127,7 @@ void StorageServer::drain(const BodyReader& body) {
         return seen <= ServerLimits::maxRequestBytes();
     });
     if (seen > ServerLimits::maxRequestBytes())
-        if (auto* stream = ListenerStream::current()) stream->abort();
+        if (auto* stream = ListenerStream::current()) stream->closeAfterReply();
 }
 
 void StorageServer::handle(const httplib::Request& req, httplib::Response& res, const BodyReader& body) {

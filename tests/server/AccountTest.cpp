@@ -1,0 +1,130 @@
+#include "ServiceFixture.h"
+
+namespace tarnwick::test {
+namespace {
+
+using AccountTest = ServiceFixture;
+
+struct LoginCase {
+    const char* name;
+    const char* company;
+    const char* user;
+    const char* password;
+    const char* device;
+    int status;
+    const char* code;
+};
+
+TEST_F(AccountTest, LoginRefusalsCarryTheirFaultCodes) {
+    ASSERT_TRUE(service_->addUser("acme", "dora", "pw11"));
+    ASSERT_TRUE(service_->suspend("acme", "dora"));
+    const LoginCase cases[] = {
+        {"good", "acme", "alice", "secret", "d1", 200, ""},
+        {"no company", "", "alice", "secret", "d1", 400, "PE001"},
+        {"unknown company", "nope", "alice", "secret", "d1", 400, "PE001"},
+        {"wrong password", "acme", "alice", "wrong", "d1", 401, "PE005"},
+        {"unknown user", "acme", "zed", "secret", "d1", 401, "PE005"},
+        {"suspended", "acme", "dora", "pw11", "d1", 403, "PE006"},
+        {"no device", "acme", "alice", "secret", "", 401, "Device not authorized"},
+    };
+    CurlPeer anonymous(work_.path().string());
+    for (const auto& c : cases) {
+        CurlReply r = anonymous.get(loginUrl(c.user), {"Authorization: ZKS 3f1a9c07d2e84b5a61c0e",
+                                                       std::string("KigyoCode: ") + c.company,
+                                                       std::string("UserPassWord: ") + c.password,
+                                                       std::string("X-Device-Id: ") + c.device});
+        EXPECT_EQ(r.status, c.status) << c.name;
+        EXPECT_EQ(element(r.body, "Code"), c.code) << c.name;
+    }
+}
+
+TEST_F(AccountTest, AccountReplyHoldsEveryFieldAndTheCompanyPolicy) {
+    ASSERT_TRUE(service_->notice("acme", "7", "Maintenance on Sunday"));
+    ASSERT_TRUE(service_->policy("acme", "x-zks-auto-logout", "15"));
+    CurlPeer anonymous(work_.path().string());
+    CurlReply r = anonymous.get(loginUrl("alice"), {"Authorization: ZKS 3f1a9c07d2e84b5a61c0e", "KigyoCode: acme",
+                                                    "UserPassWord: secret", "X-Device-Id: d1"});
+    ASSERT_EQ(r.status, 200);
+    for (const char* name : {"AccountStatus", "UserKey", "VarID", "KigyoID", "QelID", "UsedSpaceSize",
+                             "TarnwickVersion", "Information", "SpaceSize", "UserName"})
+        EXPECT_NE(r.body.find(std::string("<") + name + ">"), std::string::npos) << name;
+    EXPECT_EQ(element(r.body, "UserName"), "Alice Adams");
+    EXPECT_EQ(element(r.body, "Information"), "Maintenance on Sunday");
+    EXPECT_EQ(r.header("X-Zks-Informationseq"), "7");
+    EXPECT_EQ(r.header("x-zks-auto-logout"), "15");
+}
+
+TEST_F(AccountTest, DevicePoliciesDecideWhichDevicesMaySignIn) {
+    ASSERT_TRUE(service_->addCompany("strict", "registered"));
+    ASSERT_TRUE(service_->addUser("strict", "sam", "pw11"));
+    ASSERT_TRUE(service_->addDevice("strict", "sam", "known"));
+    ASSERT_TRUE(service_->addCompany("easy", "auto"));
+    ASSERT_TRUE(service_->addUser("easy", "eve", "pw11"));
+    CurlPeer anonymous(work_.path().string());
+    auto signIn = [&](const char* company, const char* user, const char* device) {
+        return anonymous.get(service_->authURL() + "/Storage9/QelPrivateStorage/account/" + user,
+                             {"Authorization: ZKS 3f1a9c07d2e84b5a61c0e", std::string("KigyoCode: ") + company,
+                              "UserPassWord: pw11", std::string("X-Device-Id: ") + device});
+    };
+    CurlReply unknown = signIn("strict", "sam", "other");
+    EXPECT_EQ(unknown.status, 401);
+    EXPECT_EQ(element(unknown.body, "Code"), "Device not authorized");
+    EXPECT_EQ(signIn("strict", "sam", "known").status, 200);
+    CurlReply first = signIn("easy", "eve", "new-mac");
+    EXPECT_EQ(first.status, 200);
+    EXPECT_EQ(first.header("x-zks-autodevice-regist"), "1");
+    EXPECT_EQ(signIn("easy", "eve", "new-mac").header("x-zks-autodevice-regist"), "");
+}
+
+TEST_F(AccountTest, StorageRequestsNeedTheAccountAndADevice) {
+    CurlPeer nobody(work_.path().string());
+    CurlReply noAuth = nobody.get(storage() + "/FOLDER");
+    EXPECT_EQ(noAuth.status, 401);
+    EXPECT_EQ(element(noAuth.body, "Code").substr(0, 2), "PE");
+    CurlPeer noDevice(work_.path().string());
+    noDevice.setAccount(login("alice", "secret"), "");
+    EXPECT_EQ(element(noDevice.get(storage() + "/FOLDER").body, "Code"), "Device not authorized");
+    // The connection check comes before any login, with the bare range form.
+    CurlReply version = nobody.get(storage() + "/Version", {"range: 0-1048576"});
+    EXPECT_EQ(version.status, 200);
+    EXPECT_NE(version.body.find("<version>"), std::string::npos);
+    ASSERT_TRUE(service_->suspend("acme", "alice"));
+    CurlReply suspended = peer().get(storage() + "/FOLDER");
+    EXPECT_EQ(suspended.status, 403);
+    EXPECT_EQ(element(suspended.body, "Code"), "SuspendAccount");
+}
+
+TEST_F(AccountTest, PasswordChangeSucceedsEmptyAndRefusesWithAMessage) {
+    CurlPeer anonymous(work_.path().string());
+    std::string key = ServiceFixture::element(
+        anonymous.get(loginUrl("bob"), {"Authorization: ZKS 3f1a9c07d2e84b5a61c0e", "KigyoCode: acme",
+                                        "UserPassWord: hunter2", "X-Device-Id: d1"}).body, "UserKey");
+    std::string url = service_->authURL() + "/Storage9/QelPrivateStorage/changepassword/" + key;
+    auto change = [&](const std::string& current, const std::string& next) {
+        return anonymous.get(url, {"Authorization: ZKS 3f1a9c07d2e84b5a61c0e", "x-wdn-newpassword: " + next,
+                                   "x-wdn-password: " + current, "X-Device-Id: d1"});
+    };
+    CurlReply tooShort = change("hunter2", "abc");
+    EXPECT_FALSE(element(tooShort.body, "Message").empty());
+    CurlReply wrong = change("guess", "longenough");
+    EXPECT_FALSE(element(wrong.body, "Message").empty());
+    CurlReply ok = change("hunter2", "correct horse");
+    EXPECT_EQ(ok.status, 200);
+    EXPECT_TRUE(ok.body.empty());
+    EXPECT_EQ(anonymous.get(loginUrl("bob"), {"Authorization: ZKS 3f1a9c07d2e84b5a61c0e", "KigyoCode: acme",
+                                              "UserPassWord: correct horse", "X-Device-Id: d1"}).status, 200);
+}
+
+TEST_F(AccountTest, NoticesAreAnnouncedAndFetchedByVersion) {
+    ASSERT_TRUE(service_->notice("acme", "12", "New shared folder rules"));
+    CurlReply listing = peer().get(storage() + "/FOLDER");
+    EXPECT_EQ(listing.header("X-Zks-Informationseq"), "12");
+    CurlReply text = peer().get(service_->authURL() + "/Storage9/QelPrivateStorage/information/12");
+    EXPECT_EQ(text.status, 200);
+    EXPECT_NE(text.body.find("<AccountInformationResult><Information>New shared folder rules</Information>"),
+              std::string::npos);
+    EXPECT_EQ(peer().get(service_->authURL() + "/Storage9/QelPrivateStorage/information/99").status, 404);
+}
+
+}  // namespace
+}  // namespace tarnwick::test
