@@ -26,6 +26,14 @@ void ServiceRouter::install(HttpListener& listener, FaultRules& faults, ServiceH
     };
     auto withBody = [&faults, shared](const httplib::Request& req, httplib::Response& res,
                                       const httplib::ContentReader& reader) {
+        // A request with neither Content-Length nor chunked encoding has no
+        // body (a bare PUT for a copy, say); reading it "until close" would
+        // hold the connection until the client gives up.
+        if (!req.has_header("Content-Length") && !req.has_header("Transfer-Encoding")) {
+            BodyReader none = [](const std::function<bool(const char*, size_t)>&) { return true; };
+            run(faults, *shared, req, res, none);
+            return;
+        }
         BodyReader body = [&reader](const std::function<bool(const char*, size_t)>& sink) {
             return reader([&sink](const char* data, size_t length) { return sink(data, length); });
         };
