@@ -18,6 +18,9 @@ std::string makeDeviceIdentifier(const std::string& prefix, const std::string& b
 {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
     std::tm local{};
+    // localtime_r alone keeps the zone it first saw; the machine's zone may
+    // have changed since the process started.
+    tzset();
     localtime_r(&seconds, &local);
     char stamp[32];
     std::snprintf(stamp, sizeof stamp, "%04d%02d%02d%02d%02d%02d", local.tm_year + 1900, local.tm_mon + 1,
