@@ -1,0 +1,131 @@
+#!/usr/bin/env bash
+# A 1 GiB file fetched as 1,024 ranged GETs of 1 MiB by one curl process
+# with keep-alive, from the reference service (tarnwick-server) and from
+# nginx serving the same file, best of three runs each, in one run.
+# Prints "service_range_1g ratio=R" (nginx time / service time) first, then
+# the raw figures.
+set -euo pipefail
+: "${TARNWICK_BIN:?}" "${TARNWICK_BENCH_WORK:?}"
+file="$TARNWICK_BENCH_WORK/service_range_1g.bin"
+size=$((1024 * 1024 * 1024))
+chunk=$((1024 * 1024))
+if [ ! -f "$file" ] || [ "$(stat -c %s "$file")" -ne "$size" ]; then
+  head -c "$size" /dev/urandom >"$file.part"
+  mv "$file.part" "$file"
+fi
+
+work=$(mktemp -d)
+nginx_pid=""
+server_pid=""
+cleanup() {
+  for pid in "$nginx_pid" "$server_pid"; do
+    if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
+  done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+free_port() {
+  local candidate
+  for _ in $(seq 1 50); do
+    candidate=$((20000 + RANDOM % 40000))
+    if ! ss -ltnH "sport = :$candidate" | grep -q .; then echo "$candidate"; return; fi
+  done
+  echo "service_range_1g: no free port" >&2; exit 1
+}
+
+# The service, holding the file uploaded in one request.
+server="$TARNWICK_BIN/tarnwick-server"
+"$server" admin --data "$work/data" add-company bench
+"$server" admin --data "$work/data" add-user bench bench bench
+"$server" serve --data "$work/data" --max-request $((size + 1)) >"$work/urls" &
+server_pid=$!
+for _ in $(seq 1 100); do [ -s "$work/urls" ] && grep -q '^auth ' "$work/urls" && break; sleep 0.05; done
+storage=$(awk '/^storage /{print $2}' "$work/urls")
+auth=$(awk '/^auth /{print $2}' "$work/urls")
+reply=$(curl -s -H 'Authorization: ZKS 3f1a9c07d2e84b5a61c0e' -H 'KigyoCode: bench' -H 'UserPassWord: bench' \
+  -H 'X-Device-Id: bench' "$auth/Storage9/QelPrivateStorage/account/bench")
+field() { sed -n "s:.*<$1>\\([^<]*\\)</$1>.*:\\1:p" <<<"$reply"; }
+authorization="$(field QelID):$(field VarID):$(field KigyoID):$(field UserKey)"
+md5=$(md5sum "$file" | cut -d' ' -f1)
+status=$(curl -s -o /dev/null -w '%{http_code}' -X POST -H "Authorization: $authorization" -H 'X-Device-Id: bench' \
+  -H 'x-zks-uptype: 2' -H "x-zks-file-write-range: 0-$((size - 1))" -H 'Content-Type: application/octet-stream' \
+  -T "$file" "$storage/FILE/big.bin?md5=$md5&size=$size")
+[ "$status" = 200 ] || { echo "service_range_1g: upload answered $status" >&2; exit 1; }
+
+# nginx on the same file.
+port=$(free_port)
+mkdir -p "$work/nginx/tmp"
+ln -s "$file" "$work/nginx/big.bin"
+cat >"$work/nginx/nginx.conf" <<CONF
+worker_processes 1;
+master_process off;
+error_log $work/nginx/error.log;
+pid $work/nginx/nginx.pid;
+events { worker_connections 64; }
+http {
+  access_log off;
+  default_type application/octet-stream;
+  client_body_temp_path $work/nginx/tmp/body;
+  proxy_temp_path $work/nginx/tmp/proxy;
+  fastcgi_temp_path $work/nginx/tmp/fastcgi;
+  uwsgi_temp_path $work/nginx/tmp/uwsgi;
+  scgi_temp_path $work/nginx/tmp/scgi;
+  sendfile on;
+  keepalive_timeout 65;
+  keepalive_requests 100000;
+  server {
+    listen 127.0.0.1:$port;
+    root $work/nginx;
+  }
+}
+CONF
+/usr/sbin/nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -g 'daemon off;' &
+nginx_pid=$!
+for _ in $(seq 1 100); do curl -s -o /dev/null "http://127.0.0.1:$port/" 2>/dev/null && break; sleep 0.05; done
+
+# One curl config per peer: 1,024 transfers, each with its own range, on
+# connections the one process keeps alive.
+make_config() {
+  local url=$1 extra=$2 out=$3 i
+  : >"$out"
+  for i in $(seq 0 1023); do
+    {
+      echo "url = \"$url\""
+      echo "header = \"range: bytes=$((i * chunk))-$(((i + 1) * chunk - 1))\""
+      if [ -n "$extra" ]; then printf '%s\n' "$extra"; fi
+      echo "output = \"/dev/null\""
+      echo 'write-out = "%{size_download}\n"'
+      if [ "$i" -lt 1023 ]; then echo "next"; fi
+    } >>"$out"
+  done
+}
+make_config "http://127.0.0.1:$port/big.bin" "" "$work/nginx.curl"
+make_config "$storage/FILE/big.bin" "header = \"Authorization: $authorization\"
+header = \"X-Device-Id: bench\"" "$work/service.curl"
+
+# Checks that every range came back whole before timing anything.
+check() {
+  local got
+  got=$(curl -s -K "$1" | awk '{ s += $1 } END { print s }')
+  [ "$got" = "$size" ] || { echo "service_range_1g: $2 sent $got bytes" >&2; exit 1; }
+}
+check "$work/nginx.curl" nginx
+check "$work/service.curl" service
+
+best_of3() {
+  local best="" start end
+  for _ in 1 2 3; do
+    start=$(date +%s%N)
+    curl -s -K "$1" >/dev/null
+    end=$(date +%s%N)
+    if [ -z "$best" ] || [ $((end - start)) -lt "$best" ]; then best=$((end - start)); fi
+  done
+  awk -v ns="$best" 'BEGIN { printf "%.4f", ns / 1e9 }'
+}
+
+nginx_time=$(best_of3 "$work/nginx.curl")
+service_time=$(best_of3 "$work/service.curl")
+ratio=$(awk -v a="$nginx_time" -v b="$service_time" 'BEGIN { printf "%.3f", a / b }')
+echo "service_range_1g ratio=$ratio"
+echo "service_range_1g nginx_seconds=$nginx_time service_seconds=$service_time requests=1024 bytes=$size"
