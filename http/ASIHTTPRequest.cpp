@@ -525,17 +525,62 @@ ASIHTTPRequest::AttemptEnd ASIHTTPRequest::runAttempt()
 {
     if (cancelled_)
         return AttemptEnd::Finished;
-    CurlURL parsed;
-    if (curl_url_set(parsed.handle, CURLUPART_URL, url_.c_str(), 0) != CURLUE_OK || !parsed.part(CURLUPART_HOST)) {
+    if (!readAddress()) {
         failWithError(makeError(UnableToCreateRequestErrorType, "Unable to create request (bad url?)"));
         return AttemptEnd::Finished;
     }
-    address_ = {lower(parsed.part(CURLUPART_SCHEME).value_or("")), lower(*parsed.part(CURLUPART_HOST)),
-                std::atoi(parsed.part(CURLUPART_PORT, CURLU_DEFAULT_PORT).value_or("0").c_str()),
-                parsed.part(CURLUPART_PATH).value_or("/")};
-
     if (redirectCount_ == 0 && retryCount_ == 0)
         originalURL_ = url_;
+    resetResponse();
+    applySessionCookies();
+    if (!openBodyStream()) {
+        failWithError(makeError(InternalErrorWhileBuildingRequestType, "Unable to create read stream"));
+        return AttemptEnd::Finished;
+    }
+
+    auto& pool = ConnectionPool::shared();
+    auto connection = shouldAttemptPersistentConnection_ ? pool.take(address_.scheme, address_.host, address_.port)
+                                                         : pool.single(address_.scheme, address_.host, address_.port);
+    connection->countUse();
+    connectionId_ = connection->id();
+    const Transfer transfer = runTransfer(*connection);
+    bodyStream_.reset();
+    // Only a clean end on a connection the server lets us keep goes back.
+    if (transfer.curlResult == CURLE_OK && canUsePersistentConnection_ && !cancelled_)
+        pool.giveBack(std::move(connection), closeDelay_);
+    connection.reset();
+
+    if (cancelled_)
+        return AttemptEnd::Finished;
+    if (!transfer.started) {
+        failWithError(makeError(InternalErrorWhileBuildingRequestType, "Unable to start HTTP connection"));
+        return AttemptEnd::Finished;
+    }
+    if (transfer.curlResult < 0)
+        return timeOutAttempt();
+    if (transfer.connectCode == 407 && transfer.curlResult != CURLE_OK) {
+        failWithError(makeError(AuthenticationErrorType, "Authentication needed"));
+        return AttemptEnd::Finished;
+    }
+    return handleStreamComplete(transfer.curlResult);
+}
+
+bool ASIHTTPRequest::readAddress()
+{
+    CurlURL parsed;
+    if (curl_url_set(parsed.handle, CURLUPART_URL, url_.c_str(), 0) != CURLUE_OK)
+        return false;
+    const auto host = parsed.part(CURLUPART_HOST);
+    if (!host || host->empty())
+        return false;
+    address_ = {lower(parsed.part(CURLUPART_SCHEME).value_or("")), lower(*host),
+                std::atoi(parsed.part(CURLUPART_PORT, CURLU_DEFAULT_PORT).value_or("0").c_str()),
+                parsed.part(CURLUPART_PATH).value_or("/")};
+    return true;
+}
+
+void ASIHTTPRequest::resetResponse()
+{
     responseHeaders_.clear();
     responseStatusCode_ = 0;
     responseStatusMessage_.clear();
@@ -550,56 +595,66 @@ ASIHTTPRequest::AttemptEnd ASIHTTPRequest::runAttempt()
     canUsePersistentConnection_ = false;
     closeDelay_ = defaultCloseDelay;
     lastDownloadFraction_ = lastUploadFraction_ = -1;
+}
 
-    if (useCookiePersistance_) {
-        const std::string cookies = SessionCookieStore::shared().cookieHeaderFor(address_.scheme, address_.host, address_.path);
-        if (!cookies.empty())
-            setHeader("Cookie", cookies);
+void ASIHTTPRequest::applySessionCookies()
+{
+    if (!useCookiePersistance_)
+        return;
+    const std::string cookies = SessionCookieStore::shared().cookieHeaderFor(address_.scheme, address_.host, address_.path);
+    if (!cookies.empty())
+        setHeader("Cookie", cookies);
+}
+
+bool ASIHTTPRequest::openBodyStream()
+{
+    if (postLength_ == 0)
+        return true;
+    bodyStream_ = postBodyFilePath_.empty() ? ASIInputStream::inputStreamWithData(postBody_)
+                                            : ASIInputStream::inputStreamWithFileAtPath(postBodyFilePath_);
+    return bodyStream_ != nullptr;
+}
+
+ASIHTTPRequest::AttemptEnd ASIHTTPRequest::timeOutAttempt()
+{
+    if (retryCount_ < numberOfTimesToRetryOnTimeout_) {
+        ++retryCount_;
+        return AttemptEnd::Retry;
     }
+    failWithError(makeError(RequestTimedOutErrorType, "The request timed out"));
+    return AttemptEnd::Finished;
+}
 
-    if (postLength_ > 0) {
-        bodyStream_ = postBodyFilePath_.empty() ? ASIInputStream::inputStreamWithData(postBody_)
-                                                : ASIInputStream::inputStreamWithFileAtPath(postBodyFilePath_);
-        if (!bodyStream_) {
-            failWithError(makeError(InternalErrorWhileBuildingRequestType, "Unable to create read stream"));
-            return AttemptEnd::Finished;
-        }
-    }
-
-    auto& pool = ConnectionPool::shared();
-    auto connection = shouldAttemptPersistentConnection_ ? pool.take(address_.scheme, address_.host, address_.port)
-                                                         : pool.single(address_.scheme, address_.host, address_.port);
-    connection->countUse();
-    connectionId_ = connection->id();
+ASIHTTPRequest::Transfer ASIHTTPRequest::runTransfer(PooledConnection& connection)
+{
     CurlHeaderList headerList;
     for (const auto& [name, value] : requestHeaders_)
         headerList.add(value.empty() ? name + ";" : name + ": " + value);
-    // libcurl adds headers of its own that this client never sent.
+    // libcurl would add headers of its own that this client never sends.
     headerList.add("Expect:");
-    if (std::none_of(requestHeaders_.begin(), requestHeaders_.end(), [](const auto& h) { return equalsIgnoringCase(h.first, "Accept"); }))
-        headerList.add("Accept:");
-    if (std::none_of(requestHeaders_.begin(), requestHeaders_.end(), [](const auto& h) { return equalsIgnoringCase(h.first, "Content-Type"); }))
-        headerList.add("Content-Type:");
+    for (const char* name : {"Accept", "Content-Type"})
+        if (std::none_of(requestHeaders_.begin(), requestHeaders_.end(), [&](const auto& h) { return equalsIgnoringCase(h.first, name); }))
+            headerList.add(std::string(name) + ":");
 
-    CURL* easy = connection->easy();
-    CURLM* multi = connection->multi();
+    Transfer transfer;
+    CURL* easy = connection.easy();
+    CURLM* multi = connection.multi();
+    if (!easy || !multi)
+        return transfer;
     std::array<char, CURL_ERROR_SIZE> errorBuffer{};
     configureHandle(easy, address_);
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headerList.list);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer.data());
-    if (!connection->easy() || !multi || curl_multi_add_handle(multi, easy) != CURLM_OK) {
-        bodyStream_.reset();
-        failWithError(makeError(InternalErrorWhileBuildingRequestType, "Unable to start HTTP connection"));
-        return AttemptEnd::Finished;
-    }
+    if (curl_multi_add_handle(multi, easy) != CURLM_OK)
+        return transfer;
+    transfer.started = true;
     {
         std::lock_guard lock(cancelledLock_);
         activeMulti_ = multi;
         currentEasy_ = easy;
     }
     markActivity();
-    int curlResult = CURLE_OK;
-    pollUntilDone(multi, curlResult);
+    pollUntilDone(multi, transfer.curlResult);
     {
         std::lock_guard lock(cancelledLock_);
         activeMulti_ = nullptr;
@@ -608,35 +663,12 @@ ASIHTTPRequest::AttemptEnd ASIHTTPRequest::runAttempt()
     curl_off_t sent = 0;
     curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &sent);
     totalBytesSent_ = static_cast<std::uint64_t>(sent);
-    long connectCode = 0;
-    curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
+    curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &transfer.connectCode);
     curl_multi_remove_handle(multi, easy);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
     curlErrorText_ = errorBuffer.data();
-    bodyStream_.reset();
-
-    const bool finishedTransfer = curlResult >= 0;
-    const bool reusable = finishedTransfer && curlResult == CURLE_OK && canUsePersistentConnection_ && !cancelled_;
-    if (reusable)
-        pool.giveBack(std::move(connection), closeDelay_);
-    connection.reset();
-
-    if (cancelled_)
-        return AttemptEnd::Finished;
-    if (!finishedTransfer) {
-        if (retryCount_ < numberOfTimesToRetryOnTimeout_) {
-            ++retryCount_;
-            return AttemptEnd::Retry;
-        }
-        failWithError(makeError(RequestTimedOutErrorType, "The request timed out"));
-        return AttemptEnd::Finished;
-    }
-    if (connectCode == 407 && curlResult != CURLE_OK) {
-        failWithError(makeError(AuthenticationErrorType, "Authentication needed"));
-        return AttemptEnd::Finished;
-    }
-    return handleStreamComplete(curlResult);
+    return transfer;
 }
 
 bool ASIHTTPRequest::configureHandle(void* handle, const Address& address)
@@ -782,6 +814,9 @@ ASIHTTPRequest::AttemptEnd ASIHTTPRequest::handleStreamComplete(int curlResult)
         failWithCurlResult(curlResult);
         return AttemptEnd::Finished;
     }
+    // A 401 of the server itself is passed on as a status: this client
+    // keeps no server credentials, and the caller judges 401 replies by
+    // the fault document in their body.
     if (responseStatusCode_ == 407 && !proxyHost_.empty()) {
         failWithError(makeError(AuthenticationErrorType, "Authentication needed"));
         return AttemptEnd::Finished;
@@ -1038,11 +1073,6 @@ std::optional<std::string> ASIHTTPRequest::responseString() const
 
 // ---------------------------------------------------------------------------
 // Progress
-
-void ASIHTTPRequest::resetProgress()
-{
-    lastDownloadFraction_ = lastUploadFraction_ = -1;
-}
 
 void ASIHTTPRequest::updateProgress(bool final)
 {

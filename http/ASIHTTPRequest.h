@@ -157,12 +157,25 @@ private:
     bool openPostBodyWriteFile();
     void removeTemporaryBodyFile();
 
+    // How one transfer on a connection ended; curlResult -1: it never did
+    // (cancelled or timed out).
+    struct Transfer {
+        bool started = false;
+        int curlResult = -1;
+        long connectCode = 0;
+    };
+
     AttemptEnd runAttempt();
+    bool readAddress();
+    void resetResponse();
+    void applySessionCookies();
+    bool openBodyStream();
+    AttemptEnd timeOutAttempt();
+    Transfer runTransfer(PooledConnection& connection);
     bool configureHandle(void* easy, const Address& address);
     void pollUntilDone(void* multi, int& curlResult);
     bool statusTimerFired();
     bool timedOut(std::chrono::steady_clock::time_point now) const;
-    void finishAttempt(std::unique_ptr<PooledConnection> connection, bool transferOk);
     AttemptEnd handleStreamComplete(int curlResult);
     void failWithCurlResult(int curlResult);
     bool performRedirect();
@@ -178,7 +191,6 @@ private:
     long readBody(char* buffer, std::size_t size);
     void markActivity() { lastActivityTime_ = std::chrono::steady_clock::now(); }
 
-    void resetProgress();
     void updateProgress(bool final);
     void deliverProgress(const std::shared_ptr<ProgressDelegate>& delegate, double fraction);
 
