@@ -161,7 +161,11 @@ RestStorageServiceAdaptor::Headers RestStorageServiceAdaptor::headersOf(const AS
 
 int RestStorageServiceAdaptor::checkResponseStatusCode(int status, const ASIHTTPRequest& request)
 {
-    const std::string body = request.responseString().value_or("");
+    // Only refusals are read as text; a 1 MiB range must not be converted
+    // just to be judged.
+    std::string body;
+    if (status == 400 || status == 401 || status == 403)
+        body = request.responseString().value_or("");
     auto contains = [&](const char* marker) { return body.find(marker) != std::string::npos; };
     switch (status) {
     case 304:

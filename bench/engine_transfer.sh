@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# engine_download_1g and engine_upload_1g: the executor's ranged transfers of a
+# 1 GiB file against curl moving the same bytes to and from the reference
+# service in one request, in the same run.
+set -euo pipefail
+bin=$TARNWICK_BIN
+work=$TARNWICK_BENCH_WORK/engine
+mkdir -p "$work"
+big=$work/big.bin
+[ -f "$big" ] && [ "$(stat -c %s "$big")" = 1073741824 ] || head -c 1073741824 /dev/urandom >"$big"
+cat "$big" >/dev/null
+
+data=$(mktemp -d)
+trap 'kill $server 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$data"' EXIT
+"$bin/tarnwick-server" admin --data "$data" add-company bench >/dev/null
+"$bin/tarnwick-server" admin --data "$data" add-user bench runner pw >/dev/null
+coproc SERVER { exec "$bin/tarnwick-server" serve --data "$data" --max-request 2147483648; }
+server=$SERVER_PID
+read -r _ storage <&"${SERVER[0]}"
+read -r _ auth <&"${SERVER[0]}"
+
+run() { "$bin/bench_engine_transfer" "$storage" "$auth" bench runner pw "$@"; }
+authorization=$(run authorization)
+device="dc09$(printf 'B%.0s' {1..32})"
+seconds() { sed -n 's/.*seconds=\([0-9.]*\).*/\1/p'; }
+now() { date +%s.%N; }
+
+# curl's upload: the digest by openssl, then the whole file as one chunk.
+t0=$(now)
+md5=$(openssl md5 -r "$big" | cut -d' ' -f1)
+curl -sf -o /dev/null -X POST -H "Authorization: $authorization" -H "X-Device-Id: $device" -H "x-zks-app-type: file" \
+  -H "x-zks-uptype: 2" -H "x-zks-file-write-range: 0-1073741823" -H "Expect:" \
+  -T "$big" "$storage/FILE/curl.bin?md5=$md5&size=1073741824"
+t1=$(now)
+curl_up=$(echo "$t1 - $t0" | bc -l)
+
+ours_up_line=$(run upload "$big" /FILE/ours.bin)
+ours_up=$(echo "$ours_up_line" | seconds)
+
+t0=$(now)
+curl -sf -o /dev/null -H "Authorization: $authorization" -H "X-Device-Id: $device" -H "x-zks-app-type: file" "$storage/FILE/curl.bin"
+t1=$(now)
+curl_down=$(echo "$t1 - $t0" | bc -l)
+
+ours_down_line=$(run download /FILE/curl.bin /dev/null 1073741824)
+ours_down=$(echo "$ours_down_line" | seconds)
+
+printf 'engine_download_1g ratio=%.2f curl_s=%.3f ours_s=%.3f %s\n' "$(echo "$curl_down / $ours_down" | bc -l)" "$curl_down" "$ours_down" "$ours_down_line"
+printf 'engine_upload_1g ratio=%.2f curl_with_md5_s=%.3f ours_s=%.3f %s\n' "$(echo "$curl_up / $ours_up" | bc -l)" "$curl_up" "$ours_up" "$ours_up_line"
