@@ -4,6 +4,7 @@
 #include "http/ConnectionPool.h"
 #include "http/SessionCookieStore.h"
 #include "platform/MainQueue.h"
+#include "platform/PreferredLanguage.h"
 #include "platform/SystemLog.h"
 
 #include <algorithm>
@@ -86,22 +87,6 @@ std::optional<long> parameterNumber(std::string_view header, std::string_view ke
     if (end == start)
         return std::nullopt;
     return value;
-}
-
-std::string userLocaleIdentifier()
-{
-    for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
-        const char* value = std::getenv(name);
-        if (!value || !*value)
-            continue;
-        const std::string v = value;
-        if (v.rfind("ja", 0) == 0)
-            return "ja-JP";
-        if (v.rfind("zh_CN", 0) == 0 || v.rfind("zh_SG", 0) == 0 || v.rfind("zh-Hans", 0) == 0)
-            return "zh-CN";
-        return "en-US";
-    }
-    return "en-US";
 }
 
 std::string systemVersion()
@@ -230,7 +215,7 @@ double ASIHTTPRequest::defaultTimeOutSeconds()
 
 std::string ASIHTTPRequest::defaultUserAgentString()
 {
-    static const std::string agent = "Tarnwick " TARNWICK_VERSION " (X11; Linux " + systemVersion() + "; " + userLocaleIdentifier() + ")";
+    static const std::string agent = "Tarnwick " TARNWICK_VERSION " (X11; Linux " + systemVersion() + "; " + PreferredLanguage::current() + ")";
     return agent;
 }
 
