@@ -317,14 +317,13 @@ int RestStorageServiceAdaptor::login(const std::string& authString, Dictionary* 
             setStorageDetailErr(detailError(2));
             return 2;
         }
-        XmlDocument reply(request->responseData());
-        if (!reply.root()) {
+        auto read = accountFromLoginReply(request->responseData());
+        if (!read) {
             setStorageDetailErr(detailError(3));
             return 2;
         }
         config_->adapterInfo->setTheNewDeviceId(device);
-        AccountInformation account;
-        account.xmlElement2Entity(reply.root());
+        AccountInformation account = *read;
         account.UserId = user;
         config_->adapterInfo->setAcountInfo(account);
         if (!account.validateCheck()) {
@@ -435,6 +434,16 @@ int RestStorageServiceAdaptor::changePassword(const std::string& authString, Dic
         return 16;
     }
     return 27;
+}
+
+std::optional<AccountInformation> RestStorageServiceAdaptor::accountFromLoginReply(std::string_view bytes)
+{
+    XmlDocument reply(bytes);
+    if (!reply.root())
+        return std::nullopt;
+    AccountInformation account;
+    account.xmlElement2Entity(reply.root());
+    return account;
 }
 
 // ---- notices ----------------------------------------------------------------

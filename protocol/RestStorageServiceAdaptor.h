@@ -64,6 +64,14 @@ public:
     void postNotificationNameUserDisabled();
     static bool processXmlNode(xmlNode* node, const char* nodeName, const std::function<void(const std::string&)>& process);
 
+    // Readers of the small replies, apart so they can be exercised alone.
+    static std::int64_t uploadOffsetFromStatusReply(std::string_view reply);
+    // "detail" and "faultdetail" of the first "ResultInfo"; false when the
+    // reply is not XML.
+    static bool readNetPrintReply(std::string_view reply, std::string& detail, std::string& faultDetail);
+    // The account of a login reply; none when it is not XML.
+    static std::optional<AccountInformation> accountFromLoginReply(std::string_view reply);
+
     // Where the last fetched notice version is kept ("info_ver"); empty
     // keeps nothing, so every announced notice is fetched.
     void setNoticeVersionPath(std::string path);

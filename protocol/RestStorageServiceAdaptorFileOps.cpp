@@ -195,22 +195,29 @@ int RestStorageServiceAdaptor::netPrint(const std::string& path, const std::stri
     request->setDefaultResponseEncoding(Encoding::UTF8);
     if (int judged = finish(request, 0.05))
         return judged;
-    XmlDocument reply(request->responseData());
-    if (!reply.root())
+    if (!readNetPrintReply(request->responseData(), outputMessage, outputMessage2))
         return 2;
-    xmlNode* info = nullptr;
-    for (xmlNode* child = reply.root()->children; child && !info; child = child->next) {
-        if (child->type == XML_ELEMENT_NODE && std::string_view(reinterpret_cast<const char*>(child->name)) == "ResultInfo")
-            info = child;
-    }
-    outputMessage = info ? XmlDocument::firstChildText(info, "detail").value_or("") : "";
-    outputMessage2 = info ? XmlDocument::firstChildText(info, "faultdetail").value_or("") : "";
     const int status = request->responseStatusCode();
     if (status == 409)
         return faultResult(request->responseString().value_or(""), 7, false);
     if (!request->error() && status == 200)
         return 1;
     return 2;
+}
+
+bool RestStorageServiceAdaptor::readNetPrintReply(std::string_view bytes, std::string& detail, std::string& faultDetail)
+{
+    XmlDocument reply(bytes);
+    if (!reply.root())
+        return false;
+    xmlNode* info = nullptr;
+    for (xmlNode* child = reply.root()->children; child && !info; child = child->next) {
+        if (child->type == XML_ELEMENT_NODE && std::string_view(reinterpret_cast<const char*>(child->name)) == "ResultInfo")
+            info = child;
+    }
+    detail = info ? XmlDocument::firstChildText(info, "detail").value_or("") : "";
+    faultDetail = info ? XmlDocument::firstChildText(info, "faultdetail").value_or("") : "";
+    return true;
 }
 
 }  // namespace tarnwick

@@ -130,9 +130,14 @@ int RestStorageServiceAdaptor::getCurrentPutStatus(const std::string& path, std:
     const int result = get(path + "?md5=" + fileMD5Info, reply, "folder", 0, 10240, nullptr, 0, 0, nullptr, std::nullopt);
     if (result != 1)
         return result;
-    const auto offset = beginEnd2Str(reply, "<offset>", "</offset>");
-    uploadedDataSize = offset && !offset->empty() ? leadingInteger(*offset) : 0;
+    uploadedDataSize = uploadOffsetFromStatusReply(reply);
     return 1;
+}
+
+std::int64_t RestStorageServiceAdaptor::uploadOffsetFromStatusReply(std::string_view reply)
+{
+    const auto offset = beginEnd2Str(reply, "<offset>", "</offset>");
+    return offset && !offset->empty() ? leadingInteger(*offset) : 0;
 }
 
 int RestStorageServiceAdaptor::put(const std::string& path, std::int64_t& uploadedDataLength, std::int64_t fileTotalLength, const std::string& fileMD5Info,
