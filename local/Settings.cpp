@@ -5,9 +5,6 @@
 #include "model/Path.h"
 #include "platform/AlertView.h"
 
-#include <libxml/parser.h>
-
-#include <memory>
 
 namespace tarnwick {
 
@@ -44,12 +41,7 @@ std::int8_t onOnlyWhenOne(const std::optional<std::string>& value)
 // The Message of a fault document, when it has one.
 std::optional<std::string> faultMessage(const std::string& document)
 {
-    if (document.empty() || document.size() > 1024 * 1024) return std::nullopt;
-    xmlInitParser();
-    std::unique_ptr<xmlDoc, void (*)(xmlDocPtr)> doc(
-        xmlReadMemory(document.data(), static_cast<int>(document.size()), nullptr, nullptr,
-                      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING),
-        xmlFreeDoc);
+    auto doc = TarnwickEntity::readDocument(document);
     xmlNodePtr root = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
     if (!root) return std::nullopt;
     std::optional<std::string> message;

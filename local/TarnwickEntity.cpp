@@ -99,6 +99,10 @@ void appendText(xmlNodePtr node, std::string& out)
     }
 }
 
+void ignoreXmlMessage(void*, const char*, ...)
+{
+}
+
 bool writeAll(int fd, std::string_view bytes)
 {
     while (!bytes.empty()) {
@@ -208,12 +212,25 @@ std::string TarnwickEntity::xmlData() const
     return out;
 }
 
+TarnwickEntity::Document TarnwickEntity::readDocument(std::string_view bytes)
+{
+    Document none(nullptr, xmlFreeDoc);
+    if (bytes.empty() || bytes.size() > kLargestFile) return none;
+    xmlInitParser();
+    // Encoding errors bypass the parser's own switches and go to the
+    // thread's generic handler; silence it for this parse only.
+    void* savedContext = xmlGenericErrorContext;
+    xmlGenericErrorFunc savedHandler = xmlGenericError;
+    xmlSetGenericErrorFunc(nullptr, ignoreXmlMessage);
+    xmlDocPtr doc = xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr,
+                                  XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    xmlSetGenericErrorFunc(savedContext, savedHandler);
+    return Document(doc, xmlFreeDoc);
+}
+
 bool TarnwickEntity::loadXmlData(std::string_view bytes)
 {
-    if (bytes.empty() || bytes.size() > kLargestFile) return false;
-    xmlInitParser();
-    Doc doc(xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr,
-                          XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+    auto doc = readDocument(bytes);
     if (!doc) return false;
     xmlNodePtr root = xmlDocGetRootElement(doc.get());
     if (!root) return false;

@@ -2,6 +2,7 @@
 
 #include <libxml/tree.h>
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -39,6 +40,11 @@ public:
     std::string xmlData() const;
     // Reads fields from a file's bytes; false when they are no XML document.
     bool loadXmlData(std::string_view bytes);
+
+    // Parses a document quietly (no network, nothing written to the
+    // terminal); nothing when the bytes are not well-formed XML.
+    using Document = std::unique_ptr<xmlDoc, void (*)(xmlDocPtr)>;
+    static Document readDocument(std::string_view bytes);
 
     // Helpers for the subclasses' fields.
     static xmlNodePtr addField(xmlNodePtr parent, const char* name, const char* type, const std::string& value);
