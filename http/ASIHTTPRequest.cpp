@@ -437,13 +437,16 @@ void ASIHTTPRequest::startAsynchronous()
 
 void ASIHTTPRequest::main()
 {
+    bool alreadyComplete = false;
     {
         std::lock_guard lock(cancelledLock_);
-        if (complete_) {
-            inProgress_ = false;
-            return;
-        }
-        inProgress_ = true;
+        alreadyComplete = complete_;
+        inProgress_ = !complete_;
+    }
+    if (alreadyComplete) {
+        if (cancelled_)
+            reportToCallback(didFail_);
+        return;
     }
     onMainThread_ = MainQueue::shared().isMainThread();
     if (error_) {
@@ -664,6 +667,8 @@ bool ASIHTTPRequest::configureHandle(void* handle, const Address& address)
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    // A redirect must not lead libcurl into other protocols or local files.
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, receiveBufferSize);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &ASIHTTPRequest::writeCallback);

@@ -449,6 +449,20 @@ INSTANTIATE_TEST_SUITE_P(Statuses, ASIHTTPRequestRedirectMethod,
                          ::testing::Values(RedirectCase{301, "GET", false}, RedirectCase{302, "GET", false},
                                            RedirectCase{303, "GET", false}, RedirectCase{307, "POST", true}));
 
+TEST(ASIHTTPRequestWire, ARedirectOutOfHTTPIsRefused)
+{
+    StubServer stub;
+    StubServer::Reply moved;
+    moved.status = 302;
+    moved.reason = "Found";
+    moved.headers = {{"Location", "ftp://127.0.0.1:" + std::to_string(stub.port()) + "/x"}};
+    stub.reply(moved);
+    auto request = ASIHTTPRequest::requestWithURL(stub.url("/escape"));
+    request->startSynchronous();
+    EXPECT_EQ(errorCode(*request), 1);
+    EXPECT_TRUE(request->rawResponseData().empty());
+}
+
 TEST(ASIHTTPRequestWire, AnErrorStatusIsNoErrorOfTheRequest)
 {
     StubServer stub;
