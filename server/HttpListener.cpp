@@ -50,6 +50,8 @@ bool HttpListener::useTls(const std::string& certFile, const std::string& keyFil
     return true;
 }
 
+bool HttpListener::listening() const { return svr_sock_ != INVALID_SOCKET; }
+
 bool HttpListener::process_and_close_socket(int sock) {
     SSL* ssl = nullptr;
     if (ctx_) {
@@ -68,11 +70,12 @@ bool HttpListener::process_and_close_socket(int sock) {
     for (size_t left = keep_alive_max_count_; left > 0 && ok; --left) {
         int waited = 0;
         bool ready = false;
-        while (is_running() && waited < keep_alive_timeout_sec_ * 1000) {
+        // An idle kept-alive connection ends as soon as the listener stops.
+        while (listening() && waited < keep_alive_timeout_sec_ * 1000) {
             if ((ready = stream.waitReadable(kIdleSliceMs))) break;
             waited += kIdleSliceMs;
         }
-        if (!ready || !is_running()) break;
+        if (!ready || !listening()) break;
         bool closed = false;
         stream.beginRequest();
         ok = process_request(stream, left == 1, closed, nullptr);

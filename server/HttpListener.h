@@ -17,6 +17,8 @@ public:
     // Loads a PEM certificate chain and key; false with a reason otherwise.
     bool useTls(const std::string& certFile, const std::string& keyFile, std::string* error);
     bool tls() const { return ctx_ != nullptr; }
+    // False once stop() has closed the listening socket.
+    bool listening() const;
 
 private:
     bool process_and_close_socket(int sock) override;

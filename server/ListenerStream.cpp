@@ -13,6 +13,8 @@ namespace {
 
 thread_local ListenerStream* currentStream = nullptr;
 
+const size_t kMaxHeadLine = 64 * 1024;
+
 bool pollFor(int fd, short events, int milliseconds) {
     struct pollfd p {};
     p.fd = fd;
@@ -88,28 +90,40 @@ bool ListenerStream::fill() {
 void ListenerStream::beginRequest() {
     inHead_ = true;
     atLineStart_ = true;
+    requestLine_ = true;
 }
 
-void ListenerStream::renameRangeAtLineStart() {
-    // Enough of the line to tell whether it is the range header or the blank
-    // line that ends the head.
-    while (buffer_.size() - pos_ < 6 && buffer_.find('\n', pos_) == std::string::npos) {
-        if (!fill()) return;
+void ListenerStream::prepareHeadLine() {
+    size_t nl;
+    while ((nl = buffer_.find('\n', pos_)) == std::string::npos) {
+        // The library refuses over-long lines itself; hand those on as they are.
+        if (buffer_.size() - pos_ > kMaxHeadLine || !fill()) return;
     }
-    const char* p = buffer_.data() + pos_;
-    size_t avail = buffer_.size() - pos_;
-    if ((avail >= 1 && p[0] == '\n') || (avail >= 2 && p[0] == '\r' && p[1] == '\n')) {
+    if (requestLine_) {
+        requestLine_ = false;
+        return;
+    }
+    if (nl == pos_ || (nl == pos_ + 1 && buffer_[pos_] == '\r')) {
         inHead_ = false;
         return;
     }
-    if (avail >= 6 && strncasecmp(p, "range:", 6) == 0) memcpy(buffer_.data() + pos_, "x-rng:", 6);
+    if (nl - pos_ >= 6 && strncasecmp(buffer_.data() + pos_, "range:", 6) == 0)
+        memcpy(buffer_.data() + pos_, "x-rng:", 6);
+    size_t colon = buffer_.find(':', pos_);
+    if (colon == std::string::npos || colon > nl) return;
+    for (size_t i = colon; i < nl; ++i) {
+        if (buffer_[i] != '%') continue;
+        buffer_.insert(i + 1, "25");
+        nl += 2;
+        i += 2;
+    }
 }
 
 ssize_t ListenerStream::read(char* ptr, size_t size) {
     if (aborted_ || size == 0) return aborted_ ? -1 : 0;
     if (pos_ >= buffer_.size() && !fill()) return -1;
     if (inHead_ && atLineStart_) {
-        renameRangeAtLineStart();
+        prepareHeadLine();
         atLineStart_ = false;
         if (pos_ >= buffer_.size()) return -1;
     }

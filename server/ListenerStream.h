@@ -8,10 +8,13 @@
 namespace tarnwick {
 
 // One client connection as httplib sees it, over a plain or TLS socket.
-// While a request's head passes through, a "Range" header is handed on under
-// the name "x-rng": the library would otherwise judge ranges itself, refusing
-// the bare "A-B" form that clients send on the connection check before any
-// handler sees it. The handlers read ranges from "x-rng".
+// Two things change while a request's head passes through. A "Range" header
+// is handed on under the name "x-rng": the library would otherwise judge
+// ranges itself, refusing the bare "A-B" form that clients send on the
+// connection check before any handler sees it; the handlers read "x-rng".
+// And every "%" of a header value is handed on as "%25", because the library
+// percent-decodes header values, which would turn a raw path holding "%41"
+// into another path; the handlers decode where the protocol escapes.
 class ListenerStream : public httplib::Stream {
 public:
     ListenerStream(int fd, SSL* ssl, time_t readTimeoutSeconds, time_t writeTimeoutSeconds);
@@ -42,7 +45,7 @@ public:
 
 private:
     bool fill();
-    void renameRangeAtLineStart();
+    void prepareHeadLine();
 
     int fd_;
     SSL* ssl_;
@@ -51,6 +54,7 @@ private:
     std::string buffer_;
     size_t pos_ = 0;
     bool inHead_ = true;
+    bool requestLine_ = true;
     bool atLineStart_ = true;
     bool aborted_ = false;
     bool closeAfterReply_ = false;

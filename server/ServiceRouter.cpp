@@ -2,6 +2,7 @@
 
 #include "server/ListenerStream.h"
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -11,6 +12,8 @@ namespace tarnwick {
 namespace {
 
 const int kStallSeconds = 120;
+
+std::atomic<bool> stopping{false};
 
 std::string targetOf(const httplib::Request& req) {
     return req.target.empty() ? req.path : req.target;
@@ -45,6 +48,8 @@ void ServiceRouter::install(HttpListener& listener, FaultRules& faults, ServiceH
     listener.Put(".*", withBody);
 }
 
+void ServiceRouter::shuttingDown() { stopping = true; }
+
 void ServiceRouter::run(FaultRules& faults, const ServiceHandler& handler, const httplib::Request& req,
                         httplib::Response& res, const BodyReader& body) {
     Fault fault = faults.match(req.method, targetOf(req));
@@ -57,7 +62,8 @@ void ServiceRouter::run(FaultRules& faults, const ServiceHandler& handler, const
         std::this_thread::sleep_for(std::chrono::milliseconds(fault.amount));
         break;
     case Fault::Kind::Stall:
-        std::this_thread::sleep_for(std::chrono::seconds(kStallSeconds));
+        for (int i = 0; i < kStallSeconds * 10 && !stopping; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
         if (auto* stream = ListenerStream::current()) stream->abort();
         return;
     case Fault::Kind::DropRequest: {

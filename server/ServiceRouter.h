@@ -18,6 +18,8 @@ using ServiceHandler = std::function<void(const httplib::Request&, httplib::Resp
 class ServiceRouter {
 public:
     static void install(HttpListener& listener, FaultRules& faults, ServiceHandler handler);
+    // Ends stalls early when the service shuts down.
+    static void shuttingDown();
 
 private:
     static void run(FaultRules& faults, const ServiceHandler& handler, const httplib::Request& req,

@@ -249,6 +249,14 @@ bool StorageServer::resolve(const User& user, const std::string& rawPath, Target
     return false;
 }
 
+bool StorageServer::resolveHeaderPath(const User& user, const std::string& value, Target& target) {
+    std::string once = ServerText::percentDecode(value);
+    for (const std::string& reading : {value, once, ServerText::percentDecode(once)}) {
+        if (resolve(user, reading, target) && entries_.find(target.tree, target.path)) return true;
+    }
+    return resolve(user, ServerText::headerPath(value), target);
+}
+
 StorageServer::Access StorageServer::access(const User& user, const Target& target) {
     if (!target.shared) return {true, true};
     if (target.path.empty()) return {true, false};
@@ -585,7 +593,8 @@ void StorageServer::uploadChunk(const User& user, const httplib::Request& req, h
     // The offset moves only once the bytes are on disk.
     if (::fdatasync(fd.get()) != 0) return Replies::fault(res, 500, "InternalError", "The upload cannot be stored.");
     int64_t offset = start + length;
-    db_.exec("UPDATE uploads SET offset = ? WHERE id = ?", {std::to_string(offset), uploadId});
+    db_.exec("UPDATE uploads SET offset = ?, started = ? WHERE id = ?",
+             {std::to_string(offset), std::to_string(ServerText::nowSeconds()), uploadId});
     if (offset < size) {
         res.status = 200;
         return;
@@ -675,7 +684,7 @@ bool StorageServer::prepareReplace(const User& user, const Target& target, const
 void StorageServer::copy(const User& user, const Target& dest, const httplib::Request& req,
                          httplib::Response& res) {
     Target src;
-    if (!resolve(user, ServerText::headerPath(header(req, "x-zks-copy-src")), src) || src.path.empty())
+    if (!resolveHeaderPath(user, header(req, "x-zks-copy-src"), src) || src.path.empty())
         return Replies::fault(res, 400, "InvalidArgument", "The copy source is not a path.");
     std::lock_guard guard(db_.mutex());
     auto source = entries_.find(src.tree, src.path);
@@ -715,7 +724,7 @@ void StorageServer::move(const User& user, const Target& dest, const httplib::Re
     std::string raw = req.has_header("x-zks-move-src") ? header(req, "x-zks-move-src")
                                                         : header(req, "x-zks-folder-rename-src");
     Target src;
-    if (!resolve(user, ServerText::headerPath(raw), src) || src.path.empty() || dest.path.empty())
+    if (!resolveHeaderPath(user, raw, src) || src.path.empty() || dest.path.empty())
         return Replies::fault(res, 400, "InvalidArgument", "The move source or destination is not a path.");
     std::lock_guard guard(db_.mutex());
     auto source = entries_.find(src.tree, src.path);
@@ -836,7 +845,7 @@ void StorageServer::publish(const User& user, const httplib::Request& req, httpl
     if (accounts_.policy(user.companyId, "x-zks-disableWebDownload") == "1")
         return Replies::fault(res, 403, "PE020", "Web links are switched off for this company.");
     Target target;
-    if (!resolve(user, ServerText::headerPath(header(req, "x-zks-makeurl-file")), target))
+    if (!resolveHeaderPath(user, header(req, "x-zks-makeurl-file"), target))
         return Replies::fault(res, 400, "InvalidArgument", "No file to publish.");
     auto entry = entries_.find(target.tree, target.path);
     if (!entry || entry->folder || !access(user, target).visible)
@@ -866,7 +875,7 @@ void StorageServer::print(const User& user, const httplib::Request& req, httplib
     };
     Target target;
     std::optional<Entry> entry;
-    if (resolve(user, ServerText::headerPath(header(req, "x-zks-netprint-file")), target) &&
+    if (resolveHeaderPath(user, header(req, "x-zks-netprint-file"), target) &&
         access(user, target).visible)
         entry = entries_.find(target.tree, target.path);
     if (!entry || entry->folder) return reply("-3", "");

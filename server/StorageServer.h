@@ -42,6 +42,9 @@ private:
     bool authenticate(const httplib::Request& req, httplib::Response& res, User& user);
 
     bool resolve(const User& user, const std::string& rawPath, Target& target);
+    // A path sent in a header may come raw, escaped once, or with its
+    // slashes escaped too; the first reading that names an entry wins.
+    bool resolveHeaderPath(const User& user, const std::string& value, Target& target);
     Access access(const User& user, const Target& target);
     bool mayChange(const User& user, const Target& target, const Entry& entry);
     bool lockedByOther(const User& user, const Entry& entry);

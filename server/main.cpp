@@ -26,6 +26,9 @@ using namespace tarnwick;
 
 namespace {
 
+// Every account has a quota unless given one; "--quota 0" means no limit.
+const char* kDefaultQuota = "10737418240";
+
 struct Arguments {
     std::map<std::string, std::string> options;
     std::vector<std::pair<std::string, std::string>> repeated;
@@ -96,7 +99,7 @@ int admin(const Arguments& a) {
         ok = accounts.addCompany(p[1], option("--device-policy", "any"), &error);
     } else if (command == "add-user" && p.size() == 4) {
         ok = accounts.addUser(p[1], p[2], p[3], option("--name", ""), a.options.count("--manager") > 0,
-                              ServerText::toInt(option("--quota", "0")), &error);
+                              ServerText::toInt(option("--quota", kDefaultQuota)), &error);
     } else if (command == "add-device" && p.size() == 4) {
         ok = accounts.addDevice(p[1], p[2], p[3], &error);
     } else if (command == "add-share" && p.size() == 3) {
@@ -122,6 +125,17 @@ int admin(const Arguments& a) {
     return 0;
 }
 
+// Partial uploads nobody resumed for a week give their space back.
+void dropStaleUploads(Database& db, const std::string& dir) {
+    const int64_t week = 7 * 86400;
+    DbRows rows;
+    std::string cutoff = std::to_string(ServerText::nowSeconds() - week);
+    db.exec("SELECT id FROM uploads WHERE started < ?", {cutoff}, &rows);
+    std::error_code ec;
+    for (const auto& r : rows) std::filesystem::remove(dir + "/partial/" + r[0], ec);
+    db.exec("DELETE FROM uploads WHERE started < ?", {cutoff});
+}
+
 int serve(const Arguments& a) {
     auto option = [&a](const std::string& name, const std::string& fallback) {
         auto it = a.options.find(name);
@@ -140,6 +154,7 @@ int serve(const Arguments& a) {
     if (!openData(dir, db)) return 1;
     AccountStore accounts(db);
     EntryStore entries(db, dir);
+    dropStaleUploads(db, dir);
     FaultRules faults(option("--faults", ""));
     StorageServer storage(db, accounts, entries, dir);
     AuthServer auth(db, accounts, entries);
@@ -180,6 +195,7 @@ int serve(const Arguments& a) {
               << "auth " << scheme << "://" << shownHost << ":" << authPort << std::endl;
     int sig = 0;
     sigwait(&stopSignals, &sig);
+    ServiceRouter::shuttingDown();
     storageListener.stop();
     authListener.stop();
     storageThread.join();

@@ -38,6 +38,11 @@ TEST_F(OperationsTest, FoldersCopyMoveRenameAndDelete) {
     EXPECT_EQ(entryOf(root, "Work"), "");
     EXPECT_EQ(element(entryOf(root, "Archive"), "isEmpty"), "false");
 
+    // A name that looks escaped is taken as it stands when it exists so.
+    ASSERT_EQ(peer().upload(storage(), "/FILE/100%2541.txt", "percent").status, 200);
+    EXPECT_EQ(peer().send("PUT", storage() + "/FOLDER/Archive", "", {"x-zks-copy-src: /FILE/100%41.txt"}).status, 200);
+    EXPECT_EQ(peer().download(storage(), "/FILE/Archive/100%2541.txt"), "percent");
+
     EXPECT_EQ(peer().send("DELETE", storage() + "/FOLDER/Archive", "").status, 200);
     EXPECT_EQ(peer().get(storage() + "/FILE/Archive/資料/a.txt").status, 404);
     EXPECT_EQ(peer().send("DELETE", storage() + "/FILE/nothing.txt", "").status, 404);
@@ -158,7 +163,7 @@ TEST_F(OperationsTest, PolicyHeadersRideOnSuccessfulReplies) {
     CurlReply ok = peer().get(storage() + "/FOLDER");
     EXPECT_EQ(ok.header("x-zks-disableShare"), "1");
     EXPECT_EQ(ok.header("x-zks-file-web-publish-max-day"), "30");
-    EXPECT_EQ(ok.header("X-Zks-Storage"), "0/0");
+    EXPECT_EQ(ok.header("X-Zks-Storage"), "0/10737418240");
     CurlReply missing = peer().get(storage() + "/FOLDER/none");
     EXPECT_EQ(missing.status, 404);
     EXPECT_EQ(missing.header("x-zks-disableShare"), "");
