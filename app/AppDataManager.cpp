@@ -1,0 +1,483 @@
+#include "app/AppDataManager.h"
+
+#include "app/FileStreamWatcher.h"
+#include "app/ProxySettings.h"
+#include "local/LocalCache.h"
+#include "local/NSDateRFC1123.h"
+#include "model/Path.h"
+#include "platform/AlertView.h"
+#include "platform/MainQueue.h"
+#include "platform/PreferredLanguage.h"
+#include "platform/UUID.h"
+#include "protocol/RestStorageServiceAdaptor.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+
+namespace tarnwick {
+namespace {
+
+std::vector<std::string> pathComponents(const std::string& path)
+{
+    std::vector<std::string> parts;
+    if (!path.empty() && path.front() == '/')
+        parts.emplace_back("/");
+    size_t start = 0;
+    while (start < path.size()) {
+        size_t slash = path.find('/', start);
+        if (slash == std::string::npos)
+            slash = path.size();
+        if (slash > start)
+            parts.push_back(path.substr(start, slash - start));
+        start = slash + 1;
+    }
+    return parts;
+}
+
+bool startsWith(const std::string& text, const char* prefix)
+{
+    return text.rfind(prefix, 0) == 0;
+}
+
+bool lockedByOther(const fileInformation& entry, const std::string& user)
+{
+    const std::string holder = entry.lockUserId();
+    return !holder.empty() && holder != user;
+}
+
+bool isTopLevelSharedFolder(const fileInformation& entry)
+{
+    return entry.fileType() != 0 && pathComponents(entry.fullPath()).size() == 2;
+}
+
+// Modification time with nanoseconds, or none when the file cannot be read.
+std::optional<std::int64_t> modificationTime(const std::string& path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return std::nullopt;
+    return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+}
+
+std::string lastComponent(const std::string& path)
+{
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string readSystemVersion()
+{
+    std::ifstream release("/etc/os-release");
+    for (std::string line; std::getline(release, line);) {
+        if (line.rfind("VERSION_ID=", 0) != 0)
+            continue;
+        std::string value = line.substr(11);
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+            value = value.substr(1, value.size() - 2);
+        return value;
+    }
+    return {};
+}
+
+}  // namespace
+
+AppDataManager& AppDataManager::shardAppDataManager()
+{
+    // Never released: workers may still use it while the process ends.
+    static auto* shared = new AppDataManager();
+    return *shared;
+}
+
+AppDataManager::AppDataManager() : configDefine_(std::make_shared<ConfigInfo>())
+{
+    configDefine_->load();
+    configDefine_->save();
+    settings_ = std::make_unique<Settings>(configDefine_, [this] { MainQueue::shared().async([this] { startAutoLogoutTime(); }); });
+    setRootNodeType(1);
+    accessObserver_ = NotificationCenter::defaultCenter().addObserver("NotificationServerAccessCompleted", [this](const Notification&) {
+        MainQueue::shared().async([this] { onNotificationServerAccessCompleted(); });
+    });
+    systemVersion_ = readSystemVersion();
+    clearCache();
+}
+
+AppDataManager::~AppDataManager()
+{
+    NotificationCenter::defaultCenter().removeObserver(accessObserver_);
+    logoutCall_.cancel();
+}
+
+// ---- executor -----------------------------------------------------------------
+
+std::shared_ptr<CloudService> AppDataManager::cloudSrv()
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (cloudSrv_)
+            return cloudSrv_;
+    }
+    initCloudService();
+    std::lock_guard lock(mutex_);
+    return cloudSrv_;
+}
+
+void AppDataManager::initCloudService()
+{
+    auto config = std::make_shared<StorageServiceConfig>();
+    const ConfigInfo& stored = *configDefine_;
+    config->useHttps = stored.useHttps() != 0;
+    if (stored.baseUUID().empty()) {
+        configDefine_->setBaseUUID(createUUID());
+        configDefine_->save();
+    }
+    config->baseUUID = stored.baseUUID();
+    config->connectUrl = config->httpType() + "://" + stored.serverIP() + ":" + std::to_string(stored.serverPort());
+    config->useProxy = stored.useProxy() != 0;
+    if (config->useProxy) {
+        config->proxyHost = stored.proxyIP();
+        config->proxyPort = static_cast<int>(stored.proxyPort());
+        config->proxyUser = stored.proxyUser();
+        config->proxyPass = stored.proxyPass();
+    }
+    config->loginIP = stored.loginServerIP();
+    config->loginPort = static_cast<int>(stored.loginServerPort());
+    config->osLanguage = PreferredLanguage::current();
+    config->maxUploadSize = 1048576;
+    config->maxDownloadSize = 1048576;
+    config->useCache = 0;
+    config->maxCacheSize = 104857600;
+    // The password travels in a header, so certificates are checked unless
+    // the operator knowingly turned it off; a private authority can be named.
+    config->sslValidate = stored.sslValidate() != 0;
+    config->caCertificatePath = stored.caCertificatePath();
+
+    auto adaptor = std::make_shared<RestStorageServiceAdaptor>(config);
+    adaptor->setNoticeVersionPath(Path::fullPathOfTempFile("info_ver", LocalCache::kInfoCategory));
+    auto service = std::make_shared<CloudService>(adaptor);
+    std::lock_guard lock(mutex_);
+    cloudSrv_ = std::move(service);
+}
+
+// ---- tree and side list -----------------------------------------------------
+
+int AppDataManager::rootNodeType() const
+{
+    std::lock_guard lock(mutex_);
+    return rootNodeType_;
+}
+
+void AppDataManager::setRootNodeType(int type)
+{
+    auto node = createRootNodeByType(type);
+    std::lock_guard lock(mutex_);
+    rootNodeType_ = type;
+    rootNode_ = std::move(node);
+}
+
+std::shared_ptr<fileInformation> AppDataManager::rootNode() const
+{
+    std::lock_guard lock(mutex_);
+    return rootNode_;
+}
+
+std::shared_ptr<fileInformation> AppDataManager::createRootNodeByType(int type)
+{
+    static const std::pair<const char*, const char*> roots[] = {
+        {"/FOLDER", ""}, {"/FOLDER/Photos", "/Photos"}, {"/FOLDER/Memo", "/Memo"}, {"/FOLDER/Recorder", "/Recorder"},
+        {"/FOLDER/.Favorite.", "/.Favorite"}, {"/SHAREFOLDER", ""},
+    };
+    auto node = std::make_shared<fileInformation>();
+    node->setFileType(1);
+    const bool known = type >= 1 && type <= 6;
+    node->setUk(known ? roots[type - 1].first : "/");
+    node->setFullPath(known ? roots[type - 1].second : "");
+    node->setIndexColumnAt(-1);
+    return node;
+}
+
+const std::vector<AppDataManager::SiderGroup>& AppDataManager::siderNodes()
+{
+    static const std::vector<SiderGroup> groups = {
+        {"マイ フォルダ", {{"マイフォルダ", 1}, {"写真", 2}, {"メモ", 3}, {"録音", 4}, {"お気に入り", 5}}},
+        {"共有 ", {{"共有", 6}}},
+    };
+    return groups;
+}
+
+// ---- automatic logout ---------------------------------------------------------
+
+void AppDataManager::setLogoutHandler(std::function<void()> handler)
+{
+    std::lock_guard lock(logoutMutex_);
+    logoutHandler_ = std::move(handler);
+}
+
+bool AppDataManager::isRunLogoutTime() const
+{
+    std::lock_guard lock(const_cast<std::mutex&>(logoutMutex_));
+    return isRunLogoutTime_;
+}
+
+void AppDataManager::startAutoLogoutTime()
+{
+    const bool on = configDefine_->isAutoSignOut() != 0;
+    const auto seconds = configDefine_->expireTime();
+    std::lock_guard lock(logoutMutex_);
+    if (!on || seconds == 0 || isRunLogoutTime_)
+        return;
+    logoutCall_ = MainQueue::shared().after(std::chrono::seconds(seconds), [this] { doLogout(); });
+    isRunLogoutTime_ = true;
+}
+
+void AppDataManager::stopAutoLogoutTime()
+{
+    std::lock_guard lock(logoutMutex_);
+    logoutCall_.cancel();
+    isRunLogoutTime_ = false;
+}
+
+void AppDataManager::onNotificationServerAccessCompleted()
+{
+    const bool on = configDefine_->isAutoSignOut() != 0;
+    const auto seconds = configDefine_->expireTime();
+    std::lock_guard lock(logoutMutex_);
+    logoutCall_.cancel();
+    if (!isRunLogoutTime_)
+        return;
+    if (on && seconds != 0)
+        logoutCall_ = MainQueue::shared().after(std::chrono::seconds(seconds), [this] { doLogout(); });
+    else
+        isRunLogoutTime_ = false;
+}
+
+void AppDataManager::doLogout()
+{
+    if (configDefine_->isAutoSignOut() == 0)
+        return;
+    std::function<void()> handler;
+    {
+        std::lock_guard lock(logoutMutex_);
+        handler = logoutHandler_;
+        isRunLogoutTime_ = false;
+    }
+    if (handler)
+        handler();
+}
+
+// ---- proxy and cache ----------------------------------------------------------
+
+void AppDataManager::detectHttpsProxyReturningHostname(std::optional<std::string>& host, int& port, std::optional<std::string>& user,
+                                                       std::optional<std::string>& password)
+{
+    const auto proxy = ProxySettings::detect(true);
+    host = proxy.host;
+    port = proxy.port;
+    user = proxy.user;
+    password = proxy.password;
+}
+
+void AppDataManager::detectHttpProxyReturningHostname(std::optional<std::string>& host, int& port, std::optional<std::string>& user,
+                                                      std::optional<std::string>& password)
+{
+    const auto proxy = ProxySettings::detect(false);
+    host = proxy.host;
+    port = proxy.port;
+    user = proxy.user;
+    password = proxy.password;
+}
+
+void AppDataManager::clearCache()
+{
+    LocalCache::clearCache();
+}
+
+// ---- watched files ------------------------------------------------------------
+
+void AppDataManager::initFileStream()
+{
+    if (watcher_)
+        return;
+    const std::string cache = Path::temporaryDirectory() + "/" + LocalCache::kFileCacheCategory;
+    Path::createIfNotExistDir(cache);
+    watcher_ = std::make_unique<FileStreamWatcher>(cache, std::chrono::milliseconds(1000),
+                                                   [this](const std::vector<std::string>& paths) { handleChangedPaths(paths); });
+}
+
+void AppDataManager::addWatchFile(const std::string& uk, const std::string& serverPath, const std::string& localPath,
+                                  const std::optional<std::string>& timestamp, const std::optional<std::string>& editpermission)
+{
+    std::lock_guard lock(watchMutex_);
+    std::erase_if(fileStreams_, [&](const Dictionary& entry) { return entry.stringOr("uk", "") == uk; });
+    const auto modified = modificationTime(localPath);
+    if (!modified)
+        return;
+    Dictionary entry{{"uk", uk}, {"serverPath", serverPath}, {"localPath", localPath}, {"lastModified", *modified}};
+    entry.set("timestamp", timestamp ? Value(*timestamp) : Value());
+    entry.set("editpermission", editpermission ? Value(*editpermission) : Value());
+    fileStreams_.push_back(std::move(entry));
+}
+
+void AppDataManager::removeWatchFile(const std::string& uk)
+{
+    std::lock_guard lock(watchMutex_);
+    auto it = std::find_if(fileStreams_.begin(), fileStreams_.end(), [&](const Dictionary& entry) { return entry.stringOr("uk", "") == uk; });
+    if (it != fileStreams_.end())
+        fileStreams_.erase(it);
+}
+
+std::optional<Dictionary> AppDataManager::getWatchInfoByUk(const std::string& folderName)
+{
+    std::lock_guard lock(watchMutex_);
+    for (const auto& entry : fileStreams_)
+        if (lastComponent(entry.stringOr("uk", "")) == folderName)
+            return entry;
+    return std::nullopt;
+}
+
+bool AppDataManager::isModified(const std::string& folderName)
+{
+    std::lock_guard lock(watchMutex_);
+    for (const auto& entry : fileStreams_) {
+        if (lastComponent(entry.stringOr("uk", "")) != folderName)
+            continue;
+        const auto now = modificationTime(entry.stringOr("localPath", ""));
+        return now && *now > entry.integerOr("lastModified", 0);
+    }
+    return false;
+}
+
+void AppDataManager::setWatchedFileUploader(WatchedFileUploader uploader)
+{
+    std::lock_guard lock(watchMutex_);
+    uploader_ = std::move(uploader);
+}
+
+void AppDataManager::handleChangedPaths(const std::vector<std::string>& paths)
+{
+    std::lock_guard batch(batchMutex_);
+    for (const auto& path : paths) {
+        const std::string key = lastComponent(std::filesystem::path(path).parent_path().string());
+        if (!isModified(key))
+            continue;
+        const auto modified = modificationTime(path);
+        if (!modified)
+            continue;
+        WatchedFileUploader uploader;
+        Dictionary entry;
+        std::int64_t previous = 0;
+        {
+            std::lock_guard lock(watchMutex_);
+            auto it = std::find_if(fileStreams_.begin(), fileStreams_.end(),
+                                   [&](const Dictionary& e) { return lastComponent(e.stringOr("uk", "")) == key; });
+            if (it == fileStreams_.end())
+                continue;
+            previous = it->integerOr("lastModified", 0);
+            it->set("lastModified", *modified);
+            entry = *it;
+            uploader = uploader_;
+        }
+        if (!uploader)
+            continue;
+        const std::string uk = entry.stringOr("uk", "");
+        const std::string displayName = lastComponent(entry.stringOr("serverPath", ""));
+        uploader(path, uk, 0, displayName, false, entry.string("timestamp"), NSDateRFC1123::rfc1123String(std::chrono::system_clock::now()), entry.string("editpermission"),
+                 [this, entry, uk, previous, displayName](int result) {
+                     if (result == 1) {
+                         NotificationCenter::defaultCenter().post("NOTIFICATION_WATCH_FILE_UPLOADED", {}, Dictionary{{"watchInfo", uk}});
+                         return;
+                     }
+                     // The edit is still only on this machine: say so, and
+                     // keep the copy marked as changed so the next save or
+                     // event sends it again.
+                     {
+                         std::lock_guard lock(watchMutex_);
+                         for (auto& e : fileStreams_)
+                             if (e.stringOr("uk", "") == uk)
+                                 e.set("lastModified", previous);
+                     }
+                     AlertView::alertWithTitle("custom_watch_file_upload_failed", displayName).show();
+                 });
+    }
+}
+
+// ---- helpers on entries ---------------------------------------------------------
+
+std::string AppDataManager::getFileTypeString(const fileInformation& entry)
+{
+    return fileInformation::getFileTypeString(entry);
+}
+
+std::string AppDataManager::formatFileSize(std::int64_t bytes)
+{
+    return fileInformation::formatFileSize(bytes);
+}
+
+std::string AppDataManager::createUUID()
+{
+    return tarnwick::createUUID();
+}
+
+bool AppDataManager::isShareFile(const fileInformation& entry)
+{
+    const std::string uk = entry.uk();
+    return entry.fileType() != 0 ? startsWith(uk, "/SHAREFOLDER") : startsWith(uk, "/SHAREFILE");
+}
+
+bool AppDataManager::isOwnerFile(const fileInformation& entry, const std::string& user)
+{
+    if (!isShareFile(entry))
+        return true;
+    return entry.owner() == user || entry.isManager();
+}
+
+bool AppDataManager::isFileReadOnly(const fileInformation& entry, const std::string& user)
+{
+    if (entry.isOffLineMode() || Path::isBackupFolder(entry))
+        return true;
+    if (!isShareFile(entry))
+        return false;
+    if (lockedByOther(entry, user))
+        return true;
+    if (isTopLevelSharedFolder(entry))
+        return true;
+    if (entry.uk() == "/SHAREFOLDER")
+        return true;
+    if (!entry.isManager()) {
+        if (entry.isReadOnly())
+            return true;
+        if (entry.fileType() == 0 && entry.owner() != user && entry.canEdit() != 1 && entry.editpermission() != 1)
+            return true;
+    }
+    return false;
+}
+
+bool AppDataManager::canMove(const fileInformation& entry, const std::string& user)
+{
+    if (entry.isOffLineMode() || Path::isBackupFolder(entry))
+        return false;
+    if (!isShareFile(entry))
+        return true;
+    if (entry.isManager())
+        return true;
+    if (isTopLevelSharedFolder(entry))
+        return false;
+    return !entry.isReadOnly() && entry.owner() == user && !lockedByOther(entry, user);
+}
+
+bool AppDataManager::needCopyBySrc(const Dictionary& source, const fileInformation& target, std::uint64_t keyFlag)
+{
+    const std::string uk = source.stringOr("uk", "");
+    const bool option = (keyFlag & optionKeyFlag) != 0;
+    if (startsWith(uk, "/FILE/") && !isShareFile(target))
+        return option;
+    if (startsWith(uk, "/SHAREFILE/") && isShareFile(target)) {
+        const auto from = pathComponents(source.stringOr("fullpath", ""));
+        const auto to = pathComponents(target.fullPath());
+        if (from.size() >= 2 && to.size() >= 2 && from[1] == to[1])
+            return option;
+    }
+    return (keyFlag & commandKeyFlag) == 0;
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,128 @@
+#pragma once
+
+#include "engine/CloudService.h"
+#include "local/ConfigInfo.h"
+#include "local/Settings.h"
+#include "model/fileInformation.h"
+#include "platform/DelayedCall.h"
+#include "platform/Dictionary.h"
+#include "platform/NotificationCenter.h"
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tarnwick {
+
+class FileStreamWatcher;
+
+// The one shared-state object: configuration, policy listener, executor,
+// the tree being shown, the side list, the print list, the watch list and
+// the automatic-logout timer.
+class AppDataManager {
+public:
+    // One side-list group: its title and its (item title, root type) pairs.
+    using SiderGroup = std::pair<std::string, std::vector<std::pair<std::string, int>>>;
+    // Uploads an edited copy over its server file; the storage operations
+    // install theirs (local file, server path, upload type, display name,
+    // new flag, timestamp, creation date, edit permission, completion).
+    using WatchedFileUploader = std::function<void(const std::string&, const std::string&, int, const std::string&, bool,
+                                                   const std::optional<std::string>&, const std::string&, const std::optional<std::string>&,
+                                                   std::function<void(int)>)>;
+
+    static AppDataManager& shardAppDataManager();
+
+    // Made by shardAppDataManager() for the process, or by tests for themselves.
+    AppDataManager();
+    ~AppDataManager();
+    AppDataManager(const AppDataManager&) = delete;
+    AppDataManager& operator=(const AppDataManager&) = delete;
+
+    std::shared_ptr<CloudService> cloudSrv();
+    void initCloudService();
+    const std::shared_ptr<ConfigInfo>& configDefine() const { return configDefine_; }
+
+    int rootNodeType() const;
+    void setRootNodeType(int type);
+    std::shared_ptr<fileInformation> rootNode() const;
+    static std::shared_ptr<fileInformation> createRootNodeByType(int type);
+    static const std::vector<SiderGroup>& siderNodes();
+    std::vector<Dictionary>& netPrintList() { return netPrintList_; }
+    std::string systemVersion() const { return systemVersion_; }
+
+    // Automatic logout.
+    void startAutoLogoutTime();
+    void stopAutoLogoutTime();
+    void doLogout();
+    void onNotificationServerAccessCompleted();
+    bool isRunLogoutTime() const;
+    // What "log out" means where the client runs (the file window, the
+    // command line); called on the main queue.
+    void setLogoutHandler(std::function<void()> handler);
+
+    // The system proxy for HTTPS or HTTP.
+    static void detectHttpsProxyReturningHostname(std::optional<std::string>& host, int& port, std::optional<std::string>& user,
+                                                  std::optional<std::string>& password);
+    static void detectHttpProxyReturningHostname(std::optional<std::string>& host, int& port, std::optional<std::string>& user,
+                                                 std::optional<std::string>& password);
+
+    void clearCache();
+
+    // Watched files.
+    void initFileStream();
+    void addWatchFile(const std::string& uk, const std::string& serverPath, const std::string& localPath,
+                      const std::optional<std::string>& timestamp, const std::optional<std::string>& editpermission);
+    void removeWatchFile(const std::string& uk);
+    std::optional<Dictionary> getWatchInfoByUk(const std::string& folderName);
+    bool isModified(const std::string& folderName);
+    void setWatchedFileUploader(WatchedFileUploader uploader);
+    // One batch of changed paths below the download cache.
+    void handleChangedPaths(const std::vector<std::string>& paths);
+
+    // Helpers on file entries; `user` is the signed-in user name.
+    static std::string getFileTypeString(const fileInformation& entry);
+    static std::string formatFileSize(std::int64_t bytes);
+    static std::string createUUID();
+    static bool isShareFile(const fileInformation& entry);
+    static bool isOwnerFile(const fileInformation& entry, const std::string& user);
+    static bool isFileReadOnly(const fileInformation& entry, const std::string& user);
+    static bool canMove(const fileInformation& entry, const std::string& user);
+    // Option (bit 19) and Command (bit 20) of the drop's modifier flags.
+    static constexpr std::uint64_t optionKeyFlag = 1u << 19;
+    static constexpr std::uint64_t commandKeyFlag = 1u << 20;
+    static bool needCopyBySrc(const Dictionary& source, const fileInformation& target, std::uint64_t keyFlag);
+
+    // The same for the signed-in user of the shared configuration.
+    bool isOwnerFile(const fileInformation& entry) const { return isOwnerFile(entry, configDefine_->userName()); }
+    bool isFileReadOnly(const fileInformation& entry) const { return isFileReadOnly(entry, configDefine_->userName()); }
+    bool canMove(const fileInformation& entry) const { return canMove(entry, configDefine_->userName()); }
+
+private:
+    std::shared_ptr<ConfigInfo> configDefine_;
+    std::unique_ptr<Settings> settings_;
+    std::shared_ptr<CloudService> cloudSrv_;
+    mutable std::mutex mutex_;
+    int rootNodeType_ = 1;
+    std::shared_ptr<fileInformation> rootNode_;
+    std::vector<Dictionary> netPrintList_;
+    std::string systemVersion_;
+
+    std::mutex logoutMutex_;
+    bool isRunLogoutTime_ = false;
+    DelayedCall logoutCall_;
+    std::function<void()> logoutHandler_;
+
+    std::mutex watchMutex_;
+    std::vector<Dictionary> fileStreams_;
+    std::recursive_mutex batchMutex_;
+    WatchedFileUploader uploader_;
+    std::unique_ptr<FileStreamWatcher> watcher_;
+
+    NotificationCenter::Token accessObserver_ = 0;
+};
+
+}  // namespace tarnwick

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tarnwick {
+
+// Watches a folder and every folder below it (also those made later) with
+// inotify, and hands the changed file paths to `batch` on the main queue,
+// gathered over `latency` after the first change.
+class FileStreamWatcher {
+public:
+    using Batch = std::function<void(const std::vector<std::string>&)>;
+
+    FileStreamWatcher(std::string root, std::chrono::milliseconds latency, Batch batch);
+    ~FileStreamWatcher();
+    FileStreamWatcher(const FileStreamWatcher&) = delete;
+    FileStreamWatcher& operator=(const FileStreamWatcher&) = delete;
+
+    bool watching() const { return inotify_ >= 0; }
+
+private:
+    void addTree(const std::string& folder);
+    void run();
+    // Reads what inotify has; false when the watcher should stop.
+    bool readEvents(std::vector<std::string>& changed);
+
+    std::string root_;
+    std::chrono::milliseconds latency_;
+    Batch batch_;
+    int inotify_ = -1;
+    int wake_[2] = {-1, -1};
+    std::map<int, std::string> folders_;
+    std::thread thread_;
+};
+
+}  // namespace tarnwick
