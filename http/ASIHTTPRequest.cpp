@@ -437,6 +437,21 @@ void ASIHTTPRequest::startAsynchronous()
 
 void ASIHTTPRequest::main()
 {
+    try {
+        run();
+    } catch (const std::exception& e) {
+        {
+            std::lock_guard lock(cancelledLock_);
+            activeMulti_ = nullptr;
+            currentEasy_ = nullptr;
+        }
+        failWithError(makeError(UnhandledExceptionError, e.what()));
+    }
+    inProgress_ = false;
+}
+
+void ASIHTTPRequest::run()
+{
     bool alreadyComplete = false;
     {
         std::lock_guard lock(cancelledLock_);
@@ -573,6 +588,7 @@ void ASIHTTPRequest::resetResponse()
     responseStatusCode_ = 0;
     responseStatusMessage_.clear();
     headersComplete_ = false;
+    callbackFailure_.clear();
     rawResponseData_ = std::string();
     totalBytesRead_ = 0;
     totalBytesSent_ = 0;
@@ -820,6 +836,10 @@ ASIHTTPRequest::AttemptEnd ASIHTTPRequest::handleStreamComplete(int curlResult)
 
 void ASIHTTPRequest::failWithCurlResult(int curlResult)
 {
+    if (!callbackFailure_.empty()) {
+        failWithError(makeError(UnhandledExceptionError, callbackFailure_));
+        return;
+    }
     const auto code = static_cast<CURLcode>(curlResult);
     Error underlying{"libcurl", curlResult, curlErrorText_.empty() ? curl_easy_strerror(code) : curlErrorText_, {}, nullptr};
     std::string text = "A connection failure occurred";
@@ -861,7 +881,13 @@ std::size_t ASIHTTPRequest::headerCallback(char* data, std::size_t size, std::si
     std::lock_guard lock(request->cancelledLock_);
     if (request->cancelled_)
         return 0;
-    request->headerLine(std::string_view(data, size * count));
+    // Nothing may unwind through libcurl's C frames.
+    try {
+        request->headerLine(std::string_view(data, size * count));
+    } catch (const std::exception& e) {
+        request->callbackFailure_ = e.what();
+        return 0;
+    }
     return size * count;
 }
 
@@ -998,7 +1024,12 @@ std::size_t ASIHTTPRequest::bodyBytes(const char* data, std::size_t size)
     if (cancelled_)
         return 0;
     markActivity();
-    rawResponseData_.append(data, size);
+    try {
+        rawResponseData_.append(data, size);
+    } catch (const std::exception& e) {
+        callbackFailure_ = e.what();
+        return 0;
+    }
     totalBytesRead_ += size;
     return size;
 }

@@ -150,6 +150,7 @@ private:
     enum class AttemptEnd { Finished, Redirect, Retry };
 
     void main();
+    void run();
     bool buildPostBody();
     void buildRequestHeaders();
     void setHeader(const std::string& name, const std::string& value);
@@ -268,6 +269,8 @@ private:
     bool onMainThread_ = false;
     bool reportOnMainQueue_ = false;
     std::string curlErrorText_;
+    // What went wrong inside one of our libcurl callbacks (out of memory).
+    std::string callbackFailure_;
 
     // Guards cancellation against completion; cancel() comes from any thread.
     mutable std::recursive_mutex cancelledLock_;
