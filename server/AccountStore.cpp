@@ -10,8 +10,9 @@ const char* kUserColumns =
     "SELECT u.id, u.company_id, c.code, c.device_policy, u.name, u.password, u.fullname, u.manager, u.quota, "
     "u.suspended, u.userkey, u.qelid, u.varid FROM users u JOIN companies c ON c.id = u.company_id WHERE ";
 
-// Folders every new account finds in My Folder.
-const char* kStandardFolders[] = {"Photos", "Memo", "Recorder"};
+// Folders every new account finds in My Folder. The favourites folder is
+// there so it can be listed; clients keep it out of My Folder's own list.
+const char* kStandardFolders[] = {"Photos", "Memo", "Recorder", ".Favorite."};
 
 }  // namespace
 

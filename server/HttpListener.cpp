@@ -24,6 +24,12 @@ HttpListener::HttpListener() {
     set_keep_alive_timeout(30);
     set_payload_max_length(size_t(1) << 31);
     set_tcp_nodelay(true);
+    // Clients that keep a connection only when told so in words (not just by
+    // HTTP/1.1's default) get the word with the Keep-Alive figures.
+    set_post_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+        if (req.get_header_value("Connection") != "close" && !res.has_header("Connection"))
+            res.set_header("Connection", "Keep-Alive");
+    });
 }
 
 HttpListener::~HttpListener() {

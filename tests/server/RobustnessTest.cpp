@@ -1,5 +1,6 @@
 #include "ServiceFixture.h"
 
+#include <chrono>
 #include <thread>
 
 namespace tarnwick::test {
@@ -91,7 +92,15 @@ TEST_F(RobustnessTest, KillMidUploadKeepsCommittedDataAndTheOffset) {
     ASSERT_EQ(peer().upload(storage(), "/FILE/done.bin", done).status, 200);
     std::string url = storage() + "/FILE/half.bin?md5=" + CurlPeer::md5(half) + "&size=2000000";
     ASSERT_EQ(peer().send("POST", url, half.substr(0, 1 << 20), {"x-zks-file-write-range: 0-1048575"}).status, 200);
+    // The second chunk is held before its body is read; the crash comes then.
+    writeFile(faults_, "POST ^/FILE/half\\.bin delay 3000\n");
+    std::thread late([&] {
+        peer().send("POST", url, half.substr(1 << 20), {"x-zks-file-write-range: 1048576-1999999"});
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     ASSERT_TRUE(service_->crashAndRestart());
+    late.join();
+    writeFile(faults_, "");
     EXPECT_EQ(peer().download(storage(), "/FILE/done.bin"), done);
     EXPECT_EQ(element(peer().get(storage() + "/FILE/half.bin?md5=" + CurlPeer::md5(half)).body, "offset"), "1048576");
     EXPECT_EQ(peer().upload(storage(), "/FILE/half.bin", half).status, 200);
