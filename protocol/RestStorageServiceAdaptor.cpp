@@ -90,42 +90,42 @@ std::shared_ptr<ASIHTTPRequest> RestStorageServiceAdaptor::storageRequest(const 
 
 RestStorageServiceAdaptor::Waited RestStorageServiceAdaptor::waitFor(const std::shared_ptr<ASIHTTPRequest>& request, double slice, bool honourStop)
 {
+    // The exchange runs on a thread of its own; this thread watches for the
+    // stop button in slices meanwhile. On the main thread the main queue
+    // keeps turning (windows, progress) and the runner wakes it when done.
     auto& main = MainQueue::shared();
-    const auto step = std::chrono::duration<double>(slice);
-    if (main.isMainThread()) {
-        // On the main thread the request only starts; the main queue keeps
-        // turning (windows, progress) while it runs.
-        request->startAsynchronous();
-        while (!request->isFinished()) {
-            if (honourStop && TransferStopFlag::isSet())
-                return Waited::stopped;
-            main.runUntil([&] { return request->isFinished(); }, step);
-        }
-        return Waited::finished;
-    }
-
-    // A worker runs the exchange on a thread of its own and watches for the
-    // stop button in slices meanwhile.
+    const bool onMain = main.isMainThread();
     struct Shared {
         std::mutex mutex;
         std::condition_variable done;
         bool finished = false;
     };
     auto shared = std::make_shared<Shared>();
-    std::thread runner([request, shared] {
+    std::thread runner([request, shared, onMain] {
         request->startSynchronous();
-        std::lock_guard lock(shared->mutex);
-        shared->finished = true;
+        {
+            std::lock_guard lock(shared->mutex);
+            shared->finished = true;
+        }
         shared->done.notify_all();
+        if (onMain)
+            MainQueue::shared().async([] {});
     });
+    auto finished = [&] {
+        std::lock_guard lock(shared->mutex);
+        return shared->finished;
+    };
+    const auto step = std::chrono::duration<double>(slice);
     Waited outcome = Waited::finished;
-    {
-        std::unique_lock lock(shared->mutex);
-        while (!shared->finished) {
-            if (honourStop && TransferStopFlag::isSet()) {
-                outcome = Waited::stopped;
-                break;
-            }
+    while (!finished()) {
+        if (honourStop && TransferStopFlag::isSet()) {
+            outcome = Waited::stopped;
+            break;
+        }
+        if (onMain) {
+            main.runUntil(finished, step);
+        } else {
+            std::unique_lock lock(shared->mutex);
             shared->done.wait_for(lock, step, [&] { return shared->finished; });
         }
     }
