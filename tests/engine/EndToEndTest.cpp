@@ -165,8 +165,8 @@ TEST_P(EndToEnd, UploadInterruptedAndResumedThenDownloadedByteExact)
     ASSERT_EQ(alice->makeFolder("/FOLDER/docs"), 1);
     const std::string content = bytesOf(2 * 1048576 + 4321, 1);
     writeFile(dir / "up.bin", content);
-    // The second chunk's connection drops half-way through its body.
-    writeFile(faults, "POST /FILE/docs/up\\.bin\\?md5=.*&size= drop-request 500000 times=1\n");
+    // Every try of the first chunk loses its connection half-way through.
+    writeFile(faults, "POST /FILE/docs/up\\.bin\\?md5=.*&size= drop-request 500000\n");
     auto first = alice->upload((dir / "up.bin").string(), "/FILE/docs/up.bin");
     EXPECT_EQ(first->commandRes, 2);
     EXPECT_EQ(first->uploadedSize, 0);
