@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 
 #include <cstring>
@@ -139,7 +140,29 @@ ssize_t ListenerStream::read(char* ptr, size_t size) {
     return static_cast<ssize_t>(n);
 }
 
+ssize_t ListenerStream::sendFile(int fileFd, int64_t offset, size_t count) {
+    off_t at = static_cast<off_t>(offset);
+    size_t done = 0;
+    while (done < count) {
+        ssize_t n = ::sendfile(fd_, fileFd, &at, count - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!is_writable()) break;
+            continue;
+        }
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    alreadySent_ += done;
+    return done > 0 ? static_cast<ssize_t>(done) : -1;
+}
+
 ssize_t ListenerStream::write(const char* ptr, size_t size) {
+    if (alreadySent_ > 0) {
+        size_t n = std::min(size, alreadySent_);
+        alreadySent_ -= n;
+        return static_cast<ssize_t>(n);
+    }
     size_t done = 0;
     while (done < size) {
         if (aborted_) return -1;

@@ -39,6 +39,12 @@ public:
     void closeAfterReply() { closeAfterReply_ = true; }
     bool closing() const { return aborted_ || closeAfterReply_; }
 
+    // Sends count bytes of a file at offset straight from the kernel (plain
+    // connections only); the caller then hands the same count to the
+    // library's sink, which passes this stream without sending again.
+    bool canSendFile() const { return ssl_ == nullptr && !aborted_; }
+    ssize_t sendFile(int fileFd, int64_t offset, size_t count);
+
     // The stream serving the calling thread's current request, if any.
     static ListenerStream* current();
     static void setCurrent(ListenerStream* stream);
@@ -58,6 +64,7 @@ private:
     bool atLineStart_ = true;
     bool aborted_ = false;
     bool closeAfterReply_ = false;
+    size_t alreadySent_ = 0;
 };
 
 }  // namespace tarnwick

@@ -20,6 +20,7 @@ namespace tarnwick {
 namespace {
 
 const size_t kReadBlock = 256 * 1024;
+const size_t kSendFileBlock = 8 * 1024 * 1024;
 const int64_t kPrintSizeLimit = 20 * 1024 * 1024;
 const int64_t kPrintMaxRegistrations = 50;
 
@@ -401,6 +402,12 @@ void StorageServer::download(const User& user, const Entry& entry, const httplib
     res.set_content_provider(static_cast<size_t>(length), "application/octet-stream",
                              [fd, start](size_t offset, size_t want, httplib::DataSink& sink) {
                                  thread_local std::string buf(kReadBlock, '\0');
+                                 int64_t at = start + static_cast<int64_t>(offset);
+                                 auto* stream = ListenerStream::current();
+                                 if (stream && stream->canSendFile()) {
+                                     ssize_t sent = stream->sendFile(fd->get(), at, std::min(want, kSendFileBlock));
+                                     return sent > 0 && sink.write(buf.data(), static_cast<size_t>(sent));
+                                 }
                                  size_t n = std::min(want, kReadBlock);
                                  ssize_t got = ::pread(fd->get(), buf.data(), n,
                                                        static_cast<off_t>(start + static_cast<int64_t>(offset)));
@@ -854,6 +861,10 @@ void StorageServer::publish(const User& user, const httplib::Request& req, httpl
     int64_t times = ServerText::toInt(header(req, "x-zks-makeurl-download-limit"), 10);
     if (days < 1 || days > 3650 || times < 1)
         return Replies::fault(res, 400, "InvalidArgument", "The period and the download count must be positive.");
+    int64_t maxDays = ServerText::toInt(accounts_.policy(user.companyId, "x-zks-file-web-publish-max-day"), 0);
+    int64_t maxTimes = ServerText::toInt(accounts_.policy(user.companyId, "x-zks-file-web-publish-max-count"), 0);
+    if ((maxDays > 0 && days > maxDays) || (maxTimes > 0 && times > maxTimes))
+        return Replies::fault(res, 400, "PE021", "The period or the download count is above the company's limit.");
     bool needPass = header(req, "x-zks-makeurl-needpass") == "1";
     std::string key = ServerText::randomHex(16);
     std::string password = needPass ? ServerText::randomHex(4) : "";

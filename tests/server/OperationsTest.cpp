@@ -136,6 +136,12 @@ TEST_F(OperationsTest, PublishedLinkDownloadsWithItsPasswordAndCount) {
     EXPECT_EQ(got.status, 200);
     EXPECT_EQ(got.body, "public bytes");
     EXPECT_EQ(browser.get(link + "?password=" + password).status, 410);
+    ASSERT_TRUE(service_->policy("acme", "x-zks-file-web-publish-max-day", "2"));
+    CurlReply tooLong = peer().send("POST", storage() + "/MAKEURL", "",
+                                    {"x-zks-makeurl-valid-day: 3", "x-zks-makeurl-download-limit: 1",
+                                     "x-zks-makeurl-needpass: 1", "x-zks-makeurl-file: /FILE/share-me.txt"});
+    EXPECT_EQ(tooLong.status, 400);
+    EXPECT_FALSE(element(tooLong.body, "Message").empty());
 }
 
 TEST_F(OperationsTest, PrintRegistrationsAreListedAndDeleted) {
