@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A 1 GiB file from nginx on loopback: fetched whole by `curl -o /dev/null`
 # and by our ASIHTTPRequest as 1,024 ranged GETs of 1 MiB on kept-alive
-# connections (bench_http_get_1g), best of three runs each, whole processes
+# connections (bench_http_get_1g), best of five runs each (loopback
+# figures swing with the machine's load), whole processes
 # timed alike. Prints "http_get_1g ratio=R" (curl time / our time) first,
 # then the raw figures with our peak memory above the idle size.
 set -euo pipefail
@@ -66,10 +67,10 @@ for _ in $(seq 1 100); do
 done
 url="http://127.0.0.1:$port/big.bin"
 
-# Prints the shortest wall time in seconds of three runs of the command.
-best_of3() {
+# Prints the shortest wall time in seconds of five runs of the command.
+best_of5() {
   local best="" start end i
-  for i in 1 2 3; do
+  for i in 1 2 3 4 5; do
     start=$(date +%s%N)
     "$@" >/dev/null
     end=$(date +%s%N)
@@ -78,8 +79,8 @@ best_of3() {
   awk -v ns="$best" 'BEGIN { printf "%.4f", ns / 1e9 }'
 }
 
-curl_time=$(best_of3 curl -s -o /dev/null "$url")
-ours_time=$(best_of3 "$TARNWICK_BIN/bench_http_get_1g" "$url" "$size")
+curl_time=$(best_of5 curl -s -o /dev/null "$url")
+ours_time=$(best_of5 "$TARNWICK_BIN/bench_http_get_1g" "$url" "$size")
 ours_out=$("$TARNWICK_BIN/bench_http_get_1g" "$url" "$size")
 ratio=$(awk -v a="$curl_time" -v b="$ours_time" 'BEGIN { printf "%.3f", a / b }')
 echo "http_get_1g ratio=$ratio"
