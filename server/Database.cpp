@@ -52,7 +52,20 @@ CREATE TABLE IF NOT EXISTS prints(
 }  // namespace
 
 Database::~Database() {
+    for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
     if (db_) sqlite3_close(db_);
+}
+
+sqlite3_stmt* Database::statement(const std::string& sql) {
+    auto it = statements_.find(sql);
+    if (it != statements_.end()) return it->second;
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+        error_ = sqlite3_errmsg(db_);
+        return nullptr;
+    }
+    statements_.emplace(sql, stmt);
+    return stmt;
 }
 
 bool Database::open(const std::string& path, std::string* error) {
@@ -84,11 +97,8 @@ bool Database::createSchema() {
 
 bool Database::exec(const std::string& sql, const std::vector<std::string>& params, DbRows* rows) {
     std::lock_guard lock(mutex_);
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
-        error_ = sqlite3_errmsg(db_);
-        return false;
-    }
+    sqlite3_stmt* stmt = statement(sql);
+    if (!stmt) return false;
     for (size_t i = 0; i < params.size(); ++i)
         sqlite3_bind_text(stmt, static_cast<int>(i + 1), params[i].data(), static_cast<int>(params[i].size()),
                           SQLITE_TRANSIENT);
@@ -106,7 +116,8 @@ bool Database::exec(const std::string& sql, const std::vector<std::string>& para
     }
     bool ok = rc == SQLITE_DONE;
     if (!ok) error_ = sqlite3_errmsg(db_);
-    sqlite3_finalize(stmt);
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
     return ok;
 }
 

@@ -3,9 +3,11 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace tarnwick {
 
@@ -34,10 +36,13 @@ public:
 
 private:
     bool createSchema();
+    sqlite3_stmt* statement(const std::string& sql);
 
     sqlite3* db_ = nullptr;
     std::recursive_mutex mutex_;
     std::string error_;
+    // Prepared once and reused: every request runs the same few queries.
+    std::unordered_map<std::string, sqlite3_stmt*> statements_;
 };
 
 // Runs statements as one transaction; rolls back unless committed.
