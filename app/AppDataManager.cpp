@@ -6,6 +6,7 @@
 #include "local/NSDateRFC1123.h"
 #include "model/Path.h"
 #include "platform/AlertView.h"
+#include "platform/Localization.h"
 #include "platform/MainQueue.h"
 #include "platform/PreferredLanguage.h"
 #include "platform/UUID.h"
@@ -396,7 +397,7 @@ void AppDataManager::handleChangedPaths(const std::vector<std::string>& paths)
                              if (e.stringOr("uk", "") == uk)
                                  e.set("lastModified", previous);
                      }
-                     AlertView::alertWithTitle("custom_watch_file_upload_failed", displayName).show();
+                     AlertView::alertWithMessage(Localization::format("custom_watch_file_upload_failed", {displayName})).show();
                  });
     }
 }

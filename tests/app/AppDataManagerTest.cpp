@@ -300,7 +300,7 @@ TEST_F(SharedState, SavedEditIsUploadedOnceAndAFailedUploadIsReportedAndRetried)
     EXPECT_EQ(uploads[0].timestamp, "ts-1");
     main.drain();
     ASSERT_EQ(alerts->alerts().size(), 1u);
-    EXPECT_EQ(alerts->alerts()[0].message, "report.txt");
+    EXPECT_NE(alerts->alerts()[0].message.find("report.txt"), std::string::npos) << alerts->alerts()[0].message;
     // Still marked changed, so the next event sends it again.
     EXPECT_TRUE(manager->isModified("report.txt"));
 
