@@ -225,7 +225,8 @@ void AppDataManager::startAutoLogoutTime()
     const bool on = configDefine_->isAutoSignOut() != 0;
     const auto seconds = configDefine_->expireTime();
     std::lock_guard lock(logoutMutex_);
-    if (!on || seconds == 0 || isRunLogoutTime_)
+    // A negative time from the server means no timer, like zero.
+    if (!on || seconds <= 0 || isRunLogoutTime_)
         return;
     logoutCall_ = MainQueue::shared().after(std::chrono::seconds(seconds), [this] { doLogout(); });
     isRunLogoutTime_ = true;
@@ -246,7 +247,7 @@ void AppDataManager::onNotificationServerAccessCompleted()
     logoutCall_.cancel();
     if (!isRunLogoutTime_)
         return;
-    if (on && seconds != 0)
+    if (on && seconds > 0)
         logoutCall_ = MainQueue::shared().after(std::chrono::seconds(seconds), [this] { doLogout(); });
     else
         isRunLogoutTime_ = false;

@@ -235,10 +235,12 @@ TEST_F(SharedState, AutomaticLogoutCountsFromTheLastRequest)
     EXPECT_EQ(logouts, 1);
     EXPECT_FALSE(manager->isRunLogoutTime());
 
-    // No expiry time: nothing is ever scheduled.
-    manager->configDefine()->setExpireTime(0);
-    manager->startAutoLogoutTime();
-    EXPECT_FALSE(manager->isRunLogoutTime());
+    // No expiry time (or a negative one): nothing is ever scheduled.
+    for (std::int64_t none : {0, -5}) {
+        manager->configDefine()->setExpireTime(none);
+        manager->startAutoLogoutTime();
+        EXPECT_FALSE(manager->isRunLogoutTime());
+    }
     clock->advance(100000s);
     main.drain();
     EXPECT_EQ(logouts, 1);
