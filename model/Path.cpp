@@ -181,7 +181,7 @@ bool Path::string(const std::string& text, const std::string& prefix)
 std::string Path::documentDirectory()
 {
     const char* dataHome = std::getenv("XDG_DATA_HOME");
-    // The base directory specification ignores relative values.
+    // XDG rules: a relative XDG_DATA_HOME is ignored.
     fs::path base = (dataHome && dataHome[0] == '/') ? fs::path(dataHome) : fs::path(homeDirectory()) / ".local" / "share";
     return (base / kApplicationName).string();
 }

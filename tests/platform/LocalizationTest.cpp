@@ -18,8 +18,8 @@ std::set<int> argumentsOf(const std::string& format)
 {
     std::set<int> used;
     int next = 1;
-    static const std::regex spec("%(?:(\\d+)\\$)?@");
-    for (auto it = std::sregex_iterator(format.begin(), format.end(), spec); it != std::sregex_iterator(); ++it)
+    static const std::regex placeholder("%(?:(\\d+)\\$)?@");
+    for (auto it = std::sregex_iterator(format.begin(), format.end(), placeholder); it != std::sregex_iterator(); ++it)
         used.insert((*it)[1].matched ? std::stoi((*it)[1]) : next++);
     return used;
 }
