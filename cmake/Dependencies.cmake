@@ -16,5 +16,5 @@ target_compile_definitions(tarnwick_http PRIVATE TARNWICK_VERSION="${PROJECT_VER
 tarnwick_link(tarnwick_model tarnwick_platform)
 tarnwick_link(tarnwick_protocol tarnwick_http tarnwick_model tarnwick_local LibXml2::LibXml2)
 tarnwick_link(tarnwick_engine tarnwick_protocol)
-tarnwick_link(tarnwick_storage tarnwick_engine)
+tarnwick_link(tarnwick_storage tarnwick_engine tarnwick_app)
 tarnwick_link(tarnwick_app tarnwick_storage)

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "engine/CloudServiceCommand.h"
+
+#include <memory>
+#include <string>
+
+namespace tarnwick {
+
+// Watches the "progress" value of the commands of a folder or item download.
+// Called on the thread that reports the change (a transfer's worker); work
+// for a window must be handed to the main queue by the observer itself.
+class CommandProgressObserver {
+public:
+    virtual ~CommandProgressObserver() = default;
+    virtual void observeValueForKeyPath(const std::string& keyPath, const std::shared_ptr<CloudServiceCommand>& command, double newValue,
+                                        const std::string& context) = 0;
+
+    // Registers `observer` on the command for "progress" with `context`.
+    // The registration lives in the command's user information object.
+    static void addObserver(const std::shared_ptr<CommandProgressObserver>& observer, const std::shared_ptr<CloudServiceCommand>& command,
+                            const std::string& context);
+    // Tells the command's observer, if any, its current progress.
+    static void notify(const std::shared_ptr<CloudServiceCommand>& command);
+};
+
+}  // namespace tarnwick

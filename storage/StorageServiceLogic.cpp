@@ -1,0 +1,199 @@
+// Shared plumbing of the storage operations, and the folder listing.
+#include "storage/StorageServiceLogic.h"
+
+#include "app/AppDataManager.h"
+#include "engine/CommandFactory.h"
+#include "model/Path.h"
+#include "platform/AlertView.h"
+#include "platform/LimitedQueue.h"
+#include "platform/MainQueue.h"
+#include "platform/SystemLog.h"
+
+#include <algorithm>
+#include <cctype>
+#include <exception>
+
+namespace tarnwick {
+
+namespace {
+
+bool startsWith(const std::string& text, const std::string& prefix)
+{
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+bool endsWith(const std::string& text, const std::string& suffix)
+{
+    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// Case-insensitive, so "apple" and "Banana" sort as a reader expects; bytes
+// beyond ASCII compare as they stand, which keeps UTF-8 names in code order.
+int compareNames(const std::string& a, const std::string& b)
+{
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+        const int x = std::tolower(static_cast<unsigned char>(a[i]));
+        const int y = std::tolower(static_cast<unsigned char>(b[i]));
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    if (a.size() != b.size())
+        return a.size() < b.size() ? -1 : 1;
+    return a.compare(b) < 0 ? -1 : (a == b ? 0 : 1);
+}
+
+const char* const backupFolderUk = "/FOLDER/BackupFolder";
+
+}  // namespace
+
+// ---- plumbing ---------------------------------------------------------------------
+
+void StorageServiceLogic::run(const Command& command)
+{
+    auto service = AppDataManager::shardAppDataManager().cloudSrv();
+    if (!service) {
+        command->commandRes = 3;
+        return;
+    }
+    service->doCommand(1, command);
+}
+
+void StorageServiceLogic::completeOnMain(const std::function<void()>& call)
+{
+    if (!call)
+        return;
+    auto guarded = [call] {
+        try {
+            call();
+        } catch (const std::exception& e) {
+            SystemLog::error("%s", e.what());
+        }
+    };
+    if (MainQueue::shared().isMainThread()) {
+        guarded();
+        return;
+    }
+    MainQueue::shared().sync(guarded);
+}
+
+void StorageServiceLogic::completeWith(const Completion& comple, int result)
+{
+    if (!comple)
+        return;
+    completeOnMain([comple, result] { comple(result); });
+}
+
+std::shared_ptr<Dictionary> StorageServiceLogic::options(const Command& command)
+{
+    auto& option = command->inputParameter->cmdOption;
+    if (!option)
+        option = std::make_shared<Dictionary>();
+    return option;
+}
+
+StorageServiceLogic::EntryList StorageServiceLogic::listFolder(const std::string& folderUk, int& result)
+{
+    auto command = CommandFactory::makeLsCommand(Path::urlPathFromPath(folderUk));
+    run(command);
+    result = command->commandRes;
+    if (!command->outputParameter->fileInfo)
+        return {};
+    return *command->outputParameter->fileInfo;
+}
+
+// ---- listing ----------------------------------------------------------------------
+
+int StorageServiceLogic::getFolderInfo(const Entry& folder, bool silentFlag, const std::shared_ptr<Dictionary>&, Completion comple)
+{
+    LimitedQueue::global().async([folder, silentFlag, comple] {
+        int result = 0;
+        {
+            std::lock_guard monitor(folder->monitor());
+            auto& children = folder->childrens();
+            children.clear();
+            auto command = CommandFactory::makeLsCommand(Path::urlPathFromPath(folder->uk()));
+            run(command);
+            if (command->outputParameter->fileInfo) {
+                for (const auto& entry : *command->outputParameter->fileInfo) {
+                    if (folder->isManager())
+                        entry->setIsManager(true);
+                    if (folder->isReadOnly())
+                        entry->setIsReadOnly(true);
+                    if (!filterFile(*entry))
+                        continue;
+                    setFileType(*entry);
+                    children.push_back(entry);
+                }
+            }
+            if (folder->uk() == "/FOLDER") {
+                auto favorite = std::make_shared<fileInformation>();
+                favorite->setUk("/FOLDER/.Favorite.");
+                favorite->setFullPath("/.Favorite");
+                favorite->setDisplayName("お気に入り");
+                favorite->setFileType(1);
+                children.push_back(favorite);
+            }
+            sortEntries(children);
+            for (size_t i = 0; i < children.size(); ++i) {
+                children[i]->setIndexRowAt(static_cast<std::int64_t>(i));
+                children[i]->setIndexColumnAt(folder->indexColumnAt() + 1);
+            }
+            result = command->commandRes;
+        }
+        if (result != 1 && !silentFlag && result == 20)
+            AlertView::alertWithTitle("message_net_timeout").show();
+        completeWith(comple, result);
+    });
+    return 0;
+}
+
+bool StorageServiceLogic::filterFile(const fileInformation& entry)
+{
+    const std::string fullPath = entry.fullPath();
+    const std::string name = entry.displayName();
+    if (startsWith(fullPath, "/BackupFolder/") && name == ".SyncCtrl")
+        return false;
+    if (startsWith(name, "."))
+        return false;
+    if (startsWith(entry.uk(), "/FOLDER/.Favorite./") && entry.isFolder())
+        return false;
+    if (startsWith(fullPath, "/.Favorite.") && !endsWith(name, ".fvrt"))
+        return false;
+    return true;
+}
+
+void StorageServiceLogic::setFileType(fileInformation& entry)
+{
+    fileInformation::setFileType(entry);
+}
+
+std::string StorageServiceLogic::correctPath(const std::string& path)
+{
+    std::string out;
+    out.reserve(path.size());
+    for (char c : path) {
+        if (c == '/' && !out.empty() && out.back() == '/')
+            continue;
+        out.push_back(c);
+    }
+    return out;
+}
+
+bool StorageServiceLogic::orderedBefore(const fileInformation& a, const fileInformation& b)
+{
+    if (a.isFolder() != b.isFolder())
+        return a.isFolder();
+    const bool aBackup = a.uk() == backupFolderUk;
+    const bool bBackup = b.uk() == backupFolderUk;
+    if (aBackup != bBackup)
+        return aBackup;
+    return compareNames(a.displayName(), b.displayName()) < 0;
+}
+
+void StorageServiceLogic::sortEntries(EntryList& entries)
+{
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return orderedBefore(*a, *b); });
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,120 @@
+#pragma once
+
+#include "engine/CloudServiceCommand.h"
+#include "model/fileInformation.h"
+#include "platform/Dictionary.h"
+#include "storage/CommandList.h"
+#include "storage/CommandProgressObserver.h"
+#include "storage/FileLockError.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarnwick {
+
+// The storage operations the windows call. Each returns at once and works on
+// a background queue: it makes commands with CommandFactory, runs them in
+// mode 1 on the shared executor, shows alerts by localisation key, and calls
+// the completion on the main queue while the worker waits for it.
+class StorageServiceLogic {
+public:
+    using Command = std::shared_ptr<CloudServiceCommand>;
+    using Entry = std::shared_ptr<fileInformation>;
+    using EntryList = std::vector<Entry>;
+    using Completion = std::function<void(int)>;
+    // Encoded image bytes as received; no image when the body was empty.
+    using Image = std::shared_ptr<const std::string>;
+
+    // Listing.
+    static int getFolderInfo(const Entry& folder, bool silentFlag, const std::shared_ptr<Dictionary>& option, Completion comple);
+    static bool filterFile(const fileInformation& entry);
+    static void setFileType(fileInformation& entry);
+    static std::string correctPath(const std::string& path);
+    // The listing order: folders first, the backup folder first of its
+    // kind, then names compared as the user reads them, ignoring case.
+    static bool orderedBefore(const fileInformation& a, const fileInformation& b);
+    static void sortEntries(EntryList& entries);
+
+    // Downloads.
+    static Command downloadFileToFile(const Entry& entry, std::function<void(int, std::string)> comple);
+    static Command downloadFileToData(const Entry& entry, std::function<void(int, std::shared_ptr<std::string>)> comple);
+    static Command downloadFile(const std::shared_ptr<std::string>& buffer, const std::string& filePath, std::uint64_t targetFileSize,
+                                const std::optional<std::string>& timestamp, const std::optional<std::string>& localFile, Completion comple);
+    static Command downloadFile(const std::shared_ptr<std::string>& buffer, const std::string& filePath, std::uint64_t targetFileSize,
+                                const std::optional<std::string>& timestamp, const std::optional<std::string>& localFile, bool showError,
+                                Completion comple);
+    static int downloadThumbnailImageWithQueue(const Entry& entry, int sizeOption, std::function<void(int, Image)> comple);
+    static int downloadThumbnailImage(const Entry& entry, int sizeOption, std::function<void(int, Image)> comple);
+    static int downloadItemsToPath(const EntryList& items, const std::string& localPath, const std::shared_ptr<CommandList>& progressWith,
+                                   const std::shared_ptr<CommandProgressObserver>& progressDelegate, Completion comple);
+    static int downloadFolderToPath(const std::string& localPath, const std::string& datePath, const std::shared_ptr<CommandList>& progressWith,
+                                    const std::shared_ptr<CommandProgressObserver>& progressDelegate, Completion comple);
+    // Runs on the caller's thread: walks the tree, makes the directories
+    // and collects the get commands without transferring anything.
+    static int downloadFolderContent(const std::string& localPath, const std::string& datePath, const std::shared_ptr<CommandList>& progressWith,
+                                     const std::shared_ptr<CommandList>& actionWith, const std::shared_ptr<CommandProgressObserver>& progressDelegate);
+
+    // Uploads. Records hold "filePath", "serverPath" and optionally "timestamp".
+    static Command uploadFileByFile(const std::string& localFile, const std::string& datePath, Completion comple);
+    static Command uploadFileByFile(const std::string& localFile, const std::string& datePath, int uploadType, const std::string& displayName,
+                                    bool newFlag, const std::optional<std::string>& timestamp, const std::string& createDate,
+                                    const std::optional<std::string>& editpermission, Completion comple);
+    static std::vector<Command> uploadFiles(const std::vector<Dictionary>& files, const std::optional<std::string>& editpermission, Completion comple);
+    static std::vector<Command> makeUploadCmds(const std::string& localFolder, const std::optional<std::string>& editpermission,
+                                               const std::string& serverPath);
+    static std::vector<Command> uploadFolders(const std::vector<Dictionary>& folders, const std::optional<std::string>& editpermission,
+                                              Completion comple);
+    // Makes uploadFileByFile the re-upload of watched edited files.
+    static void installWatchedFileUploader();
+
+    // Copy, move, rename, delete. Selection records hold "uk" and "displayname".
+    static int moveFile(const std::string& destFolder, const std::string& sourceFile, const std::string& displayName, int accessFlg, Completion comple);
+    static int copyFile(const std::string& destFolder, const std::string& sourceFile, const std::string& displayName, int accessFlg, Completion comple);
+    static int renameFile(const std::string& newPath, const std::string& sourceFilePath, bool isFolder, Completion comple);
+    static int moveFiles(const std::string& destFolder, const std::vector<Dictionary>& sourceFiles, int accessFlg, Completion comple);
+    static int copyFiles(const std::string& destFolder, const std::vector<Dictionary>& sourceFiles, int accessFlg, Completion comple);
+    static int deleteFile(const std::string& path, Completion comple);
+    static int deleteFolder(const Entry& folder, Completion comple);
+    static int deleteFolderContent(const Entry& folder);
+
+    // Locking, permission, search, publishing, folders, printing.
+    static int lockFile(const Entry& entry, bool lockOrUnlock, std::function<void(int, std::optional<FileLockError>)> comple);
+    static int chmodFile(const std::string& path, int accessFlag, Completion comple);
+    static int searchFolder(const std::string& folder, const std::string& keyword, bool byFileName,
+                            std::function<void(int, std::optional<EntryList>)> comple);
+    // The escaped search request path, or nothing for a folder outside both trees.
+    static std::optional<std::string> searchPath(const std::string& folder, const std::string& keyword, bool byFileName);
+    static int publishFile(const std::string& path, std::int64_t period, std::int64_t times, std::int64_t needPassword,
+                           std::function<void(int, Dictionary)> comple);
+    static Dictionary parsePublishXMLData(const std::string& data);
+    static int makeFolder(const std::string& path, Completion comple);
+    static int netPrint(const std::string& path, const std::string& password, const std::string& day, Completion comple);
+    // The text shown after a print request, from its two output messages.
+    static std::string netPrintResultText(const std::string& outputMessage, const std::string& outputMessage2);
+    static int getNetPrintInfo(std::function<void(int, std::optional<std::vector<Dictionary>>)> comple);
+
+private:
+    static int copyOrMoveEntry(bool copy, const std::string& destFolder, const std::string& source, const std::string& displayName, int accessFlg);
+    static void run(const Command& command);
+    static void completeOnMain(const std::function<void()>& call);
+    static void completeWith(const Completion& comple, int result);
+    static std::shared_ptr<Dictionary> options(const Command& command);
+    static Command makeDownloadCommand(const std::string& localFile, const std::string& escapedRemote, std::uint64_t size,
+                                       const std::optional<std::string>& timestamp);
+    static Command makeNewFilePut(const std::string& localFile, const std::string& escapedRemote, const std::string& displayName,
+                                  const std::optional<std::string>& timestamp, const std::optional<std::string>& editpermission);
+    static Command makeFolderCommand(const std::string& escapedPath);
+    static int runInOrder(const std::vector<Command>& commands);
+    static int runActions(const std::vector<Command>& actions);
+    static Command makeCopyOrMove(bool copy, const std::string& destFolder, const std::string& source, const std::string& displayName, int accessFlg);
+    static int resolveConflict(const Command& command, const std::string& destFolder, const std::string& displayName);
+    static int runSelection(bool copy, const std::string& destFolder, const std::vector<Dictionary>& sourceFiles, int accessFlg);
+    static std::optional<Entry> findListed(const std::string& destFolder, const std::string& displayName, const EntryList* listed);
+    static EntryList listFolder(const std::string& folderUk, int& result);
+};
+
+}  // namespace tarnwick

@@ -1,0 +1,274 @@
+// Downloads of single files, thumbnails, selections and folder trees.
+#include "storage/StorageServiceLogic.h"
+
+#include "engine/CommandFactory.h"
+#include "model/Path.h"
+#include "platform/LimitedQueue.h"
+#include "storage/AlertTable.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace tarnwick {
+
+namespace {
+
+const AlertTable& singleFileAlerts()
+{
+    static const AlertTable table(
+        {
+            {3, AlertTable::networkError()},
+            {4, AlertTable::none()},
+            {7, {"message_file_updating_please_try_again", "", false}},
+            {9, {"alert", "file_not_exist", false}},
+            {16, {"", "message_device_failed", false}},
+            {23, {"FileCopySourceErrorMessage", "", false}},
+            {24, {"FileCopyDestErrorMessage", "", false}},
+            {26, {"message_error_bad_requst_400", "", false}},
+            {27, {"message_network_error_ex_css", "", false}},
+        },
+        {"warning", "download_file_failed", false});
+    return table;
+}
+
+const AlertTable& folderAlerts()
+{
+    static const AlertTable table(
+        {
+            {1, AlertTable::none()},
+            {4, AlertTable::none()},
+            {3, AlertTable::networkError()},
+            {5, {"message_folder_exist", "", false}},
+            {14, {"message_upload_failed_name_may_be_changed", "", false}},
+            {26, {"message_error_bad_requst_400", "", false}},
+            {27, {"message_network_error_ex_css", "", false}},
+        },
+        {"warning", "download_file_failed", false});
+    return table;
+}
+
+// Named rather than a temporary: GCC 12 reports a false "maybe uninitialized" for a temporary nullopt here.
+const std::optional<std::string>& noTimestamp()
+{
+    static const std::optional<std::string> none;
+    return none;
+}
+
+LimitedQueue& thumbnailQueue()
+{
+    static LimitedQueue queue("thumbnailQueue", 30);
+    return queue;
+}
+
+StorageServiceLogic::Image imageFrom(const std::shared_ptr<std::string>& bytes)
+{
+    if (!bytes || bytes->empty())
+        return nullptr;
+    return std::make_shared<const std::string>(*bytes);
+}
+
+}  // namespace
+
+StorageServiceLogic::Command StorageServiceLogic::makeDownloadCommand(const std::string& localFile, const std::string& escapedRemote,
+                                                                      std::uint64_t size, const std::optional<std::string>& timestamp)
+{
+    auto command = CommandFactory::makeGetCommand(localFile, escapedRemote, std::make_shared<std::string>());
+    command->applicationType = "file";
+    command->totleFileSize = size;
+    auto option = options(command);
+    option->set("totalSize", static_cast<std::int64_t>(size));
+    if (timestamp && !timestamp->empty())
+        option->set("timestamp", *timestamp);
+    return command;
+}
+
+StorageServiceLogic::Command StorageServiceLogic::downloadFile(const std::shared_ptr<std::string>& buffer, const std::string& filePath,
+                                                               std::uint64_t targetFileSize, const std::optional<std::string>& timestamp,
+                                                               const std::optional<std::string>& localFile, Completion comple)
+{
+    return downloadFile(buffer, filePath, targetFileSize, timestamp, localFile, true, std::move(comple));
+}
+
+StorageServiceLogic::Command StorageServiceLogic::downloadFile(const std::shared_ptr<std::string>& buffer, const std::string& filePath,
+                                                               std::uint64_t targetFileSize, const std::optional<std::string>& timestamp,
+                                                               const std::optional<std::string>& localFile, bool showError, Completion comple)
+{
+    auto command = makeDownloadCommand(localFile.value_or(""), Path::urlPathFromPath(filePath), targetFileSize, timestamp);
+    command->inputParameter->memoryData = buffer ? buffer : std::make_shared<std::string>();
+    LimitedQueue::global().async([command, filePath, showError, comple] {
+        run(command);
+        const int result = command->commandRes;
+        const bool quietPdf = result == 7 && Path::isPdfPath(filePath);
+        if (result != 1 && showError && !quietPdf)
+            singleFileAlerts().show(result);
+        completeWith(comple, result);
+    });
+    return command;
+}
+
+StorageServiceLogic::Command StorageServiceLogic::downloadFileToFile(const Entry& entry, std::function<void(int, std::string)> comple)
+{
+    const std::string local = Path::fullPathOfTempFile(entry->displayName(), "file_cache/" + entry->folderid());
+    if (local.empty()) {
+        // The name or folder id would leave the cache folder; refuse rather than write elsewhere.
+        LimitedQueue::global().async([comple] { completeOnMain([comple] { if (comple) comple(2, std::string()); }); });
+        return nullptr;
+    }
+    std::error_code ignored;
+    std::filesystem::remove(local, ignored);
+    return downloadFile(std::make_shared<std::string>(), entry->uk(), entry->fileSize(), entry->timestamp(), local,
+                        [comple, local](int result) {
+                            if (comple)
+                                comple(result, local);
+                        });
+}
+
+StorageServiceLogic::Command StorageServiceLogic::downloadFileToData(const Entry& entry, std::function<void(int, std::shared_ptr<std::string>)> comple)
+{
+    auto buffer = std::make_shared<std::string>();
+    return downloadFile(buffer, entry->uk(), entry->fileSize(), entry->timestamp(), noTimestamp(), [comple, buffer](int result) {
+        if (comple)
+            comple(result, buffer);
+    });
+}
+
+namespace {
+
+// The thumbnail address: the entry's path and the size query, escaped once
+// as a whole so that "%" in a name reaches the server as the name holds it.
+std::string thumbnailPath(const fileInformation& entry, int size)
+{
+    const std::string edge = std::to_string(size);
+    return Path::urlPathFromPath(entry.uk() + "?thumbnail=" + edge + "x" + edge);
+}
+
+}  // namespace
+
+int StorageServiceLogic::downloadThumbnailImageWithQueue(const Entry& entry, int sizeOption, std::function<void(int, Image)> comple)
+{
+    auto command = makeDownloadCommand("", thumbnailPath(*entry, sizeOption), entry->fileSize(), entry->timestamp());
+    auto buffer = command->inputParameter->memoryData;
+    thumbnailQueue().async([command, buffer, comple] {
+        run(command);
+        const int result = command->commandRes;
+        const Image image = imageFrom(buffer);
+        completeOnMain([comple, result, image] {
+            if (comple)
+                comple(result, image);
+        });
+    });
+    return 0;
+}
+
+int StorageServiceLogic::downloadThumbnailImage(const Entry& entry, int sizeOption, std::function<void(int, Image)> comple)
+{
+    auto command = makeDownloadCommand("", thumbnailPath(*entry, sizeOption), entry->fileSize(), entry->timestamp());
+    auto buffer = command->inputParameter->memoryData;
+    LimitedQueue::global().async([command, buffer, comple] {
+        run(command);
+        const int result = command->commandRes;
+        const Image image = imageFrom(buffer);
+        completeOnMain([comple, result, image] {
+            if (comple)
+                comple(result, image);
+        });
+    });
+    return 0;
+}
+
+int StorageServiceLogic::downloadFolderContent(const std::string& localPath, const std::string& datePath, const std::shared_ptr<CommandList>& progressWith,
+                                               const std::shared_ptr<CommandList>& actionWith,
+                                               const std::shared_ptr<CommandProgressObserver>& progressDelegate)
+{
+    std::error_code error;
+    if (std::filesystem::symlink_status(localPath, error).type() != std::filesystem::file_type::not_found)
+        return 5;
+    if (!std::filesystem::create_directories(localPath, error) || error)
+        return 2;
+    auto listing = CommandFactory::makeLsCommand(Path::urlPathFromPath(datePath));
+    CommandProgressObserver::addObserver(progressDelegate, listing, "downloadFolder");
+    if (progressWith)
+        progressWith->append(listing);
+    run(listing);
+    if (listing->commandRes == 4)
+        return 4;
+    EntryList kept;
+    if (listing->commandRes == 1 && listing->outputParameter->fileInfo) {
+        for (const auto& entry : *listing->outputParameter->fileInfo) {
+            if (!filterFile(*entry))
+                continue;
+            setFileType(*entry);
+            kept.push_back(entry);
+        }
+    }
+    for (const auto& entry : kept) {
+        const std::string local = localPath + "/" + entry->displayName();
+        if (entry->isFolder()) {
+            if (downloadFolderContent(local, datePath + "/" + entry->displayName(), progressWith, actionWith, progressDelegate) == 4)
+                return 4;
+            continue;
+        }
+        auto get = makeDownloadCommand(local, Path::urlPathFromPath(entry->uk()), entry->fileSize(), noTimestamp());
+        CommandProgressObserver::addObserver(progressDelegate, get, "downloadFolder");
+        if (progressWith)
+            progressWith->append(get);
+        if (actionWith)
+            actionWith->append(get);
+    }
+    return 1;
+}
+
+int StorageServiceLogic::runActions(const std::vector<Command>& actions)
+{
+    for (const auto& command : actions) {
+        run(command);
+        CommandProgressObserver::notify(command);
+        if (command->commandRes != 1)
+            return command->commandRes;
+    }
+    return 1;
+}
+
+int StorageServiceLogic::downloadFolderToPath(const std::string& localPath, const std::string& datePath, const std::shared_ptr<CommandList>& progressWith,
+                                              const std::shared_ptr<CommandProgressObserver>& progressDelegate, Completion comple)
+{
+    LimitedQueue::global().async([localPath, datePath, progressWith, progressDelegate, comple] {
+        auto actions = std::make_shared<CommandList>();
+        int result = downloadFolderContent(localPath, datePath, progressWith, actions, progressDelegate);
+        if (result == 1)
+            result = runActions(actions->snapshot());
+        folderAlerts().show(result);
+        completeWith(comple, result);
+    });
+    return 0;
+}
+
+int StorageServiceLogic::downloadItemsToPath(const EntryList& items, const std::string& localPath, const std::shared_ptr<CommandList>& progressWith,
+                                             const std::shared_ptr<CommandProgressObserver>& progressDelegate, Completion comple)
+{
+    LimitedQueue::global().async([items, localPath, progressWith, progressDelegate, comple] {
+        auto actions = std::make_shared<CommandList>();
+        int result = 1;
+        for (const auto& entry : items) {
+            const std::string local = localPath + "/" + entry->displayName();
+            if (entry->isFolder()) {
+                result = downloadFolderContent(local, entry->uk(), progressWith, actions, progressDelegate);
+                if (result != 1)
+                    break;
+                continue;
+            }
+            auto get = makeDownloadCommand(local, Path::urlPathFromPath(entry->uk()), entry->fileSize(), noTimestamp());
+            CommandProgressObserver::addObserver(progressDelegate, get, "downloadFolder");
+            if (progressWith)
+                progressWith->append(get);
+            actions->append(get);
+        }
+        if (result == 1)
+            result = runActions(actions->snapshot());
+        folderAlerts().show(result);
+        completeWith(comple, result);
+    });
+    return 0;
+}
+
+}  // namespace tarnwick

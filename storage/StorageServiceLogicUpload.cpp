@@ -1,0 +1,227 @@
+// Uploads of single files, lists of files and folder trees.
+#include "storage/StorageServiceLogic.h"
+
+#include "app/AppDataManager.h"
+#include "engine/CommandFactory.h"
+#include "local/NSDateRFC1123.h"
+#include "model/Path.h"
+#include "platform/LimitedQueue.h"
+#include "platform/SerialQueue.h"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <system_error>
+
+namespace tarnwick {
+
+namespace {
+
+SerialQueue& uploadQueue()
+{
+    static SerialQueue queue("uploadWatchFileQueue");
+    return queue;
+}
+
+std::string now()
+{
+    return NSDateRFC1123::rfc1123String(std::chrono::system_clock::now());
+}
+
+std::uint64_t sizeOf(const std::string& path)
+{
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    return error ? 0 : size;
+}
+
+std::string lastComponent(const std::string& path)
+{
+    return std::filesystem::path(path).filename().string();
+}
+
+bool startsWith(const std::string& text, const std::string& prefix)
+{
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// The file form of a folder path: where the files of folder `name` below
+// server folder `serverPath` live; nothing outside both trees.
+std::optional<std::string> fileFolderOf(const std::string& serverPath, const std::string& name)
+{
+    if (startsWith(serverPath, "/FOLDER"))
+        return "/FILE" + serverPath.substr(7) + "/" + name;
+    if (startsWith(serverPath, "/SHAREFOLDER"))
+        return "/SHAREFILE" + serverPath.substr(12) + "/" + name;
+    return std::nullopt;
+}
+
+}  // namespace
+
+StorageServiceLogic::Command StorageServiceLogic::makeNewFilePut(const std::string& localFile, const std::string& escapedRemote,
+                                                                 const std::string& displayName, const std::optional<std::string>& timestamp,
+                                                                 const std::optional<std::string>& editpermission)
+{
+    auto command = CommandFactory::makePutCommand(localFile, escapedRemote, nullptr);
+    command->inputParameter->displayName = displayName;
+    command->applicationType = "file";
+    command->userInfo = 0;
+    command->postOrPut = 1;
+    command->totleFileSize = sizeOf(localFile);
+    const auto& config = *AppDataManager::shardAppDataManager().configDefine();
+    auto option = options(command);
+    const std::string date = now();
+    option->set("ownername", config.fullName());
+    option->set("owner", config.userName());
+    option->set("authorname", config.fullName());
+    option->set("author", config.userName());
+    option->set("creationdate", date);
+    option->set("modifydate", date);
+    if (timestamp)
+        option->set("timestamp", *timestamp);
+    if (editpermission)
+        option->set("editpermission", *editpermission);
+    return command;
+}
+
+StorageServiceLogic::Command StorageServiceLogic::makeFolderCommand(const std::string& escapedPath)
+{
+    auto command = CommandFactory::makePutCommand("", escapedPath, std::make_shared<std::string>());
+    command->inputParameter->displayName = escapedPath;
+    command->applicationType = "folder";
+    command->postOrPut = 1;
+    command->totleFileSize = 100;
+    options(command)->set("cmdType", std::string("makeFolder"));
+    return command;
+}
+
+StorageServiceLogic::Command StorageServiceLogic::uploadFileByFile(const std::string& localFile, const std::string& datePath, Completion comple)
+{
+    const std::string name = lastComponent(localFile);
+    return uploadFileByFile(localFile, Path::urlPathFromPath(datePath + "/" + name), 0, name, true, std::nullopt, now(), std::nullopt,
+                            std::move(comple));
+}
+
+StorageServiceLogic::Command StorageServiceLogic::uploadFileByFile(const std::string& localFile, const std::string& datePath, int uploadType,
+                                                                   const std::string& displayName, bool newFlag,
+                                                                   const std::optional<std::string>& timestamp, const std::string& createDate,
+                                                                   const std::optional<std::string>& editpermission, Completion comple)
+{
+    auto command = CommandFactory::makePutCommand(localFile, datePath, nullptr);
+    command->inputParameter->displayName = displayName;
+    command->applicationType = "file";
+    command->userInfo = uploadType;
+    command->postOrPut = newFlag ? 1 : 0;
+    command->totleFileSize = sizeOf(localFile);
+    const auto& config = *AppDataManager::shardAppDataManager().configDefine();
+    auto option = options(command);
+    if (newFlag) {
+        option->set("ownername", config.fullName());
+        option->set("owner", config.userName());
+        option->set("creationdate", now());
+    }
+    option->set("authorname", config.fullName());
+    option->set("author", config.userName());
+    if (!createDate.empty()) {
+        option->set("creationdate", createDate);
+        option->set("modifydate", createDate);
+    }
+    if (timestamp)
+        option->set("timestamp", *timestamp);
+    if (editpermission)
+        option->set("editpermission", *editpermission);
+    uploadQueue().async([command, comple] {
+        run(command);
+        completeWith(comple, command->commandRes);
+    });
+    return command;
+}
+
+void StorageServiceLogic::installWatchedFileUploader()
+{
+    AppDataManager::shardAppDataManager().setWatchedFileUploader(
+        [](const std::string& localFile, const std::string& serverPath, int uploadType, const std::string& displayName, bool newFlag,
+           const std::optional<std::string>& timestamp, const std::string& createDate, const std::optional<std::string>& editpermission,
+           std::function<void(int)> comple) {
+            uploadFileByFile(localFile, serverPath, uploadType, displayName, newFlag, timestamp, createDate, editpermission, std::move(comple));
+        });
+}
+
+int StorageServiceLogic::runInOrder(const std::vector<Command>& commands)
+{
+    int result = 1;
+    for (const auto& command : commands) {
+        if (result != 1) {
+            if (command->commandRes == 0)
+                command->commandRes = 4;
+            continue;
+        }
+        run(command);
+        result = command->commandRes;
+    }
+    return result;
+}
+
+std::vector<StorageServiceLogic::Command> StorageServiceLogic::uploadFiles(const std::vector<Dictionary>& files,
+                                                                           const std::optional<std::string>& editpermission, Completion comple)
+{
+    std::vector<Command> commands;
+    for (const auto& record : files) {
+        const std::string local = record.stringOr("filePath", "");
+        const std::string name = lastComponent(local);
+        const std::string remote = Path::urlPathFromPath(record.stringOr("serverPath", "") + "/" + name);
+        commands.push_back(makeNewFilePut(local, remote, name, record.string("timestamp"), editpermission));
+    }
+    LimitedQueue::global().async([commands, comple] { completeWith(comple, runInOrder(commands)); });
+    return commands;
+}
+
+std::vector<StorageServiceLogic::Command> StorageServiceLogic::makeUploadCmds(const std::string& localFolder,
+                                                                              const std::optional<std::string>& editpermission,
+                                                                              const std::string& serverPath)
+{
+    std::string folder = localFolder;
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    const std::string name = lastComponent(folder);
+    std::vector<Command> commands{makeFolderCommand(Path::urlPathFromPath(serverPath + "/" + name))};
+
+    std::vector<std::filesystem::directory_entry> items;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+        items.push_back(*it);
+    for (const auto& item : items) {
+        const std::string itemName = item.path().filename().string();
+        if (startsWith(itemName, "."))
+            continue;
+        std::error_code kindError;
+        // A linked folder could lead back into the tree and never end.
+        if (item.is_symlink(kindError) && item.is_directory(kindError))
+            continue;
+        if (item.is_directory(kindError)) {
+            auto inner = makeUploadCmds(item.path().string(), editpermission, serverPath + "/" + name);
+            commands.insert(commands.end(), inner.begin(), inner.end());
+            continue;
+        }
+        const auto fileFolder = fileFolderOf(serverPath, name);
+        if (!fileFolder)
+            break;
+        commands.push_back(makeNewFilePut(item.path().string(), Path::urlPathFromPath(*fileFolder + "/" + itemName), itemName, std::nullopt,
+                                          editpermission));
+    }
+    return commands;
+}
+
+std::vector<StorageServiceLogic::Command> StorageServiceLogic::uploadFolders(const std::vector<Dictionary>& folders,
+                                                                             const std::optional<std::string>& editpermission, Completion comple)
+{
+    std::vector<Command> commands;
+    for (const auto& record : folders) {
+        auto part = makeUploadCmds(record.stringOr("filePath", ""), editpermission, record.stringOr("serverPath", ""));
+        commands.insert(commands.end(), part.begin(), part.end());
+    }
+    LimitedQueue::global().async([commands, comple] { completeWith(comple, runInOrder(commands)); });
+    return commands;
+}
+
+}  // namespace tarnwick
