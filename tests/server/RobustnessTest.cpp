@@ -1,5 +1,10 @@
 #include "ServiceFixture.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <thread>
 
@@ -105,6 +110,23 @@ TEST_F(RobustnessTest, KillMidUploadKeepsCommittedDataAndTheOffset) {
     EXPECT_EQ(element(peer().get(storage() + "/FILE/half.bin?md5=" + CurlPeer::md5(half)).body, "offset"), "1048576");
     EXPECT_EQ(peer().upload(storage(), "/FILE/half.bin", half).status, 200);
     EXPECT_EQ(CurlPeer::md5(peer().download(storage(), "/FILE/half.bin")), CurlPeer::md5(half));
+}
+
+TEST_F(RobustnessTest, StopsCleanlyWhileAClientKeepsAConnectionOpen) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(service_->storagePort()));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    std::string request = "GET /Version HTTP/1.1\r\nHost: x\r\nrange: 0-1048576\r\n\r\n";
+    ASSERT_EQ(::send(fd, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+    char buf[512];
+    ASSERT_GT(::recv(fd, buf, sizeof buf, 0), 0);
+    EXPECT_EQ(std::string(buf, 15), "HTTP/1.1 200 OK");
+    // The connection stays open and idle while the service is told to stop.
+    EXPECT_EQ(service_->stop(), 0);
+    ::close(fd);
 }
 
 class SecureServiceTest : public ServiceFixture {

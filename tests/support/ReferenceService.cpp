@@ -67,9 +67,11 @@ bool ReferenceService::start(int storagePort, int authPort) {
 
 bool ReferenceService::running() { return running_ && process_.running(); }
 
-void ReferenceService::stop() {
-    if (process_.pid() > 0) process_.stop();
+int ReferenceService::stop() {
+    int status = -1;
+    if (process_.pid() > 0 && process_.running()) status = process_.stop();
     running_ = false;
+    return status;
 }
 
 bool ReferenceService::restart() {

@@ -37,7 +37,8 @@ public:
     bool restart();
     // Ends the process with SIGKILL, as a crash would, and starts it again.
     bool crashAndRestart();
-    void stop();
+    // Stops with SIGTERM; the exit status (0 for a clean stop), -1 when not running.
+    int stop();
 
     const std::string& storageURL() const { return storageURL_; }
     const std::string& authURL() const { return authURL_; }
