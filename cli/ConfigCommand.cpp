@@ -1,0 +1,99 @@
+#include "cli/ConfigCommand.h"
+
+#include "local/ConfigInfo.h"
+
+#include <libxml/tree.h>
+
+namespace tarnwick {
+namespace {
+
+// Walks the saved form of the configuration, so show and set see exactly
+// the fields the file holds, in its order.
+template <typename Visit>
+bool eachField(const ConfigInfo& config, Visit visit)
+{
+    const std::string bytes = config.xmlData();
+    auto document = TarnwickEntity::readDocument(bytes);
+    if (!document)
+        return false;
+    for (xmlNodePtr child = xmlDocGetRootElement(document.get())->children; child; child = child->next) {
+        if (child->type == XML_ELEMENT_NODE)
+            visit(child);
+    }
+    return true;
+}
+
+bool isInteger(const std::string& text)
+{
+    size_t at = text.size() > 1 && text[0] == '-' ? 1 : 0;
+    if (at == text.size())
+        return false;
+    for (; at < text.size(); ++at)
+        if (text[at] < '0' || text[at] > '9')
+            return false;
+    return true;
+}
+
+}  // namespace
+
+int ConfigCommand::run(ConfigInfo& config, const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err)
+{
+    if (arguments.size() == 1 && arguments[0] == "show") {
+        eachField(config, [&](xmlNodePtr field) {
+            const std::string name = reinterpret_cast<const char*>(field->name);
+            std::string value = TarnwickEntity::textOf(field);
+            if (name == "userPass" || name == "proxyPass")
+                value = value.empty() ? "" : "(set)";
+            out << name << " = " << value << "\n";
+        });
+        return 0;
+    }
+    if (arguments.size() != 3 || arguments[0] != "set") {
+        err << "usage: tarnwick-cli config show | config set FIELD VALUE\n";
+        return 2;
+    }
+    const std::string& name = arguments[1];
+    const std::string& value = arguments[2];
+    if (name == "userPass") {
+        config.setUserPass(value);
+        return config.save() ? 0 : 2;
+    }
+    std::string updated;
+    bool found = false;
+    const std::string bytes = config.xmlData();
+    auto document = TarnwickEntity::readDocument(bytes);
+    if (!document) {
+        err << "the configuration cannot be read\n";
+        return 2;
+    }
+    for (xmlNodePtr child = xmlDocGetRootElement(document.get())->children; child; child = child->next) {
+        if (child->type != XML_ELEMENT_NODE || name != reinterpret_cast<const char*>(child->name))
+            continue;
+        xmlChar* type = xmlGetProp(child, reinterpret_cast<const xmlChar*>("type"));
+        const bool integer = type && std::string(reinterpret_cast<const char*>(type)) == "integer";
+        xmlFree(type);
+        if (integer && !isInteger(value)) {
+            err << name << " takes a whole number\n";
+            return 2;
+        }
+        xmlNodeSetContent(child, nullptr);
+        xmlNodeAddContent(child, reinterpret_cast<const xmlChar*>(value.c_str()));
+        found = true;
+    }
+    if (!found) {
+        err << "no configuration field named " << name << "\n";
+        return 2;
+    }
+    xmlChar* text = nullptr;
+    int length = 0;
+    xmlDocDumpMemoryEnc(document.get(), &text, &length, "UTF-8");
+    updated.assign(reinterpret_cast<const char*>(text), static_cast<size_t>(length));
+    xmlFree(text);
+    if (!config.loadXmlData(updated) || !config.save()) {
+        err << "the configuration could not be saved\n";
+        return 2;
+    }
+    return 0;
+}
+
+}  // namespace tarnwick

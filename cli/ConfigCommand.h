@@ -1,0 +1,19 @@
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace tarnwick {
+
+class ConfigInfo;
+
+// "config show" and "config set FIELD VALUE": the configuration file's
+// fields by their element names, userPass kept encrypted.
+class ConfigCommand {
+public:
+    // Returns the exit status; messages go to `out` and `err`.
+    static int run(ConfigInfo& config, const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
+};
+
+}  // namespace tarnwick
