@@ -55,6 +55,8 @@ void ServiceRouter::run(FaultRules& faults, const ServiceHandler& handler, const
     Fault fault = faults.match(req.method, targetOf(req));
     switch (fault.kind) {
     case Fault::Kind::Status:
+        // The body, if any, stays unread, so the connection cannot carry on.
+        if (auto* stream = ListenerStream::current()) stream->closeAfterReply();
         res.status = fault.status;
         if (!fault.body.empty()) res.set_content(fault.body, "application/xml; charset=utf-8");
         return;
