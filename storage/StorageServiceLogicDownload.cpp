@@ -94,7 +94,7 @@ StorageServiceLogic::Command StorageServiceLogic::downloadFile(const std::shared
                                                                const std::optional<std::string>& localFile, bool showError, Completion comple)
 {
     auto command = makeDownloadCommand(localFile.value_or(""), Path::urlPathFromPath(filePath), targetFileSize, timestamp);
-    command->inputParameter->memoryData = buffer ? buffer : std::make_shared<std::string>();
+    command->outputParameter->memoryData = buffer ? buffer : std::make_shared<std::string>();
     LimitedQueue::global().async([command, filePath, showError, comple] {
         run(command);
         const int result = command->commandRes;
@@ -147,7 +147,7 @@ std::string thumbnailPath(const fileInformation& entry, int size)
 int StorageServiceLogic::downloadThumbnailImageWithQueue(const Entry& entry, int sizeOption, std::function<void(int, Image)> comple)
 {
     auto command = makeDownloadCommand("", thumbnailPath(*entry, sizeOption), entry->fileSize(), entry->timestamp());
-    auto buffer = command->inputParameter->memoryData;
+    auto buffer = command->outputParameter->memoryData;
     thumbnailQueue().async([command, buffer, comple] {
         run(command);
         const int result = command->commandRes;
@@ -163,7 +163,7 @@ int StorageServiceLogic::downloadThumbnailImageWithQueue(const Entry& entry, int
 int StorageServiceLogic::downloadThumbnailImage(const Entry& entry, int sizeOption, std::function<void(int, Image)> comple)
 {
     auto command = makeDownloadCommand("", thumbnailPath(*entry, sizeOption), entry->fileSize(), entry->timestamp());
-    auto buffer = command->inputParameter->memoryData;
+    auto buffer = command->outputParameter->memoryData;
     LimitedQueue::global().async([command, buffer, comple] {
         run(command);
         const int result = command->commandRes;

@@ -351,7 +351,7 @@ int StorageServiceLogic::getNetPrintInfo(std::function<void(int, std::optional<s
         run(command);
         int result = command->commandRes;
         std::optional<std::vector<Dictionary>> list;
-        const auto& reply = command->inputParameter->memoryData;
+        const auto& reply = command->outputParameter->memoryData;
         if (result == 1) {
             result = 2;
             if (reply && !reply->empty()) {

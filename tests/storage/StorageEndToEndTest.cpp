@@ -1,0 +1,517 @@
+#include "app/AppDataManager.h"
+#include "engine/CloudService.h"
+#include "engine/CommandFactory.h"
+#include "local/Digest.h"
+#include "platform/AlertPresenter.h"
+#include "platform/MainQueue.h"
+#include "platform/QuestionPresenter.h"
+#include "platform/RecordingAlertPresenter.h"
+#include "platform/RecordingQuestionPresenter.h"
+#include "protocol/CredentialString.h"
+#include "protocol/RestStorageServiceAdaptor.h"
+#include "storage/StorageServiceLogic.h"
+#include "support/ReferenceService.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+using namespace tarnwick;
+using namespace tarnwick::test;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Logic = StorageServiceLogic;
+const std::string deviceId = "dc09" + std::string(32, 'A');
+
+std::string bytesOf(size_t size, unsigned seed)
+{
+    std::string bytes(size, '\0');
+    unsigned state = seed;
+    for (auto& b : bytes) {
+        state = state * 1103515245u + 12345u;
+        b = static_cast<char>(state >> 16);
+    }
+    return bytes;
+}
+
+int portOf(const std::string& url)
+{
+    return std::stoi(url.substr(url.rfind(':') + 1));
+}
+
+// Waits on the main queue for a completion; -999 when none came.
+template <class Start>
+int await(Start start)
+{
+    std::optional<int> result;
+    start([&](int r) { result = r; });
+    MainQueue::shared().runUntil([&] { return result.has_value(); }, 120s);
+    MainQueue::shared().drain();
+    return result.value_or(-999);
+}
+
+// A second user with an executor of its own, for locks held by someone else.
+class OtherClient {
+public:
+    OtherClient(const ReferenceService& service, const std::string& user, const std::string& password)
+    {
+        auto config = std::make_shared<StorageServiceConfig>();
+        config->connectUrl = service.storageURL();
+        config->loginIP = "127.0.0.1";
+        config->loginPort = portOf(service.authURL());
+        config->useHttps = false;
+        config->osLanguage = "en-US";
+        service_ = std::make_shared<CloudService>(std::make_shared<RestStorageServiceAdaptor>(config));
+        run(CommandFactory::makeConnectCommand());
+        loggedIn = run(CommandFactory::makeLoginCommand(CredentialString::join({"acme", user, password, deviceId})))->commandRes == 1;
+    }
+
+    CommandFactory::Command run(CommandFactory::Command command)
+    {
+        service_->doCommand(1, command);
+        return command;
+    }
+
+    int upload(const std::string& local, const std::string& remote)
+    {
+        auto command = CommandFactory::makePutCommand(local, remote, nullptr);
+        command->applicationType = "file";
+        command->postOrPut = 1;
+        return run(command)->commandRes;
+    }
+
+    int lock(const std::string& lockPath, const std::string& user, const std::string& name)
+    {
+        auto command = CommandFactory::makePutCommand("", lockPath, std::make_shared<std::string>());
+        command->applicationType = "file";
+        command->userInfo = 10;
+        command->inputParameter->cmdOption = std::make_shared<Dictionary>(
+            Dictionary{{"x-zks-lock-userid", user}, {"x-zks-lock-username", name}, {"x-zks-lock-flg", std::string("1")}});
+        return run(command)->commandRes;
+    }
+
+    bool loggedIn = false;
+
+private:
+    std::shared_ptr<CloudService> service_;
+};
+
+class Storage : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        home = new TempDir;
+        setenv("XDG_DATA_HOME", home->path().c_str(), 1);
+        service = new ReferenceService;
+        service->addCompany("acme");
+        service->addUser("acme", "alice", "secret-a", "Alice A");
+        service->addUser("acme", "bob", "secret-b", "Bob B");
+        service->addShare("acme", "team", {"alice", "bob"});
+        alerts = std::make_shared<RecordingAlertPresenter>();
+        AlertPresenter::install(alerts);
+    }
+
+    static void TearDownTestSuite()
+    {
+        delete service;
+        service = nullptr;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(service->running());
+        ASSERT_EQ(signIn(*service, false), 1);
+        alerts->clear();
+    }
+
+    static int signIn(const ReferenceService& target, bool https)
+    {
+        auto& manager = AppDataManager::shardAppDataManager();
+        auto& config = *manager.configDefine();
+        const auto storage = target.storageURL();
+        const auto host = std::string("127.0.0.1");
+        if (signedInTo == storage)
+            return 1;
+        config.setServerIP(host);
+        config.setServerPort(target.storagePort());
+        config.setLoginServerIP(host);
+        config.setLoginServerPort(target.authPort());
+        config.setUseHttps(https ? 1 : 0);
+        config.setCaCertificatePath(target.certFile());
+        config.setUserName("alice");
+        config.setFullName("Alice A");
+        manager.initCloudService();
+        auto connect = CommandFactory::makeConnectCommand();
+        manager.cloudSrv()->doCommand(1, connect);
+        if (connect->commandRes != 1)
+            return connect->commandRes;
+        auto login = CommandFactory::makeLoginCommand(CredentialString::join({"acme", "alice", "secret-a", deviceId}));
+        manager.cloudSrv()->doCommand(1, login);
+        if (login->commandRes == 1)
+            signedInTo = storage;
+        return login->commandRes;
+    }
+
+    static std::shared_ptr<fileInformation> folder(const std::string& uk)
+    {
+        auto entry = std::make_shared<fileInformation>();
+        entry->setUk(uk);
+        entry->setFileType(1);
+        return entry;
+    }
+
+    static Logic::EntryList list(const std::string& uk, int* result = nullptr)
+    {
+        auto entry = folder(uk);
+        const int r = await([&](auto done) { Logic::getFolderInfo(entry, true, nullptr, done); });
+        if (result)
+            *result = r;
+        return entry->childrensSnapshot();
+    }
+
+    static std::shared_ptr<fileInformation> find(const std::string& uk, const std::string& name)
+    {
+        for (const auto& entry : list(uk))
+            if (entry->displayName() == name)
+                return entry;
+        return nullptr;
+    }
+
+    static int mkdir(const std::string& path)
+    {
+        return await([&](auto done) { Logic::makeFolder(path, done); });
+    }
+
+    // Uploads local files into a server folder; 1 on success.
+    int put(const std::string& serverFolder, const std::map<std::string, std::string>& files)
+    {
+        std::vector<Dictionary> records;
+        for (const auto& [name, bytes] : files) {
+            const auto path = local.path() / ("up-" + std::to_string(counter++)) / name;
+            fs::create_directories(path.parent_path());
+            writeFile(path, bytes);
+            records.push_back(Dictionary{{"filePath", path.string()}, {"serverPath", serverFolder}});
+        }
+        return await([&](auto done) { Logic::uploadFiles(records, std::nullopt, done); });
+    }
+
+    std::string download(const std::shared_ptr<fileInformation>& entry)
+    {
+        std::string path;
+        std::optional<int> result;
+        Logic::downloadFileToFile(entry, [&](int r, std::string p) {
+            result = r;
+            path = p;
+        });
+        MainQueue::shared().runUntil([&] { return result.has_value(); }, 120s);
+        return result == 1 ? readFile(path) : "<failed>";
+    }
+
+    static std::vector<RecordingAlertPresenter::Record> alertsShown()
+    {
+        MainQueue::shared().drain();
+        return alerts->alerts();
+    }
+
+    static inline TempDir* home = nullptr;
+    static inline ReferenceService* service = nullptr;
+    static inline std::shared_ptr<RecordingAlertPresenter> alerts;
+    static inline std::string signedInTo;
+    TempDir local;
+    int counter = 0;
+};
+
+std::string md5(const std::string& bytes)
+{
+    return Digest::MD5DigestString(bytes);
+}
+
+// The MD5 of every file below `root`, by path relative to it; folders end in "/".
+std::map<std::string, std::string> treeOf(const fs::path& root)
+{
+    std::map<std::string, std::string> tree;
+    for (const auto& item : fs::recursive_directory_iterator(root)) {
+        const auto relative = fs::relative(item.path(), root).string();
+        tree[item.is_directory() ? relative + "/" : relative] = item.is_directory() ? "" : md5(readFile(item.path()));
+    }
+    return tree;
+}
+
+TEST_F(Storage, ListingFiltersOrdersAndNumbers)
+{
+    ASSERT_EQ(mkdir("/FOLDER/listing"), 1);
+    ASSERT_EQ(mkdir("/FOLDER/listing/zdir"), 1);
+    ASSERT_EQ(put("/FOLDER/listing", {{"b.txt", "b"}, {"A.txt", "a"}, {".hidden", "h"}}), 1);
+    auto parent = folder("/FOLDER/listing");
+    parent->setIndexColumnAt(2);
+    parent->setIsReadOnly(true);
+    ASSERT_EQ(await([&](auto done) { Logic::getFolderInfo(parent, true, nullptr, done); }), 1);
+    const auto children = parent->childrensSnapshot();
+    std::vector<std::string> names;
+    for (size_t i = 0; i < children.size(); ++i) {
+        names.push_back(children[i]->displayName());
+        EXPECT_EQ(children[i]->indexRowAt(), static_cast<std::int64_t>(i));
+        EXPECT_EQ(children[i]->indexColumnAt(), 3);
+        EXPECT_TRUE(children[i]->isReadOnly());
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"zdir", "A.txt", "b.txt"}));
+
+    bool favourite = false;
+    for (const auto& entry : list("/FOLDER"))
+        favourite = favourite || (entry->displayName() == "お気に入り" && entry->uk() == "/FOLDER/.Favorite.");
+    EXPECT_TRUE(favourite);
+    for (const auto& entry : children)
+        EXPECT_NE(entry->displayName(), "お気に入り");
+}
+
+TEST_F(Storage, FileAndFolderTreeDownloadByteExact)
+{
+    const std::string big = bytesOf(3 * 1024 * 1024 + 17, 7);
+    ASSERT_EQ(mkdir("/FOLDER/tree"), 1);
+    ASSERT_EQ(mkdir("/FOLDER/tree/sub"), 1);
+    ASSERT_EQ(mkdir("/FOLDER/tree/empty"), 1);
+    ASSERT_EQ(put("/FOLDER/tree", {{"big.bin", big}, {"space name.txt", "x y"}}), 1);
+    ASSERT_EQ(put("/FOLDER/tree/sub", {{"inner.txt", "inner"}}), 1);
+
+    auto entry = find("/FOLDER/tree", "big.bin");
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(md5(download(entry)), md5(big));
+
+    auto progress = std::make_shared<CommandList>();
+    const auto target = local.path() / "got";
+    EXPECT_EQ(await([&](auto done) { Logic::downloadFolderToPath(target.string(), "/FOLDER/tree", progress, nullptr, done); }), 1);
+    EXPECT_EQ(treeOf(target), (std::map<std::string, std::string>{
+                                  {"big.bin", md5(big)}, {"space name.txt", md5("x y")}, {"sub/", ""}, {"sub/inner.txt", md5("inner")}, {"empty/", ""}}));
+    EXPECT_EQ(progress->size(), 3u + 3u);  // three listings, three gets
+
+    alerts->clear();
+    EXPECT_EQ(await([&](auto done) { Logic::downloadFolderToPath(target.string(), "/FOLDER/tree", progress, nullptr, done); }), 5);
+    EXPECT_EQ(alertsShown(), (std::vector<RecordingAlertPresenter::Record>{{"message_folder_exist", "", "OK"}}));
+
+    auto items = std::vector<std::shared_ptr<fileInformation>>{find("/FOLDER/tree", "sub"), find("/FOLDER/tree", "space name.txt")};
+    const auto into = local.path() / "items";
+    fs::create_directories(into);
+    EXPECT_EQ(await([&](auto done) { Logic::downloadItemsToPath(items, into.string(), std::make_shared<CommandList>(), nullptr, done); }), 1);
+    EXPECT_EQ(treeOf(into), (std::map<std::string, std::string>{{"sub/", ""}, {"sub/inner.txt", md5("inner")}, {"space name.txt", md5("x y")}}));
+}
+
+TEST_F(Storage, FolderTreeUploadSkipsHiddenAndKeepsEmptyFolders)
+{
+    ASSERT_EQ(mkdir("/FOLDER/uploads"), 1);
+    const auto source = local.path() / "project";
+    for (const char* dir : {"src", ".git", "empty"})
+        fs::create_directories(source / dir);
+    writeFile(source / "readme.md", "hello");
+    writeFile(source / ".secret", "hidden");
+    writeFile(source / "src" / "main.cpp", bytesOf(70000, 3));
+    writeFile(source / ".git" / "config", "hidden too");
+    std::vector<Logic::Command> commands;
+    const int result = await([&](auto done) {
+        commands = Logic::uploadFolders({Dictionary{{"filePath", source.string()}, {"serverPath", std::string("/FOLDER/uploads")}}}, std::nullopt, done);
+    });
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(commands.size(), 5u);  // three folders, two files
+
+    const auto back = local.path() / "back";
+    EXPECT_EQ(await([&](auto done) { Logic::downloadFolderToPath(back.string(), "/FOLDER/uploads/project", nullptr, nullptr, done); }), 1);
+    EXPECT_EQ(treeOf(back), (std::map<std::string, std::string>{
+                                {"readme.md", md5("hello")}, {"src/", ""}, {"src/main.cpp", md5(bytesOf(70000, 3))}, {"empty/", ""}}));
+}
+
+TEST_F(Storage, SelectionCopyAsksOnceForExistingNames)
+{
+    struct Case {
+        int answer;
+        std::string expectedA;
+    };
+    for (const auto& c : {Case{1, "old-a"}, Case{0, "new-a"}}) {
+        const std::string base = "/FOLDER/copy" + std::to_string(c.answer);
+        ASSERT_EQ(mkdir(base), 1);
+        ASSERT_EQ(mkdir(base + "/from"), 1);
+        ASSERT_EQ(mkdir(base + "/to"), 1);
+        ASSERT_EQ(put(base + "/from", {{"a.txt", "new-a"}, {"b.txt", "new-b"}, {"c.txt", "new-c"}}), 1);
+        ASSERT_EQ(put(base + "/to", {{"a.txt", "old-a"}, {"b.txt", "old-b"}}), 1);
+        std::vector<Dictionary> selection;
+        for (const auto& entry : list(base + "/from"))
+            selection.push_back(Dictionary{{"uk", entry->uk()}, {"displayname", entry->displayName()}});
+        auto questions = std::make_shared<RecordingQuestionPresenter>(std::vector<RecordingQuestionPresenter::Answer>{{c.answer, false}});
+        QuestionPresenter::install(questions);
+        EXPECT_EQ(await([&](auto done) { Logic::copyFiles(base + "/to", selection, 0, done); }), 1);
+        QuestionPresenter::install(nullptr);
+        ASSERT_EQ(questions->count(), 1u);
+        EXPECT_EQ(questions->questions()[0].message, "a.txt\nb.txt");
+        EXPECT_EQ(questions->questions()[0].buttons, (std::vector<std::string>{"alert_yes", "alert_no"}));
+        EXPECT_EQ(download(find(base + "/to", "a.txt")), c.expectedA);
+        EXPECT_EQ(download(find(base + "/to", "c.txt")), "new-c");
+        EXPECT_TRUE(alertsShown().empty());
+    }
+}
+
+TEST_F(Storage, MoveAndRename)
+{
+    ASSERT_EQ(mkdir("/FOLDER/mv"), 1);
+    ASSERT_EQ(mkdir("/FOLDER/mv/dest"), 1);
+    ASSERT_EQ(put("/FOLDER/mv", {{"m.txt", "move me"}}), 1);
+    auto moved = find("/FOLDER/mv", "m.txt");
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(await([&](auto done) { Logic::moveFile("/FOLDER/mv/dest", moved->uk(), "m.txt", 0, done); }), 1);
+    EXPECT_FALSE(find("/FOLDER/mv", "m.txt"));
+    auto there = find("/FOLDER/mv/dest", "m.txt");
+    ASSERT_TRUE(there);
+    EXPECT_EQ(await([&](auto done) { Logic::renameFile("/FOLDER/mv/dest//renamed.txt", there->uk(), false, done); }), 1);
+    EXPECT_EQ(download(find("/FOLDER/mv/dest", "renamed.txt")), "move me");
+    EXPECT_TRUE(alertsShown().empty());
+}
+
+TEST_F(Storage, RecursiveDeleteRefusedByAnotherUsersLockDeletesNothing)
+{
+    OtherClient bob(*service, "bob", "secret-b");
+    ASSERT_TRUE(bob.loggedIn);
+    ASSERT_EQ(mkdir("/SHAREFOLDER/team/proj"), 1);
+    ASSERT_EQ(put("/SHAREFOLDER/team/proj", {{"a-mine.txt", "mine"}}), 1);
+    writeFile(local.path() / "z.txt", "bob's");
+    ASSERT_EQ(bob.upload((local.path() / "z.txt").string(), "/SHAREFILE/team/proj/z-bob.txt"), 1);
+    ASSERT_EQ(bob.lock("/LOCKSHAREFILE/team/proj/z-bob.txt", "bob", "Bob B"), 1);
+
+    auto proj = find("/SHAREFOLDER/team", "proj");
+    ASSERT_TRUE(proj);
+    EXPECT_EQ(await([&](auto done) { Logic::deleteFolder(proj, done); }), 29);
+    EXPECT_EQ(alertsShown(), (std::vector<RecordingAlertPresenter::Record>{{"folder_no_permission_can_not_delete", "", "OK"}}));
+    EXPECT_EQ(list("/SHAREFOLDER/team/proj").size(), 2u);
+
+    ASSERT_EQ(mkdir("/FOLDER/gone"), 1);
+    ASSERT_EQ(mkdir("/FOLDER/gone/inner"), 1);
+    ASSERT_EQ(put("/FOLDER/gone/inner", {{"x.txt", "x"}}), 1);
+    EXPECT_EQ(await([&](auto done) { Logic::deleteFolder(find("/FOLDER", "gone"), done); }), 1);
+    EXPECT_FALSE(find("/FOLDER", "gone"));
+}
+
+TEST_F(Storage, LockConflictNamesTheHolder)
+{
+    OtherClient bob(*service, "bob", "secret-b");
+    ASSERT_TRUE(bob.loggedIn);
+    ASSERT_EQ(mkdir("/SHAREFOLDER/team/locks"), 1);
+    ASSERT_EQ(put("/SHAREFOLDER/team/locks", {{"shared.txt", "s"}, {"free.txt", "f"}}), 1);
+    ASSERT_EQ(bob.lock("/LOCKSHAREFILE/team/locks/shared.txt", "bob", "Bob B"), 1);
+
+    std::optional<FileLockError> error;
+    const int refused = await([&](auto done) {
+        Logic::lockFile(find("/SHAREFOLDER/team/locks", "shared.txt"), true, [&error, done](int r, std::optional<FileLockError> e) {
+            error = e;
+            done(r);
+        });
+    });
+    EXPECT_EQ(refused, 5);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->type, 0);
+    EXPECT_EQ(error->lockingUserName, "Bob B");
+    EXPECT_EQ(alertsShown(), (std::vector<RecordingAlertPresenter::Record>{{"custom_person_locking", "Bob B", "OK"}}));
+
+    auto lockOf = [&](const std::shared_ptr<fileInformation>& entry, bool on) {
+        return await([&](auto done) { Logic::lockFile(entry, on, [done](int r, std::optional<FileLockError>) { done(r); }); });
+    };
+    EXPECT_EQ(lockOf(find("/SHAREFOLDER/team/locks", "free.txt"), true), 1);
+    EXPECT_EQ(find("/SHAREFOLDER/team/locks", "free.txt")->lockUserId(), "alice");
+    EXPECT_EQ(lockOf(find("/SHAREFOLDER/team/locks", "free.txt"), false), 1);
+    EXPECT_EQ(lockOf(folder("/SHAREFOLDER/team/locks"), true), 2);
+}
+
+TEST_F(Storage, PermissionChangeIsListed)
+{
+    ASSERT_EQ(mkdir("/SHAREFOLDER/team/perm"), 1);
+    ASSERT_EQ(put("/SHAREFOLDER/team/perm", {{"p.txt", "p"}}), 1);
+    auto entry = find("/SHAREFOLDER/team/perm", "p.txt");
+    ASSERT_TRUE(entry);
+    for (int flag : {1, 0}) {
+        EXPECT_EQ(await([&](auto done) { Logic::chmodFile(entry->uk(), flag, done); }), 1);
+        EXPECT_EQ(find("/SHAREFOLDER/team/perm", "p.txt")->editpermission(), flag);
+    }
+}
+
+TEST_F(Storage, SearchByNameAndAuthorWithReservedCharacters)
+{
+    ASSERT_EQ(mkdir("/FOLDER/find"), 1);
+    ASSERT_EQ(put("/FOLDER/find", {{"R&D plan.txt", "1"}, {"R plan.txt", "2"}, {"notes.txt", "3"}}), 1);
+    std::optional<Logic::EntryList> found;
+    auto search = [&](const std::string& keyword, bool byName) {
+        return await([&](auto done) {
+            Logic::searchFolder("/FOLDER/find", keyword, byName, [&found, done](int r, std::optional<Logic::EntryList> l) {
+                found = l;
+                done(r);
+            });
+        });
+    };
+    ASSERT_EQ(search("R&D", true), 1);
+    ASSERT_TRUE(found);
+    ASSERT_EQ(found->size(), 1u);
+    EXPECT_EQ((*found)[0]->displayName(), "R&D plan.txt");
+
+    ASSERT_EQ(search("Alice", false), 1);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->size(), 3u);
+}
+
+TEST_F(Storage, PublishMakeFolderAndPrint)
+{
+    ASSERT_EQ(mkdir("/FOLDER/pub"), 1);
+    EXPECT_EQ(mkdir("/FOLDER/pub"), 5);
+    EXPECT_EQ(alertsShown(), (std::vector<RecordingAlertPresenter::Record>{{"message_folder_exist", "", "OK"}}));
+    ASSERT_EQ(put("/FOLDER/pub", {{"doc.pdf", "%PDF-1.4 small"}}), 1);
+    auto doc = find("/FOLDER/pub", "doc.pdf");
+    ASSERT_TRUE(doc);
+
+    Dictionary table;
+    EXPECT_EQ(await([&](auto done) {
+                  Logic::publishFile(doc->uk(), 3, 5, 1, [&table, done](int r, Dictionary t) {
+                      table = t;
+                      done(r);
+                  });
+              }),
+              1);
+    EXPECT_EQ(table.stringOr("period", ""), "3");
+    EXPECT_NE(table.stringOr("downloadUrl", "").find("/weblink/"), std::string::npos);
+    EXPECT_FALSE(table.stringOr("downloadPassword", "").empty());
+    EXPECT_FALSE(table.stringOr("validDay", "").empty());
+
+    alerts->clear();
+    EXPECT_EQ(await([&](auto done) { Logic::netPrint(doc->uk(), "1234", "7", done); }), 1);
+    const auto shown = alertsShown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].title, "word_netprint_result");
+    EXPECT_EQ(shown[0].message, "message_file_print_login_success");
+
+    std::optional<std::vector<Dictionary>> prints;
+    EXPECT_EQ(await([&](auto done) {
+                  Logic::getNetPrintInfo([&prints, done](int r, std::optional<std::vector<Dictionary>> l) {
+                      prints = l;
+                      done(r);
+                  });
+              }),
+              1);
+    ASSERT_TRUE(prints);
+    ASSERT_EQ(prints->size(), 1u);
+    EXPECT_EQ((*prints)[0].stringOr("fileName", ""), "doc.pdf");
+}
+
+TEST_F(Storage, DownloadOverHttps)
+{
+    ReferenceService::Options options;
+    options.https = true;
+    ReferenceService secure(options);
+    ASSERT_TRUE(secure.running());
+    secure.addCompany("acme");
+    secure.addUser("acme", "alice", "secret-a", "Alice A");
+    ASSERT_EQ(signIn(secure, true), 1);
+    const std::string bytes = bytesOf(200000, 11);
+    ASSERT_EQ(mkdir("/FOLDER/tls"), 1);
+    ASSERT_EQ(put("/FOLDER/tls", {{"t.bin", bytes}}), 1);
+    EXPECT_EQ(md5(download(find("/FOLDER/tls", "t.bin"))), md5(bytes));
+    signedInTo.clear();
+}
+
+}  // namespace
