@@ -316,7 +316,9 @@ size_t componentCount(const std::string& path)
     return count;
 }
 
-bool mayDelete(const fileInformation& entry)
+}  // namespace
+
+bool StorageServiceLogic::mayDelete(const fileInformation& entry)
 {
     const auto& manager = AppDataManager::shardAppDataManager();
     if (!manager.isFileReadOnly(entry) && !Path::isBackupFolder(entry) && (manager.isOwnerFile(entry) || entry.isFolder()))
@@ -327,30 +329,48 @@ bool mayDelete(const fileInformation& entry)
     return !shareTopFolder;
 }
 
-}  // namespace
+// One listed folder of a delete: its entries and, for each subfolder among
+// them, its own listing, so the whole tree is checked before anything goes.
+struct StorageServiceLogic::DeleteTree {
+    Entry folder;
+    EntryList entries;
+    std::vector<DeleteTree> subfolders;
+};
 
-int StorageServiceLogic::deleteFolderContent(const Entry& folder)
+int StorageServiceLogic::listDeleteTree(DeleteTree& tree)
 {
-    auto listing = CommandFactory::makeLsCommand(Path::urlPathFromPath(folder->uk()));
+    auto listing = CommandFactory::makeLsCommand(Path::urlPathFromPath(tree.folder->uk()));
     run(listing);
     if (listing->commandRes == 4)
         return 4;
-    EntryList entries;
     if (listing->outputParameter->fileInfo)
-        entries = *listing->outputParameter->fileInfo;
-    for (const auto& entry : entries) {
-        if (folder->isManager())
+        tree.entries = *listing->outputParameter->fileInfo;
+    for (const auto& entry : tree.entries) {
+        if (tree.folder->isManager())
             entry->setIsManager(true);
-        if (folder->isReadOnly())
+        if (tree.folder->isReadOnly())
             entry->setIsReadOnly(true);
         setFileType(*entry);
     }
-    for (const auto& entry : entries)
+    for (const auto& entry : tree.entries)
         if (!mayDelete(*entry))
             return 29;
-    for (const auto& entry : entries) {
+    for (const auto& entry : tree.entries) {
+        if (!entry->isFolder())
+            continue;
+        tree.subfolders.push_back(DeleteTree{entry, {}, {}});
+        if (const int result = listDeleteTree(tree.subfolders.back()); result != 1)
+            return result;
+    }
+    return 1;
+}
+
+int StorageServiceLogic::removeDeleteTree(const DeleteTree& tree)
+{
+    size_t nextFolder = 0;
+    for (const auto& entry : tree.entries) {
         if (entry->isFolder()) {
-            if (deleteFolderContent(entry) == 4)
+            if (removeDeleteTree(tree.subfolders[nextFolder++]) == 4)
                 return 4;
             continue;
         }
@@ -360,10 +380,20 @@ int StorageServiceLogic::deleteFolderContent(const Entry& folder)
         if (remove->commandRes == 4)
             return 4;
     }
-    auto removeFolder = CommandFactory::makeRmCommand("", Path::urlPathFromPath(folder->uk()));
+    auto removeFolder = CommandFactory::makeRmCommand("", Path::urlPathFromPath(tree.folder->uk()));
     removeFolder->applicationType = "";
     run(removeFolder);
     return removeFolder->commandRes;
+}
+
+int StorageServiceLogic::deleteFolderContent(const Entry& folder)
+{
+    // Every level is listed and checked first: a refused entry deep in the
+    // tree must not leave the levels above it half deleted.
+    DeleteTree tree{folder, {}, {}};
+    if (const int result = listDeleteTree(tree); result != 1)
+        return result;
+    return removeDeleteTree(tree);
 }
 
 }  // namespace tarnwick

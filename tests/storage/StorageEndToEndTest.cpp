@@ -384,6 +384,16 @@ TEST_F(Storage, RecursiveDeleteRefusedByAnotherUsersLockDeletesNothing)
     EXPECT_EQ(alertsShown(), (std::vector<RecordingAlertPresenter::Record>{{"folder_no_permission_can_not_delete", "", "OK"}}));
     EXPECT_EQ(list("/SHAREFOLDER/team/proj").size(), 2u);
 
+    // The refused file one level down still stops the delete before anything goes.
+    ASSERT_EQ(mkdir("/SHAREFOLDER/team/deep"), 1);
+    ASSERT_EQ(mkdir("/SHAREFOLDER/team/deep/sub"), 1);
+    ASSERT_EQ(put("/SHAREFOLDER/team/deep", {{"a-mine.txt", "mine"}}), 1);
+    ASSERT_EQ(bob.upload((local.path() / "z.txt").string(), "/SHAREFILE/team/deep/sub/z-bob.txt"), 1);
+    ASSERT_EQ(bob.lock("/LOCKSHAREFILE/team/deep/sub/z-bob.txt", "bob", "Bob B"), 1);
+    EXPECT_EQ(await([&](auto done) { Logic::deleteFolder(find("/SHAREFOLDER/team", "deep"), done); }), 29);
+    EXPECT_EQ(list("/SHAREFOLDER/team/deep").size(), 2u);
+    EXPECT_EQ(list("/SHAREFOLDER/team/deep/sub").size(), 1u);
+
     ASSERT_EQ(mkdir("/FOLDER/gone"), 1);
     ASSERT_EQ(mkdir("/FOLDER/gone/inner"), 1);
     ASSERT_EQ(put("/FOLDER/gone/inner", {{"x.txt", "x"}}), 1);
@@ -496,6 +506,51 @@ TEST_F(Storage, PublishMakeFolderAndPrint)
     ASSERT_TRUE(prints);
     ASSERT_EQ(prints->size(), 1u);
     EXPECT_EQ((*prints)[0].stringOr("fileName", ""), "doc.pdf");
+}
+
+// A 64x32 uncompressed BMP.
+std::string bitmap()
+{
+    const int w = 64, h = 32;
+    std::string bmp = "BM";
+    auto u32 = [&bmp](uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            bmp.push_back(static_cast<char>(v >> (8 * i)));
+    };
+    auto u16 = [&bmp](uint16_t v) {
+        bmp.push_back(static_cast<char>(v));
+        bmp.push_back(static_cast<char>(v >> 8));
+    };
+    u32(54 + w * h * 3), u32(0), u32(54), u32(40), u32(w), u32(h), u16(1), u16(24), u32(0), u32(w * h * 3), u32(2835), u32(2835), u32(0), u32(0);
+    for (int i = 0; i < w * h; ++i)
+        bmp += std::string{'\x20', '\x80', '\x70'};
+    return bmp;
+}
+
+TEST_F(Storage, ThumbnailOfANameWithSpacesIsFetched)
+{
+    ASSERT_EQ(mkdir("/FOLDER/pics"), 1);
+    ASSERT_EQ(put("/FOLDER/pics", {{"my photo.bmp", bitmap()}, {"notes.txt", "text"}}), 1);
+    for (bool queued : {true, false}) {
+        StorageServiceLogic::Image image;
+        auto fetch = [&](const std::string& name) {
+            return await([&](auto done) {
+                auto finish = [&image, done](int r, StorageServiceLogic::Image i) {
+                    image = i;
+                    done(r);
+                };
+                if (queued)
+                    Logic::downloadThumbnailImageWithQueue(find("/FOLDER/pics", name), 32, finish);
+                else
+                    Logic::downloadThumbnailImage(find("/FOLDER/pics", name), 32, finish);
+            });
+        };
+        EXPECT_EQ(fetch("my photo.bmp"), 1);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->substr(0, 2), "\xff\xd8");
+        EXPECT_NE(fetch("notes.txt"), 1);
+    }
+    EXPECT_TRUE(alertsShown().empty());
 }
 
 TEST_F(Storage, DownloadOverHttps)
