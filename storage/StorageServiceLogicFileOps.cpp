@@ -278,7 +278,9 @@ int StorageServiceLogic::copyFiles(const std::string& destFolder, const std::vec
 
 int StorageServiceLogic::deleteFile(const std::string& path, Completion comple)
 {
-    auto command = CommandFactory::makeRmCommand("", path);
+    // Windows hand over the entry's plain key; the address needs it escaped,
+    // or a name with a space could never be deleted.
+    auto command = CommandFactory::makeRmCommand("", Path::urlPathFromPath(path));
     command->applicationType = "";
     LimitedQueue::global().async([command, comple] {
         run(command);
@@ -374,7 +376,7 @@ int StorageServiceLogic::removeDeleteTree(const DeleteTree& tree)
                 return 4;
             continue;
         }
-        auto remove = CommandFactory::makeRmCommand("", entry->uk());
+        auto remove = CommandFactory::makeRmCommand("", Path::urlPathFromPath(entry->uk()));
         remove->applicationType = "";
         run(remove);
         if (remove->commandRes == 4)

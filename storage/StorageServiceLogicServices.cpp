@@ -94,16 +94,18 @@ const AlertTable& netPrintAlerts()
     return table;
 }
 
-std::string replaceAll(std::string text, const std::string& from, const std::string& to)
-{
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    return text;
-}
-
 bool startsWith(const std::string& text, const std::string& prefix)
 {
     return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+std::string lockPathOf(const std::string& uk)
+{
+    if (startsWith(uk, "/FILE/"))
+        return "/LOCKFILE/" + uk.substr(6);
+    if (startsWith(uk, "/SHAREFILE/"))
+        return "/LOCKSHAREFILE/" + uk.substr(11);
+    return uk;
 }
 
 }  // namespace
@@ -119,7 +121,10 @@ int StorageServiceLogic::lockFile(const Entry& entry, bool lockOrUnlock, std::fu
         });
         return 0;
     }
-    const std::string path = replaceAll(replaceAll(entry->uk(), "/FILE/", "/LOCKFILE/"), "/SHAREFILE/", "/LOCKSHAREFILE/");
+    // Only the tree prefix names the lock resource: a folder called "FILE"
+    // deeper in the path is part of the name. The key is escaped for the
+    // address so that names with spaces can be locked.
+    const std::string path = Path::urlPathFromPath(lockPathOf(entry->uk()));
     auto command = CommandFactory::makePutCommand("", path, std::make_shared<std::string>());
     command->postOrPut = 0;
     command->applicationType = "file";
@@ -151,7 +156,8 @@ int StorageServiceLogic::lockFile(const Entry& entry, bool lockOrUnlock, std::fu
 
 int StorageServiceLogic::chmodFile(const std::string& path, int accessFlag, Completion comple)
 {
-    auto command = CommandFactory::makeChmodCommand(path, std::make_shared<Dictionary>(Dictionary{{"accessFlag", std::int64_t{accessFlag}}}));
+    // The window passes the entry's plain key; the address needs it escaped.
+    auto command = CommandFactory::makeChmodCommand(Path::urlPathFromPath(path), std::make_shared<Dictionary>(Dictionary{{"accessFlag", std::int64_t{accessFlag}}}));
     command->applicationType = "file";
     LimitedQueue::global().async([command, comple] {
         run(command);

@@ -2,6 +2,7 @@
 #include "engine/CloudService.h"
 #include "engine/CommandFactory.h"
 #include "local/Digest.h"
+#include "model/Path.h"
 #include "platform/AlertPresenter.h"
 #include "platform/MainQueue.h"
 #include "platform/QuestionPresenter.h"
@@ -184,7 +185,8 @@ protected:
 
     static int mkdir(const std::string& path)
     {
-        return await([&](auto done) { Logic::makeFolder(path, done); });
+        // The window hands over the escaped path.
+        return await([&](auto done) { Logic::makeFolder(Path::urlPathFromPath(path), done); });
     }
 
     // Uploads local files into a server folder; 1 on success.
@@ -352,19 +354,35 @@ TEST_F(Storage, SelectionCopyAsksOnceForExistingNames)
     }
 }
 
-TEST_F(Storage, MoveAndRename)
+TEST_F(Storage, MoveRenameAndDeleteNamesWithSpaces)
 {
     ASSERT_EQ(mkdir("/FOLDER/mv"), 1);
-    ASSERT_EQ(mkdir("/FOLDER/mv/dest"), 1);
-    ASSERT_EQ(put("/FOLDER/mv", {{"m.txt", "move me"}}), 1);
-    auto moved = find("/FOLDER/mv", "m.txt");
+    ASSERT_EQ(mkdir("/FOLDER/mv/dest dir"), 1);
+    ASSERT_EQ(put("/FOLDER/mv", {{"m m.txt", "move me"}}), 1);
+    auto moved = find("/FOLDER/mv", "m m.txt");
     ASSERT_TRUE(moved);
-    EXPECT_EQ(await([&](auto done) { Logic::moveFile("/FOLDER/mv/dest", moved->uk(), "m.txt", 0, done); }), 1);
-    EXPECT_FALSE(find("/FOLDER/mv", "m.txt"));
-    auto there = find("/FOLDER/mv/dest", "m.txt");
+    EXPECT_EQ(await([&](auto done) { Logic::moveFile("/FOLDER/mv/dest dir", moved->uk(), "m m.txt", 0, done); }), 1);
+    EXPECT_FALSE(find("/FOLDER/mv", "m m.txt"));
+    auto there = find("/FOLDER/mv/dest dir", "m m.txt");
     ASSERT_TRUE(there);
-    EXPECT_EQ(await([&](auto done) { Logic::renameFile("/FOLDER/mv/dest//renamed.txt", there->uk(), false, done); }), 1);
-    EXPECT_EQ(download(find("/FOLDER/mv/dest", "renamed.txt")), "move me");
+    EXPECT_EQ(await([&](auto done) { Logic::renameFile("/FOLDER/mv/dest dir//re named.txt", there->uk(), false, done); }), 1);
+    auto renamed = find("/FOLDER/mv/dest dir", "re named.txt");
+    ASSERT_TRUE(renamed);
+    EXPECT_EQ(download(renamed), "move me");
+    EXPECT_EQ(await([&](auto done) { Logic::deleteFile(renamed->uk(), done); }), 1);
+    EXPECT_TRUE(list("/FOLDER/mv/dest dir").empty());
+    EXPECT_TRUE(alertsShown().empty());
+
+    // Moving onto an existing name asks; "alert_no" keeps both files.
+    ASSERT_EQ(put("/FOLDER/mv", {{"same.txt", "one"}}), 1);
+    ASSERT_EQ(put("/FOLDER/mv/dest dir", {{"same.txt", "two"}}), 1);
+    auto questions = std::make_shared<RecordingQuestionPresenter>(std::vector<RecordingQuestionPresenter::Answer>{{1, false}});
+    QuestionPresenter::install(questions);
+    EXPECT_EQ(await([&](auto done) { Logic::moveFile("/FOLDER/mv/dest dir", find("/FOLDER/mv", "same.txt")->uk(), "same.txt", 0, done); }), 5);
+    QuestionPresenter::install(nullptr);
+    EXPECT_EQ(questions->count(), 1u);
+    EXPECT_EQ(download(find("/FOLDER/mv/dest dir", "same.txt")), "two");
+    EXPECT_TRUE(find("/FOLDER/mv", "same.txt"));
     EXPECT_TRUE(alertsShown().empty());
 }
 
@@ -406,7 +424,9 @@ TEST_F(Storage, LockConflictNamesTheHolder)
     OtherClient bob(*service, "bob", "secret-b");
     ASSERT_TRUE(bob.loggedIn);
     ASSERT_EQ(mkdir("/SHAREFOLDER/team/locks"), 1);
-    ASSERT_EQ(put("/SHAREFOLDER/team/locks", {{"shared.txt", "s"}, {"free.txt", "f"}}), 1);
+    ASSERT_EQ(mkdir("/SHAREFOLDER/team/locks/FILE"), 1);
+    ASSERT_EQ(put("/SHAREFOLDER/team/locks", {{"shared.txt", "s"}, {"free file.txt", "f"}}), 1);
+    ASSERT_EQ(put("/SHAREFOLDER/team/locks/FILE", {{"inner.txt", "i"}}), 1);
     ASSERT_EQ(bob.lock("/LOCKSHAREFILE/team/locks/shared.txt", "bob", "Bob B"), 1);
 
     std::optional<FileLockError> error;
@@ -425,21 +445,23 @@ TEST_F(Storage, LockConflictNamesTheHolder)
     auto lockOf = [&](const std::shared_ptr<fileInformation>& entry, bool on) {
         return await([&](auto done) { Logic::lockFile(entry, on, [done](int r, std::optional<FileLockError>) { done(r); }); });
     };
-    EXPECT_EQ(lockOf(find("/SHAREFOLDER/team/locks", "free.txt"), true), 1);
-    EXPECT_EQ(find("/SHAREFOLDER/team/locks", "free.txt")->lockUserId(), "alice");
-    EXPECT_EQ(lockOf(find("/SHAREFOLDER/team/locks", "free.txt"), false), 1);
+    EXPECT_EQ(lockOf(find("/SHAREFOLDER/team/locks", "free file.txt"), true), 1);
+    EXPECT_EQ(find("/SHAREFOLDER/team/locks", "free file.txt")->lockUserId(), "alice");
+    EXPECT_EQ(lockOf(find("/SHAREFOLDER/team/locks", "free file.txt"), false), 1);
+    EXPECT_EQ(lockOf(find("/SHAREFOLDER/team/locks/FILE", "inner.txt"), true), 1);
+    EXPECT_EQ(find("/SHAREFOLDER/team/locks/FILE", "inner.txt")->lockUserId(), "alice");
     EXPECT_EQ(lockOf(folder("/SHAREFOLDER/team/locks"), true), 2);
 }
 
 TEST_F(Storage, PermissionChangeIsListed)
 {
     ASSERT_EQ(mkdir("/SHAREFOLDER/team/perm"), 1);
-    ASSERT_EQ(put("/SHAREFOLDER/team/perm", {{"p.txt", "p"}}), 1);
-    auto entry = find("/SHAREFOLDER/team/perm", "p.txt");
+    ASSERT_EQ(put("/SHAREFOLDER/team/perm", {{"p p.txt", "p"}}), 1);
+    auto entry = find("/SHAREFOLDER/team/perm", "p p.txt");
     ASSERT_TRUE(entry);
     for (int flag : {1, 0}) {
         EXPECT_EQ(await([&](auto done) { Logic::chmodFile(entry->uk(), flag, done); }), 1);
-        EXPECT_EQ(find("/SHAREFOLDER/team/perm", "p.txt")->editpermission(), flag);
+        EXPECT_EQ(find("/SHAREFOLDER/team/perm", "p p.txt")->editpermission(), flag);
     }
 }
 
@@ -471,8 +493,8 @@ TEST_F(Storage, PublishMakeFolderAndPrint)
     ASSERT_EQ(mkdir("/FOLDER/pub"), 1);
     EXPECT_EQ(mkdir("/FOLDER/pub"), 5);
     EXPECT_EQ(alertsShown(), (std::vector<RecordingAlertPresenter::Record>{{"message_folder_exist", "", "OK"}}));
-    ASSERT_EQ(put("/FOLDER/pub", {{"doc.pdf", "%PDF-1.4 small"}}), 1);
-    auto doc = find("/FOLDER/pub", "doc.pdf");
+    ASSERT_EQ(put("/FOLDER/pub", {{"my doc.pdf", "%PDF-1.4 small"}}), 1);
+    auto doc = find("/FOLDER/pub", "my doc.pdf");
     ASSERT_TRUE(doc);
 
     Dictionary table;
@@ -505,7 +527,7 @@ TEST_F(Storage, PublishMakeFolderAndPrint)
               1);
     ASSERT_TRUE(prints);
     ASSERT_EQ(prints->size(), 1u);
-    EXPECT_EQ((*prints)[0].stringOr("fileName", ""), "doc.pdf");
+    EXPECT_EQ((*prints)[0].stringOr("fileName", ""), "my doc.pdf");
 }
 
 // A 64x32 uncompressed BMP.
