@@ -53,6 +53,9 @@ public:
                                    const std::shared_ptr<CommandProgressObserver>& progressDelegate, Completion comple);
     static int downloadFolderToPath(const std::string& localPath, const std::string& datePath, const std::shared_ptr<CommandList>& progressWith,
                                     const std::shared_ptr<CommandProgressObserver>& progressDelegate, Completion comple);
+    // False for a server name that would leave the local directory it is
+    // written into ("", ".", "..", or holding "/" or a NUL).
+    static bool isSafeLocalName(const std::string& name);
     // Runs on the caller's thread: walks the tree, makes the directories
     // and collects the get commands without transferring anything.
     static int downloadFolderContent(const std::string& localPath, const std::string& datePath, const std::shared_ptr<CommandList>& progressWith,

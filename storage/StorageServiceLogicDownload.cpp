@@ -4,6 +4,7 @@
 #include "engine/CommandFactory.h"
 #include "model/Path.h"
 #include "platform/LimitedQueue.h"
+#include "platform/SystemLog.h"
 #include "storage/AlertTable.h"
 
 #include <filesystem>
@@ -176,6 +177,11 @@ int StorageServiceLogic::downloadThumbnailImage(const Entry& entry, int sizeOpti
     return 0;
 }
 
+bool StorageServiceLogic::isSafeLocalName(const std::string& name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
+}
+
 int StorageServiceLogic::downloadFolderContent(const std::string& localPath, const std::string& datePath, const std::shared_ptr<CommandList>& progressWith,
                                                const std::shared_ptr<CommandList>& actionWith,
                                                const std::shared_ptr<CommandProgressObserver>& progressDelegate)
@@ -202,6 +208,10 @@ int StorageServiceLogic::downloadFolderContent(const std::string& localPath, con
         }
     }
     for (const auto& entry : kept) {
+        if (!isSafeLocalName(entry->displayName())) {
+            SystemLog::error("skipped a listed name that would leave %s", localPath.c_str());
+            continue;
+        }
         const std::string local = localPath + "/" + entry->displayName();
         if (entry->isFolder()) {
             if (downloadFolderContent(local, datePath + "/" + entry->displayName(), progressWith, actionWith, progressDelegate) == 4)
@@ -250,6 +260,10 @@ int StorageServiceLogic::downloadItemsToPath(const EntryList& items, const std::
         auto actions = std::make_shared<CommandList>();
         int result = 1;
         for (const auto& entry : items) {
+            if (!isSafeLocalName(entry->displayName())) {
+                SystemLog::error("skipped a name that would leave %s", localPath.c_str());
+                continue;
+            }
             const std::string local = localPath + "/" + entry->displayName();
             if (entry->isFolder()) {
                 result = downloadFolderContent(local, entry->uk(), progressWith, actions, progressDelegate);

@@ -183,7 +183,7 @@ std::optional<std::string> StorageServiceLogic::searchPath(const std::string& fo
         return std::nullopt;
     // The keyword is one query value: characters that would end or split it
     // are escaped so that "a&b" is searched for and not cut at "&".
-    return Path::urlPathFromPath(base + (byFileName ? "?filename=" : "?authname=")) + Path::urlPathFromPath(keyword, "&=?#+;");
+    return Path::urlPathFromPath(base + (byFileName ? "?filename=" : "?authname=")) + Path::urlPathFromPath(keyword, "&=?#+");
 }
 
 int StorageServiceLogic::searchFolder(const std::string& folder, const std::string& keyword, bool byFileName,

@@ -325,6 +325,46 @@ TEST_F(Storage, FolderTreeUploadSkipsHiddenAndKeepsEmptyFolders)
                                 {"readme.md", md5("hello")}, {"src/", ""}, {"src/main.cpp", md5(bytesOf(70000, 3))}, {"empty/", ""}}));
 }
 
+TEST_F(Storage, SingleUploadThenNewVersion)
+{
+    ASSERT_EQ(mkdir("/FOLDER/single"), 1);
+    writeFile(local.path() / "one file.txt", "first");
+    EXPECT_EQ(await([&](auto done) { Logic::uploadFileByFile((local.path() / "one file.txt").string(), "/FOLDER/single", done); }), 1);
+    auto entry = find("/FOLDER/single", "one file.txt");
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->owner(), "alice");
+    EXPECT_EQ(download(entry), "first");
+
+    writeFile(local.path() / "edited", "second version");
+    auto command = Logic::uploadFileByFile((local.path() / "edited").string(), Path::urlPathFromPath(entry->uk()), 0, "one file.txt", false,
+                                           entry->timestamp(), "", std::string("1"), nullptr);
+    ASSERT_TRUE(command);
+    EXPECT_FALSE(command->inputParameter->cmdOption->has("owner"));
+    EXPECT_FALSE(command->inputParameter->cmdOption->has("creationdate"));
+    EXPECT_EQ(command->inputParameter->cmdOption->stringOr("author", ""), "alice");
+    MainQueue::shared().runUntil([&] { return command->commandRes != 0; }, 120s);
+    EXPECT_EQ(command->commandRes, 1);
+    EXPECT_EQ(download(find("/FOLDER/single", "one file.txt")), "second version");
+}
+
+TEST_F(Storage, FailedUploadMarksTheRestCancelled)
+{
+    ASSERT_EQ(mkdir("/FOLDER/partial"), 1);
+    writeFile(local.path() / "1.txt", "one");
+    writeFile(local.path() / "3.txt", "three");
+    const std::vector<Dictionary> records{
+        Dictionary{{"filePath", (local.path() / "1.txt").string()}, {"serverPath", std::string("/FOLDER/partial")}},
+        Dictionary{{"filePath", (local.path() / "2.txt").string()}, {"serverPath", std::string("/FOLDER/partial")}},
+        Dictionary{{"filePath", (local.path() / "3.txt").string()}, {"serverPath", std::string("/FOLDER/partial")}}};
+    std::vector<Logic::Command> commands;
+    const int result = await([&](auto done) { commands = Logic::uploadFiles(records, std::nullopt, done); });
+    EXPECT_NE(result, 1);
+    ASSERT_EQ(commands.size(), 3u);
+    EXPECT_EQ(commands[1]->commandRes, result);
+    EXPECT_EQ(commands[2]->commandRes, 4);
+    EXPECT_EQ(list("/FOLDER/partial").size(), 1u);
+}
+
 TEST_F(Storage, SelectionCopyAsksOnceForExistingNames)
 {
     struct Case {

@@ -76,6 +76,15 @@ TEST(StoragePaths, SearchPathEscapesTheKeywordOnly)
     EXPECT_FALSE(StorageServiceLogic::searchPath("/FILE/x", "a", true));
 }
 
+TEST(StoragePaths, LocalNamesThatLeaveTheTargetAreRefused)
+{
+    for (const char* name : {"", ".", "..", "../x", "a/b", "/etc"})
+        EXPECT_FALSE(StorageServiceLogic::isSafeLocalName(name)) << name;
+    EXPECT_FALSE(StorageServiceLogic::isSafeLocalName(std::string("a\0b", 3)));
+    for (const char* name : {"a.txt", "..a", "a..", ".hidden", "名前 1.txt"})
+        EXPECT_TRUE(StorageServiceLogic::isSafeLocalName(name)) << name;
+}
+
 TEST(StoragePublish, ReplyBecomesTableWithoutMissingKeys)
 {
     auto table = StorageServiceLogic::parsePublishXMLData(
