@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A 1 GiB file fetched as 1,024 ranged GETs of 1 MiB by one curl process
 # with keep-alive, from the reference service (tarnwick-server) and from
-# nginx serving the same file, best of three runs each, in one run.
+# nginx serving the same file, best of five interleaved runs each (the
+# machine is shared), in one run.
 # Prints "service_range_1g ratio=R" (nginx time / service time) first, then
 # the raw figures.
 set -euo pipefail
@@ -113,19 +114,24 @@ check() {
 check "$work/nginx.curl" nginx
 check "$work/service.curl" service
 
-best_of3() {
-  local best="" start end
-  for _ in 1 2 3; do
-    start=$(date +%s%N)
-    curl -s -K "$1" >/dev/null
-    end=$(date +%s%N)
-    if [ -z "$best" ] || [ $((end - start)) -lt "$best" ]; then best=$((end - start)); fi
-  done
-  awk -v ns="$best" 'BEGIN { printf "%.4f", ns / 1e9 }'
+# Five rounds, each timing nginx then the service, so both meet the same
+# load of the shared machine; the best time of each counts.
+elapsed_ns() {
+  local start end
+  start=$(date +%s%N)
+  curl -s -K "$1" >/dev/null
+  end=$(date +%s%N)
+  echo $((end - start))
 }
-
-nginx_time=$(best_of3 "$work/nginx.curl")
-service_time=$(best_of3 "$work/service.curl")
+nginx_best="" service_best=""
+for _ in 1 2 3 4 5; do
+  n=$(elapsed_ns "$work/nginx.curl")
+  s=$(elapsed_ns "$work/service.curl")
+  if [ -z "$nginx_best" ] || [ "$n" -lt "$nginx_best" ]; then nginx_best=$n; fi
+  if [ -z "$service_best" ] || [ "$s" -lt "$service_best" ]; then service_best=$s; fi
+done
+nginx_time=$(awk -v ns="$nginx_best" 'BEGIN { printf "%.4f", ns / 1e9 }')
+service_time=$(awk -v ns="$service_best" 'BEGIN { printf "%.4f", ns / 1e9 }')
 ratio=$(awk -v a="$nginx_time" -v b="$service_time" 'BEGIN { printf "%.3f", a / b }')
 echo "service_range_1g ratio=$ratio"
 echo "service_range_1g nginx_seconds=$nginx_time service_seconds=$service_time requests=1024 bytes=$size"
