@@ -53,6 +53,7 @@ public:
     // Runs "tarnwick-server admin --data DIR ARGS..."; true on exit status 0.
     bool admin(const std::vector<std::string>& args, std::string* output = nullptr);
     bool addCompany(const std::string& code, const std::string& devicePolicy = "any");
+    // A quota of 0 leaves the service's default (10 GiB).
     bool addUser(const std::string& code, const std::string& user, const std::string& password,
                  const std::string& fullName = "", bool manager = false, long long quota = 0);
     bool addDevice(const std::string& code, const std::string& user, const std::string& deviceId);
