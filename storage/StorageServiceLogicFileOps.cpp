@@ -34,11 +34,11 @@ std::map<std::int32_t, AlertTable::Alert> commonRows(std::map<std::int32_t, Aler
     return rows;
 }
 
-// Result 9 of a move or copy names the entry; the table holds the rest.
 const AlertTable& copyOrMoveAlerts()
 {
     static const AlertTable table(commonRows({{8, {"menu_file_copy", "message_space_max_please_delete_file_or_add_space", false}},
                                               {12, {"alert", "file_not_exist", false}},
+                                              {29, AlertTable::none()},
                                               {23, titled("FileCopyDestErrorMessage")},
                                               {24, titled("FileCopyDestErrorMessage")}}),
                                   {"warning", "share_file_failed", false});
@@ -48,6 +48,7 @@ const AlertTable& copyOrMoveAlerts()
 const AlertTable& renameAlerts()
 {
     static const AlertTable table(commonRows({{5, titled("message_have_file")},
+                                              {29, AlertTable::none()},
                                               {9, {"alert", "file_not_exist", false}},
                                               {23, titled("message_copying_can_not_rename")},
                                               {24, titled("FileCopyDestErrorMessage")}}),
@@ -58,6 +59,7 @@ const AlertTable& renameAlerts()
 const AlertTable& deleteFileAlerts()
 {
     static const AlertTable table(commonRows({{9, {"alert", "file_not_exist", false}},
+                                              {29, AlertTable::none()},
                                               {23, titled("message_copying_can_not_delete")},
                                               {24, titled("FileCopyDestErrorMessage")}}),
                                   {"warning", "delete_file_failed", false});
@@ -69,6 +71,16 @@ const AlertTable& deleteFolderAlerts()
     static const AlertTable table(commonRows({{5, titled("message_folder_exist")}, {29, titled("folder_no_permission_can_not_delete")}}),
                                   {"warning", "download_file_failed", false});
     return table;
+}
+
+// Result 9 names the entry whose destination went away; the table holds the rest.
+void showCopyOrMoveAlert(int result, const std::string& displayName)
+{
+    if (result == 9) {
+        AlertView::alertWithTitle("alert", "message_dest_file_deleted_please_check" + displayName).show();
+        return;
+    }
+    copyOrMoveAlerts().show(result);
 }
 
 int askOverwrite(const std::string& informativeText)
@@ -148,10 +160,7 @@ int StorageServiceLogic::resolveConflict(const Command& command, const std::stri
     run(command);
     const int result = command->commandRes;
     // A second conflict is not asked about again.
-    if (result == 5)
-        copyOrMoveAlerts().show(-1);
-    else
-        copyOrMoveAlerts().show(result);
+    showCopyOrMoveAlert(result == 5 ? -1 : result, displayName);
     return result;
 }
 
@@ -163,11 +172,7 @@ int StorageServiceLogic::copyOrMoveEntry(bool copy, const std::string& destFolde
     const int result = command->commandRes;
     if (result == 5)
         return resolveConflict(command, destFolder, displayName);
-    if (result == 9) {
-        AlertView::alertWithTitle("alert", "message_dest_file_deleted_please_check" + displayName).show();
-        return result;
-    }
-    copyOrMoveAlerts().show(result);
+    showCopyOrMoveAlert(result, displayName);
     return result;
 }
 
