@@ -291,7 +291,7 @@ void StorageServer::getEntry(const User& user, const httplib::Request& req, http
     Target target;
     if (!resolve(user, req.path, target)) return Replies::fault(res, 404, "NoSuchKey", "No such path.");
     if (!access(user, target).visible) return Replies::fault(res, 403, "PE010", "No access to this folder.");
-    if (req.has_param("md5") && !req.has_param("size")) return uploadStatus(user, target, req, res);
+    if (req.has_param("md5") && !req.has_param("size")) return uploadStatus(target, req, res);
     if (target.path.empty()) return list(user, target, res);
     auto entry = entries_.find(target.tree, target.path);
     // Thumbnail addresses arrive escaped twice; the second layer is undone here.
@@ -300,7 +300,7 @@ void StorageServer::getEntry(const User& user, const httplib::Request& req, http
     if (!entry) return Replies::fault(res, 404, "NoSuchKey", "No such file or folder.");
     if (entry->folder) return list(user, target, res);
     if (req.has_param("thumbnail")) return thumbnail(*entry, req.get_param_value("thumbnail"), res);
-    download(user, *entry, req, res);
+    download(*entry, req, res);
 }
 
 std::string StorageServer::contentsElement(const User& user, const Target& listed, const Entry& e,
@@ -364,8 +364,7 @@ void StorageServer::list(const User& user, const Target& target, httplib::Respon
     Replies::xml(res, 200, doc + "</ListBucketResult>");
 }
 
-void StorageServer::download(const User& user, const Entry& entry, const httplib::Request& req,
-                             httplib::Response& res) {
+void StorageServer::download(const Entry& entry, const httplib::Request& req, httplib::Response& res) {
     std::string stamp = header(req, "x-zks-timestamp");
     // A piecewise download names the version it started with, so it never
     // joins ranges of two versions.
@@ -414,7 +413,6 @@ void StorageServer::download(const User& user, const Entry& entry, const httplib
                                  if (got <= 0) return false;
                                  return sink.write(buf.data(), static_cast<size_t>(got));
                              });
-    (void)user;
 }
 
 void StorageServer::thumbnail(const Entry& entry, const std::string& size, httplib::Response& res) {
@@ -430,8 +428,7 @@ void StorageServer::thumbnail(const Entry& entry, const std::string& size, httpl
     res.set_content(image, "image/jpeg");
 }
 
-void StorageServer::uploadStatus(const User& user, const Target& target, const httplib::Request& req,
-                                 httplib::Response& res) {
+void StorageServer::uploadStatus(const Target& target, const httplib::Request& req, httplib::Response& res) {
     std::string md5 = ServerText::lower(req.get_param_value("md5"));
     std::string offset = db_.value("SELECT MAX(offset) FROM uploads WHERE tree = ? AND path = ? AND md5 = ?",
                                    {target.tree, target.path, md5});
@@ -440,7 +437,6 @@ void StorageServer::uploadStatus(const User& user, const Target& target, const h
         offset = entry && !entry->folder && entry->md5 == md5 ? std::to_string(entry->size) : "0";
     }
     Replies::xml(res, 200, "<UploadStatus>" + Replies::element("offset", offset) + "</UploadStatus>");
-    (void)user;
 }
 
 ChangeInfo StorageServer::changeInfo(const User& user, const httplib::Request& req, const std::string& deviceId) {

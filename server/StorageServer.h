@@ -53,9 +53,9 @@ private:
 
     void getEntry(const User& user, const httplib::Request& req, httplib::Response& res);
     void list(const User& user, const Target& target, httplib::Response& res);
-    void download(const User& user, const Entry& entry, const httplib::Request& req, httplib::Response& res);
+    void download(const Entry& entry, const httplib::Request& req, httplib::Response& res);
     void thumbnail(const Entry& entry, const std::string& size, httplib::Response& res);
-    void uploadStatus(const User& user, const Target& target, const httplib::Request& req, httplib::Response& res);
+    void uploadStatus(const Target& target, const httplib::Request& req, httplib::Response& res);
     void uploadChunk(const User& user, const httplib::Request& req, httplib::Response& res, const BodyReader& body);
     void makeFolder(const User& user, const httplib::Request& req, httplib::Response& res);
     void lock(const User& user, const Target& target, const httplib::Request& req, httplib::Response& res);
