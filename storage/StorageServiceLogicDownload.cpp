@@ -196,6 +196,7 @@ int StorageServiceLogic::downloadFolderContent(const std::string& localPath, con
     if (progressWith)
         progressWith->append(listing);
     run(listing);
+    CommandProgressObserver::notify(listing);
     if (listing->commandRes == 4)
         return 4;
     EntryList kept;

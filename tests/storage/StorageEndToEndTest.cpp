@@ -284,9 +284,22 @@ TEST_F(Storage, FileAndFolderTreeDownloadByteExact)
     ASSERT_TRUE(entry);
     EXPECT_EQ(md5(download(entry)), md5(big));
 
+    struct Observer : CommandProgressObserver {
+        void observeValueForKeyPath(const std::string& keyPath, const std::shared_ptr<CloudServiceCommand>& command, double,
+                                    const std::string& context) override
+        {
+            std::lock_guard lock(mutex);
+            seen.push_back(keyPath + " " + context + " " + std::to_string(command->commandType));
+        }
+        std::mutex mutex;
+        std::vector<std::string> seen;
+    };
+    auto observer = std::make_shared<Observer>();
     auto progress = std::make_shared<CommandList>();
     const auto target = local.path() / "got";
-    EXPECT_EQ(await([&](auto done) { Logic::downloadFolderToPath(target.string(), "/FOLDER/tree", progress, nullptr, done); }), 1);
+    EXPECT_EQ(await([&](auto done) { Logic::downloadFolderToPath(target.string(), "/FOLDER/tree", progress, observer, done); }), 1);
+    EXPECT_EQ(observer->seen.size(), 6u);
+    EXPECT_EQ(observer->seen.front(), "progress downloadFolder 5");  // the listing comes first
     EXPECT_EQ(treeOf(target), (std::map<std::string, std::string>{
                                   {"big.bin", md5(big)}, {"space name.txt", md5("x y")}, {"sub/", ""}, {"sub/inner.txt", md5("inner")}, {"empty/", ""}}));
     EXPECT_EQ(progress->size(), 3u + 3u);  // three listings, three gets
@@ -457,6 +470,29 @@ TEST_F(Storage, RecursiveDeleteRefusedByAnotherUsersLockDeletesNothing)
     ASSERT_EQ(put("/FOLDER/gone/inner", {{"x.txt", "x"}}), 1);
     EXPECT_EQ(await([&](auto done) { Logic::deleteFolder(find("/FOLDER", "gone"), done); }), 1);
     EXPECT_FALSE(find("/FOLDER", "gone"));
+}
+
+TEST_F(Storage, MoveOntoAFileTheUserMayNotChangeIsRefusedWithoutAsking)
+{
+    OtherClient bob(*service, "bob", "secret-b");
+    ASSERT_TRUE(bob.loggedIn);
+    ASSERT_EQ(mkdir("/SHAREFOLDER/team/guarded"), 1);
+    writeFile(local.path() / "b.txt", "bob's");
+    ASSERT_EQ(bob.upload((local.path() / "b.txt").string(), "/SHAREFILE/team/guarded/same.txt"), 1);
+    ASSERT_EQ(mkdir("/FOLDER/mine"), 1);
+    ASSERT_EQ(put("/FOLDER/mine", {{"same.txt", "alice's"}}), 1);
+    auto existing = find("/SHAREFOLDER/team/guarded", "same.txt");
+    ASSERT_TRUE(existing);
+    ASSERT_NE(existing->canEdit(), 1);
+    ASSERT_NE(existing->editpermission(), 1);
+
+    auto questions = std::make_shared<RecordingQuestionPresenter>();
+    QuestionPresenter::install(questions);
+    EXPECT_EQ(await([&](auto done) { Logic::copyFile("/SHAREFOLDER/team/guarded", find("/FOLDER/mine", "same.txt")->uk(), "same.txt", 0, done); }), 5);
+    QuestionPresenter::install(nullptr);
+    EXPECT_EQ(questions->count(), 0u);
+    EXPECT_EQ(alertsShown(), (std::vector<RecordingAlertPresenter::Record>{{"alert", "message_can_not_update_for_can_not_editsame.txt", "OK"}}));
+    EXPECT_EQ(download(find("/SHAREFOLDER/team/guarded", "same.txt")), "bob's");
 }
 
 TEST_F(Storage, LockConflictNamesTheHolder)
