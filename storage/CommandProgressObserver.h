@@ -8,8 +8,10 @@
 namespace tarnwick {
 
 // Watches the "progress" value of the commands of a folder or item download.
-// Called on the thread that reports the change (a transfer's worker); work
-// for a window must be handed to the main queue by the observer itself.
+// The download tells it when each of its commands has ended, on the
+// download's worker thread; work for a window must be handed to the main
+// queue by the observer itself. While a transfer runs, the window reads the
+// command's own atomic `progress`.
 class CommandProgressObserver {
 public:
     virtual ~CommandProgressObserver() = default;

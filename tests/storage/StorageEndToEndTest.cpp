@@ -439,6 +439,26 @@ TEST_F(Storage, MoveRenameAndDeleteNamesWithSpaces)
     EXPECT_TRUE(alertsShown().empty());
 }
 
+TEST_F(Storage, SelectionMoveAndFailedSelection)
+{
+    ASSERT_EQ(mkdir("/FOLDER/sel"), 1);
+    ASSERT_EQ(mkdir("/FOLDER/sel/to"), 1);
+    ASSERT_EQ(put("/FOLDER/sel", {{"1.txt", "1"}, {"2.txt", "2"}}), 1);
+    std::vector<Dictionary> selection;
+    for (const auto& entry : list("/FOLDER/sel"))
+        if (entry->isFile())
+            selection.push_back(Dictionary{{"uk", entry->uk()}, {"displayname", entry->displayName()}});
+    ASSERT_EQ(selection.size(), 2u);
+    EXPECT_EQ(await([&](auto done) { Logic::moveFiles("/FOLDER/sel/to", selection, 0, done); }), 1);
+    EXPECT_EQ(list("/FOLDER/sel/to").size(), 2u);
+    EXPECT_EQ(list("/FOLDER/sel").size(), 1u);
+    EXPECT_TRUE(alertsShown().empty());
+
+    // Every source is gone now: the copy still completes with 1 and names them all.
+    EXPECT_EQ(await([&](auto done) { Logic::copyFiles("/FOLDER/sel", selection, 0, done); }), 1);
+    EXPECT_EQ(alertsShown(), (std::vector<RecordingAlertPresenter::Record>{{"FileCopyNomalErrorMessage", "1.txt\n2.txt", "OK"}}));
+}
+
 TEST_F(Storage, RecursiveDeleteRefusedByAnotherUsersLockDeletesNothing)
 {
     OtherClient bob(*service, "bob", "secret-b");
