@@ -1,5 +1,7 @@
 #include "http/ASIHTTPRequest.h"
 
+#include "http/ProxyCredentialStore.h"
+
 #include "http/ASIInputStream.h"
 #include "http/ConnectionPool.h"
 #include "http/SessionCookieStore.h"
@@ -277,6 +279,7 @@ std::optional<std::string> ASIHTTPRequest::compressData(std::string_view data)
 void ASIHTTPRequest::clearSession()
 {
     SessionCookieStore::shared().clear();
+    ProxyCredentialStore::shared().clear();
 }
 
 // ---------------------------------------------------------------------------
@@ -664,6 +667,12 @@ ASIHTTPRequest::Transfer ASIHTTPRequest::runTransfer(PooledConnection& connectio
         activeMulti_ = nullptr;
         currentEasy_ = nullptr;
     }
+    if (!proxyUsername_.empty() && transfer.curlResult == CURLE_OK && responseStatusCode_ != 407) {
+        long offered = 0;
+        curl_easy_getinfo(easy, CURLINFO_PROXYAUTH_AVAIL, &offered);
+        if (offered & CURLAUTH_BASIC)
+            ProxyCredentialStore::shared().rememberBasic(proxyHost_, proxyPort_, proxyUsername_);
+    }
     curl_off_t sent = 0;
     curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &sent);
     totalBytesSent_ = static_cast<std::uint64_t>(sent);
@@ -713,7 +722,8 @@ bool ASIHTTPRequest::configureHandle(void* handle, const Address& address)
         if (!proxyUsername_.empty()) {
             curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, proxyUsername_.c_str());
             curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, proxyPassword_.c_str());
-            curl_easy_setopt(easy, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_ANY));
+            const bool basic = ProxyCredentialStore::shared().acceptsBasic(proxyHost_, proxyPort_, proxyUsername_);
+            curl_easy_setopt(easy, CURLOPT_PROXYAUTH, static_cast<long>(basic ? CURLAUTH_BASIC : CURLAUTH_ANY));
         }
     }
 
