@@ -7,6 +7,7 @@
 #include "model/Path.h"
 #include "platform/AlertView.h"
 #include "platform/LimitedQueue.h"
+#include "platform/Localization.h"
 #include "platform/QuestionPresenter.h"
 #include "storage/AlertTable.h"
 
@@ -77,7 +78,7 @@ const AlertTable& deleteFolderAlerts()
 void showCopyOrMoveAlert(int result, const std::string& displayName)
 {
     if (result == 9) {
-        AlertView::alertWithTitle("alert", "message_dest_file_deleted_please_check" + displayName).show();
+        AlertView::alertWithTitle("alert", Localization::text("message_dest_file_deleted_please_check") + displayName).show();
         return;
     }
     copyOrMoveAlerts().show(result);
@@ -147,11 +148,11 @@ int StorageServiceLogic::resolveConflict(const Command& command, const std::stri
     const EntryList listed = listFolder(destFolder, listResult);
     const auto existing = findListed(destFolder, displayName, &listed);
     if (!existing) {
-        AlertView::alertWithTitle("alert", "message_copy_or_move_failed" + displayName).show();
+        AlertView::alertWithTitle("alert", Localization::text("message_copy_or_move_failed") + displayName).show();
         return 9;
     }
     if (!mayOverwrite(**existing)) {
-        AlertView::alertWithTitle("alert", "message_can_not_update_for_can_not_edit" + displayName).show();
+        AlertView::alertWithTitle("alert", Localization::text("message_can_not_update_for_can_not_edit") + displayName).show();
         return 5;
     }
     if (askOverwrite("") != 0)

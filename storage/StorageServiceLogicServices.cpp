@@ -6,6 +6,7 @@
 #include "model/Path.h"
 #include "platform/AlertView.h"
 #include "platform/LimitedQueue.h"
+#include "platform/Localization.h"
 #include "platform/SystemLog.h"
 #include "protocol/RestStorageServiceAdaptor.h"
 #include "protocol/XmlDocument.h"
@@ -141,9 +142,9 @@ int StorageServiceLogic::lockFile(const Entry& entry, bool lockOrUnlock, std::fu
         if (result == 5)
             error = FileLockError::fromReply(command->commandRestringWhenErr);
         if (lockOrUnlock && result == 5 && error && error->type == 0)
-            AlertView::alertWithTitle("custom_person_locking", error->lockingUserName).show();
+            AlertView::alertWithTitle(Localization::format("custom_person_locking", {error->lockingUserName})).show();
         else if (lockOrUnlock && result == 5 && error && error->type == 1)
-            AlertView::alertWithTitle("custom_updating_try_again", error->lockingUserName).show();
+            AlertView::alertWithTitle(Localization::format("custom_updating_try_again", {error->lockingUserName})).show();
         else
             lockAlerts(lockOrUnlock).show(result);
         completeOnMain([comple, result, error] {
@@ -289,7 +290,7 @@ std::string StorageServiceLogic::netPrintResultText(const std::string& outputMes
     if (outputMessage == "-4")
         return "message_can_not_plan_for_max_plans";
     if (startsWith(outputMessage, "-"))
-        return "Unknown type: " + outputMessage;
+        return Localization::fill("Unknown type: %@", {outputMessage});
     return "message_file_print_login_success";
 }
 

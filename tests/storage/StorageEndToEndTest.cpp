@@ -4,6 +4,7 @@
 #include "local/Digest.h"
 #include "model/Path.h"
 #include "platform/AlertPresenter.h"
+#include "platform/Localization.h"
 #include "platform/MainQueue.h"
 #include "platform/QuestionPresenter.h"
 #include "platform/RecordingAlertPresenter.h"
@@ -511,7 +512,7 @@ TEST_F(Storage, MoveOntoAFileTheUserMayNotChangeIsRefusedWithoutAsking)
     EXPECT_EQ(await([&](auto done) { Logic::copyFile("/SHAREFOLDER/team/guarded", find("/FOLDER/mine", "same.txt")->uk(), "same.txt", 0, done); }), 5);
     QuestionPresenter::install(nullptr);
     EXPECT_EQ(questions->count(), 0u);
-    EXPECT_EQ(alertsShown(), (std::vector<RecordingAlertPresenter::Record>{{"alert", "message_can_not_update_for_can_not_editsame.txt", "OK"}}));
+    EXPECT_EQ(alertsShown(), (std::vector<RecordingAlertPresenter::Record>{{"alert", Localization::text("message_can_not_update_for_can_not_edit") + "same.txt", "OK"}}));
     EXPECT_EQ(download(find("/SHAREFOLDER/team/guarded", "same.txt")), "bob's");
 }
 
@@ -536,7 +537,8 @@ TEST_F(Storage, LockConflictNamesTheHolder)
     ASSERT_TRUE(error);
     EXPECT_EQ(error->type, 0);
     EXPECT_EQ(error->lockingUserName, "Bob B");
-    EXPECT_EQ(alertsShown(), (std::vector<RecordingAlertPresenter::Record>{{"custom_person_locking", "Bob B", "OK"}}));
+    EXPECT_NE(Localization::format("custom_person_locking", {"Bob B"}).find("Bob B"), std::string::npos);
+    EXPECT_EQ(alertsShown(), (std::vector<RecordingAlertPresenter::Record>{{Localization::format("custom_person_locking", {"Bob B"}), "", "OK"}}));
 
     auto lockOf = [&](const std::shared_ptr<fileInformation>& entry, bool on) {
         return await([&](auto done) { Logic::lockFile(entry, on, [done](int r, std::optional<FileLockError>) { done(r); }); });
