@@ -143,7 +143,9 @@ void StorageServiceLogic::installWatchedFileUploader()
         [](const std::string& localFile, const std::string& serverPath, int uploadType, const std::string& displayName, bool newFlag,
            const std::optional<std::string>& timestamp, const std::string& createDate, const std::optional<std::string>& editpermission,
            std::function<void(int)> comple) {
-            uploadFileByFile(localFile, serverPath, uploadType, displayName, newFlag, timestamp, createDate, editpermission, std::move(comple));
+            // The watch list keeps the entry's plain key; the upload takes an escaped address.
+            uploadFileByFile(localFile, Path::urlPathFromPath(serverPath), uploadType, displayName, newFlag, timestamp, createDate, editpermission,
+                             std::move(comple));
         });
 }
 

@@ -6,6 +6,7 @@
 #include "platform/AlertPresenter.h"
 #include "platform/Localization.h"
 #include "platform/MainQueue.h"
+#include "platform/NotificationCenter.h"
 #include "platform/QuestionPresenter.h"
 #include "platform/RecordingAlertPresenter.h"
 #include "platform/RecordingQuestionPresenter.h"
@@ -359,6 +360,32 @@ TEST_F(Storage, SingleUploadThenNewVersion)
     MainQueue::shared().runUntil([&] { return command->commandRes != 0; }, 120s);
     EXPECT_EQ(command->commandRes, 1);
     EXPECT_EQ(download(find("/FOLDER/single", "one file.txt")), "second version");
+}
+
+TEST_F(Storage, WatchedEditGoesBackAsANewVersion)
+{
+    ASSERT_EQ(mkdir("/FOLDER/watch"), 1);
+    ASSERT_EQ(put("/FOLDER/watch", {{"w w.txt", "original"}}), 1);
+    auto entry = find("/FOLDER/watch", "w w.txt");
+    ASSERT_TRUE(entry);
+    auto& manager = AppDataManager::shardAppDataManager();
+    Logic::installWatchedFileUploader();
+    const auto copy = local.path() / "w w.txt" / "w w.txt";
+    fs::create_directories(copy.parent_path());
+    writeFile(copy, "original");
+    fs::last_write_time(copy, fs::last_write_time(copy) - 10s);
+    manager.addWatchFile(entry->uk(), entry->uk(), copy.string(), entry->timestamp(), std::string("0"));
+
+    bool uploaded = false;
+    const auto token = NotificationCenter::defaultCenter().addObserver("NOTIFICATION_WATCH_FILE_UPLOADED", [&](const Notification&) { uploaded = true; });
+    writeFile(copy, "edited on this machine");
+    manager.handleChangedPaths({copy.string()});
+    MainQueue::shared().runUntil([&] { return uploaded; }, 120s);
+    NotificationCenter::defaultCenter().removeObserver(token);
+    manager.removeWatchFile(entry->uk());
+    EXPECT_TRUE(uploaded);
+    EXPECT_EQ(download(find("/FOLDER/watch", "w w.txt")), "edited on this machine");
+    EXPECT_TRUE(alertsShown().empty());
 }
 
 TEST_F(Storage, FailedUploadMarksTheRestCancelled)
