@@ -77,6 +77,18 @@ TEST_F(AccountTest, DevicePoliciesDecideWhichDevicesMaySignIn) {
     EXPECT_EQ(first.status, 200);
     EXPECT_EQ(first.header("x-zks-autodevice-regist"), "1");
     EXPECT_EQ(signIn("easy", "eve", "new-mac").header("x-zks-autodevice-regist"), "");
+
+    // The storage server asks again on every request.
+    CurlReply known = signIn("strict", "sam", "known");
+    std::string authorization = element(known.body, "QelID") + ":" + element(known.body, "VarID") + ":" +
+                                element(known.body, "KigyoID") + ":" + element(known.body, "UserKey");
+    CurlPeer onKnown(work_.path().string()), onOther(work_.path().string());
+    onKnown.setAccount(authorization, "known");
+    onOther.setAccount(authorization, "other");
+    EXPECT_EQ(onKnown.get(storage() + "/FOLDER").status, 200);
+    CurlReply refused = onOther.get(storage() + "/FOLDER");
+    EXPECT_EQ(refused.status, 401);
+    EXPECT_EQ(element(refused.body, "Code"), "Device not authorized");
 }
 
 TEST_F(AccountTest, StorageRequestsNeedTheAccountAndADevice) {
