@@ -12,6 +12,7 @@
 #include "platform/RecordingQuestionPresenter.h"
 #include "protocol/CredentialString.h"
 #include "protocol/RestStorageServiceAdaptor.h"
+#include "protocol/TransferStopFlag.h"
 #include "storage/StorageServiceLogic.h"
 #include "support/ReferenceService.h"
 #include "support/TempDir.h"
@@ -315,6 +316,19 @@ TEST_F(Storage, FileAndFolderTreeDownloadByteExact)
     fs::create_directories(into);
     EXPECT_EQ(await([&](auto done) { Logic::downloadItemsToPath(items, into.string(), std::make_shared<CommandList>(), nullptr, done); }), 1);
     EXPECT_EQ(treeOf(into), (std::map<std::string, std::string>{{"sub/", ""}, {"sub/inner.txt", md5("inner")}, {"space name.txt", md5("x y")}}));
+}
+
+TEST_F(Storage, StoppedFolderDownloadEndsWithFourAndNoAlert)
+{
+    ASSERT_EQ(mkdir("/FOLDER/stopped"), 1);
+    ASSERT_EQ(put("/FOLDER/stopped", {{"s.txt", "s"}}), 1);
+    TransferStopFlag::set();
+    const auto target = local.path() / "stopped";
+    const int result = await([&](auto done) { Logic::downloadFolderToPath(target.string(), "/FOLDER/stopped", nullptr, nullptr, done); });
+    TransferStopFlag::clear();
+    EXPECT_EQ(result, 4);
+    EXPECT_TRUE(alertsShown().empty());
+    EXPECT_FALSE(fs::exists(target / "s.txt"));
 }
 
 TEST_F(Storage, FolderTreeUploadSkipsHiddenAndKeepsEmptyFolders)
