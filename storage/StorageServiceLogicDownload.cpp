@@ -111,9 +111,17 @@ StorageServiceLogic::Command StorageServiceLogic::downloadFileToFile(const Entry
 {
     const std::string local = Path::fullPathOfTempFile(entry->displayName(), "file_cache/" + entry->folderid());
     if (local.empty()) {
-        // The name or folder id would leave the cache folder; refuse rather than write elsewhere.
-        LimitedQueue::global().async([comple] { completeOnMain([comple] { if (comple) comple(2, std::string()); }); });
-        return nullptr;
+        // The name or folder id would leave the cache folder: refuse rather
+        // than write elsewhere, still handing back a command to watch.
+        auto refused = makeDownloadCommand("", Path::urlPathFromPath(entry->uk()), entry->fileSize(), entry->timestamp());
+        refused->commandRes = 2;
+        LimitedQueue::global().async([comple] {
+            completeOnMain([comple] {
+                if (comple)
+                    comple(2, std::string());
+            });
+        });
+        return refused;
     }
     std::error_code ignored;
     std::filesystem::remove(local, ignored);

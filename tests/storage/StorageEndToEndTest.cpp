@@ -311,6 +311,14 @@ TEST_F(Storage, FileAndFolderTreeDownloadByteExact)
     EXPECT_EQ(await([&](auto done) { Logic::downloadFolderToPath(target.string(), "/FOLDER/tree", progress, nullptr, done); }), 5);
     EXPECT_EQ(alertsShown(), (std::vector<RecordingAlertPresenter::Record>{{"message_folder_exist", "", "OK"}}));
 
+    // A name from the server that would leave the cache folder is refused.
+    auto hostile = entry->copy();
+    hostile->setDisplayName("../../escape.txt");
+    std::optional<int> refused;
+    ASSERT_TRUE(Logic::downloadFileToFile(hostile, [&](int r, std::string) { refused = r; }));
+    MainQueue::shared().runUntil([&] { return refused.has_value(); }, 60s);
+    EXPECT_EQ(refused, 2);
+
     auto items = std::vector<std::shared_ptr<fileInformation>>{find("/FOLDER/tree", "sub"), find("/FOLDER/tree", "space name.txt")};
     const auto into = local.path() / "items";
     fs::create_directories(into);
