@@ -30,6 +30,9 @@ FileStreamWatcher::FileStreamWatcher(std::string root, std::chrono::milliseconds
         inotify_ = -1;
         return;
     }
+    const std::filesystem::path rootPath(root_);
+    rootName_ = rootPath.filename().string();
+    parentWatch_ = inotify_add_watch(inotify_, rootPath.parent_path().c_str(), IN_CREATE | IN_MOVED_TO | IN_ONLYDIR);
     addTree(root_);
     thread_ = std::thread([this] { run(); });
 }
@@ -69,6 +72,11 @@ bool FileStreamWatcher::readEvents(std::vector<std::string>& changed)
         for (ssize_t at = 0; at < n;) {
             const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
             at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            if (event->wd == parentWatch_) {
+                if (event->len > 0 && (event->mask & IN_ISDIR) && rootName_ == event->name)
+                    addTree(root_);
+                continue;
+            }
             auto folder = folders_.find(event->wd);
             if (event->mask & IN_IGNORED) {
                 if (folder != folders_.end())

@@ -10,9 +10,10 @@
 
 namespace tarnwick {
 
-// Watches a folder and every folder below it (also those made later) with
-// inotify, and hands the changed file paths to `batch` on the main queue,
-// gathered over `latency` after the first change.
+// Watches a folder and every folder below it (also those made later, and the
+// folder itself when it is removed and made again) with inotify, and hands
+// the changed file paths to `batch` on the main queue, gathered over
+// `latency` after the first change.
 class FileStreamWatcher {
 public:
     using Batch = std::function<void(const std::vector<std::string>&)>;
@@ -35,6 +36,10 @@ private:
     Batch batch_;
     int inotify_ = -1;
     int wake_[2] = {-1, -1};
+    // The folder above the root: clearing the temporary area removes the
+    // root, and watching stays alive by adding it again when it reappears.
+    int parentWatch_ = -1;
+    std::string rootName_;
     std::map<int, std::string> folders_;
     std::thread thread_;
 };

@@ -312,10 +312,22 @@ TEST_F(SharedState, SavedEditIsUploadedOnceAndAFailedUploadIsReportedAndRetried)
     ASSERT_TRUE(main.runUntil([&] { return uploads.size() == 2; }, 5s));
     EXPECT_FALSE(manager->isModified("report.txt"));
 
+    // Clearing the temporary area (at every logout) removes the cache; an
+    // edit made after it is opened again is still seen.
+    manager->clearCache();
+    std::this_thread::sleep_for(50ms);
+    std::filesystem::create_directories(folder);
+    writeFile(copy, "opened again");
+    manager->addWatchFile("/FILE/docs/report.txt", "/docs/report.txt", copy, "ts-2", "1");
+    std::this_thread::sleep_for(50ms);
+    writeFile(copy, "edited after a new sign-in");
+    ASSERT_TRUE(main.runUntil([&] { return uploads.size() == 3; }, 5s));
+    EXPECT_EQ(uploads[2].timestamp, "ts-2");
+
     // A file nobody watches changes nothing.
     std::filesystem::create_directories(Path::temporaryDirectory() + "/file_cache/other");
     writeFile(Path::temporaryDirectory() + "/file_cache/other/x.txt", "x");
     main.runFor(1500ms);
-    EXPECT_EQ(uploads.size(), 2u);
+    EXPECT_EQ(uploads.size(), 3u);
     AlertPresenter::install(nullptr);
 }

@@ -392,7 +392,10 @@ TEST_F(Storage, WatchedEditGoesBackAsANewVersion)
     ASSERT_TRUE(entry);
     auto& manager = AppDataManager::shardAppDataManager();
     Logic::installWatchedFileUploader();
-    const auto copy = local.path() / "w w.txt" / "w w.txt";
+    manager.initFileStream();
+    // The copy lives where the window puts opened files: a folder named
+    // after the entry's key in the download cache, which the watcher follows.
+    const auto copy = fs::path(Path::temporaryDirectory()) / "file_cache" / "w w.txt" / "w w.txt";
     fs::create_directories(copy.parent_path());
     writeFile(copy, "original");
     fs::last_write_time(copy, fs::last_write_time(copy) - 10s);
@@ -401,7 +404,6 @@ TEST_F(Storage, WatchedEditGoesBackAsANewVersion)
     bool uploaded = false;
     const auto token = NotificationCenter::defaultCenter().addObserver("NOTIFICATION_WATCH_FILE_UPLOADED", [&](const Notification&) { uploaded = true; });
     writeFile(copy, "edited on this machine");
-    manager.handleChangedPaths({copy.string()});
     MainQueue::shared().runUntil([&] { return uploaded; }, 120s);
     NotificationCenter::defaultCenter().removeObserver(token);
     manager.removeWatchFile(entry->uk());
