@@ -474,8 +474,11 @@ void CloudService::getToMemory(const Command& command)
                                command->lastExecuteTime);
         if (result != 1)
             break;
-        out->memoryData->append(scratch);
         const auto received = static_cast<std::int64_t>(scratch.size());
+        if (out->memoryData->empty())
+            out->memoryData->swap(scratch);
+        else
+            out->memoryData->append(scratch);
         if (pdf || received < range || (total > 0 && start + received >= total))
             break;
         start += range;

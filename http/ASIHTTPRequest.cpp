@@ -1,9 +1,8 @@
 #include "http/ASIHTTPRequest.h"
 
-#include "http/ProxyCredentialStore.h"
-
 #include "http/ASIInputStream.h"
 #include "http/ConnectionPool.h"
+#include "http/ProxyCredentialStore.h"
 #include "http/SessionCookieStore.h"
 #include "platform/MainQueue.h"
 #include "platform/PreferredLanguage.h"
@@ -11,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -1088,6 +1088,14 @@ std::string ASIHTTPRequest::responseData() const
         return {};
     }
     return std::move(*plain);
+}
+
+std::string ASIHTTPRequest::takeResponseData()
+{
+    const auto encoding = responseHeader("Content-Encoding");
+    if (encoding && equalsIgnoringCase(trim(*encoding), "gzip"))
+        return responseData();
+    return std::exchange(rawResponseData_, std::string());
 }
 
 std::optional<std::string> ASIHTTPRequest::responseString() const

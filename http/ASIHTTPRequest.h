@@ -122,6 +122,9 @@ public:
     std::string responseData() const;
     // The body as it came over the wire, without a copy.
     const std::string& rawResponseData() const { return rawResponseData_; }
+    // responseData() for a caller that is done with the request: the body
+    // is moved out rather than copied, so a 1 MiB range costs no copy here.
+    std::string takeResponseData();
     const std::optional<Error>& error() const { return error_; }
     std::string url() const { return url_; }
     std::string originalURL() const { return originalURL_; }

@@ -103,7 +103,10 @@ int RestStorageServiceAdaptor::get(const std::string& path, std::string& dataMem
         return judged;
     const int status = request->responseStatusCode();
     if (!request->error() && status < 500 && status != 409 && status != 404) {
-        dataMemory += request->responseData();
+        if (dataMemory.empty())
+            dataMemory = request->takeResponseData();
+        else
+            dataMemory += request->takeResponseData();
         postNotification(headersOf(*request));
         return 1;
     }

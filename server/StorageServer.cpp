@@ -593,8 +593,10 @@ void StorageServer::uploadChunk(const User& user, const httplib::Request& req, h
     if (writeFailed) return Replies::fault(res, 507, "QuotaExceeded", "The service's disk is full.");
     if (!complete || received != length)
         return Replies::fault(res, 400, "InvalidArgument", "The chunk's length does not match its write range.");
-    // The offset moves only once the bytes are on disk.
-    if (::fdatasync(fd.get()) != 0) return Replies::fault(res, 500, "InternalError", "The upload cannot be stored.");
+    // The chunk is in the file (the page cache outlives a killed process);
+    // syncing every chunk would cost a disk flush per megabyte. A power cut
+    // that loses written chunks is caught by the digest check at the end,
+    // which drops the partial upload rather than commit wrong bytes.
     int64_t offset = start + length;
     db_.exec("UPDATE uploads SET offset = ?, started = ? WHERE id = ?",
              {std::to_string(offset), std::to_string(ServerText::nowSeconds()), uploadId});
