@@ -34,6 +34,13 @@ XmlDocument::~XmlDocument()
 
 std::string XmlDocument::text(xmlNode* node)
 {
+    // The usual element holds one text node: read it in place rather than
+    // have libxml2 allocate a copy for every field of every entry.
+    if (node && node->type == XML_ELEMENT_NODE && node->children && !node->children->next &&
+        (node->children->type == XML_TEXT_NODE || node->children->type == XML_CDATA_SECTION_NODE))
+        return node->children->content ? reinterpret_cast<const char*>(node->children->content) : "";
+    if (node && node->type == XML_ELEMENT_NODE && !node->children)
+        return {};
     xmlChar* content = xmlNodeGetContent(node);
     std::string value = content ? reinterpret_cast<const char*>(content) : "";
     xmlFree(content);
