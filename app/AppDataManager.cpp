@@ -269,24 +269,29 @@ void AppDataManager::doLogout()
 
 // ---- proxy and cache ----------------------------------------------------------
 
-void AppDataManager::detectHttpsProxyReturningHostname(std::optional<std::string>& host, int& port, std::optional<std::string>& user,
-                                                       std::optional<std::string>& password)
+namespace {
+
+void detectProxy(bool https, std::optional<std::string>& host, int& port, std::optional<std::string>& user, std::optional<std::string>& password)
 {
-    const auto proxy = ProxySettings::detect(true);
+    const auto proxy = ProxySettings::detect(https);
     host = proxy.host;
     port = proxy.port;
     user = proxy.user;
     password = proxy.password;
 }
 
+}  // namespace
+
+void AppDataManager::detectHttpsProxyReturningHostname(std::optional<std::string>& host, int& port, std::optional<std::string>& user,
+                                                       std::optional<std::string>& password)
+{
+    detectProxy(true, host, port, user, password);
+}
+
 void AppDataManager::detectHttpProxyReturningHostname(std::optional<std::string>& host, int& port, std::optional<std::string>& user,
                                                       std::optional<std::string>& password)
 {
-    const auto proxy = ProxySettings::detect(false);
-    host = proxy.host;
-    port = proxy.port;
-    user = proxy.user;
-    password = proxy.password;
+    detectProxy(false, host, port, user, password);
 }
 
 void AppDataManager::clearCache()

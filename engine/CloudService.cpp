@@ -22,6 +22,16 @@ std::string optionText(const std::shared_ptr<Dictionary>& options, const char* k
     return options ? options->stringOr(key, "") : "";
 }
 
+long accessFlagOf(const std::shared_ptr<Dictionary>& options)
+{
+    return options ? static_cast<long>(options->integerOr("accessFlag", 0)) : 0;
+}
+
+bool overwriteOf(const std::shared_ptr<Dictionary>& options)
+{
+    return optionText(options, "overwrite") == "YES";
+}
+
 bool isPdfPageRequest(const std::string& path)
 {
     return (path.rfind("/SHAREPDF/", 0) == 0 || path.rfind("/PDF/", 0) == 0) && path.find("?pageno=") != std::string::npos;
@@ -233,10 +243,8 @@ void CloudService::cp(const Command& command)
     if (!enterCommand())
         return;
     const auto& in = command->inputParameter;
-    const long access = in->cmdOption ? static_cast<long>(in->cmdOption->integerOr("accessFlag", 0)) : 0;
-    const bool overwrite = optionText(in->cmdOption, "overwrite") == "YES";
-    leaveCommand(command, storage_->cp(in->remoteFileName, in->localFileName, command->applicationType, command->postOrPut, access, overwrite,
-                                       in->cmdOption.get()));
+    leaveCommand(command, storage_->cp(in->remoteFileName, in->localFileName, command->applicationType, command->postOrPut,
+                                       accessFlagOf(in->cmdOption), overwriteOf(in->cmdOption), in->cmdOption.get()));
 }
 
 void CloudService::mv(const Command& command)
@@ -244,10 +252,8 @@ void CloudService::mv(const Command& command)
     if (!enterCommand())
         return;
     const auto& in = command->inputParameter;
-    const long access = in->cmdOption ? static_cast<long>(in->cmdOption->integerOr("accessFlag", 0)) : 0;
-    const bool overwrite = optionText(in->cmdOption, "overwrite") == "YES";
-    leaveCommand(command, storage_->mv(in->remoteFileName, in->localFileName, command->applicationType, command->postOrPut, access, overwrite,
-                                       in->cmdOption.get()));
+    leaveCommand(command, storage_->mv(in->remoteFileName, in->localFileName, command->applicationType, command->postOrPut,
+                                       accessFlagOf(in->cmdOption), overwriteOf(in->cmdOption), in->cmdOption.get()));
 }
 
 void CloudService::chmod(const Command& command)
@@ -255,8 +261,7 @@ void CloudService::chmod(const Command& command)
     if (!enterCommand())
         return;
     const auto& in = command->inputParameter;
-    const long access = in->cmdOption ? static_cast<long>(in->cmdOption->integerOr("accessFlag", 0)) : 0;
-    leaveCommand(command, storage_->chmod(in->remoteFileName, command->applicationType, command->postOrPut, access));
+    leaveCommand(command, storage_->chmod(in->remoteFileName, command->applicationType, command->postOrPut, accessFlagOf(in->cmdOption)));
 }
 
 void CloudService::publish(const Command& command)
