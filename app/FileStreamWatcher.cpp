@@ -49,7 +49,7 @@ FileStreamWatcher::~FileStreamWatcher()
             close(fd);
 }
 
-void FileStreamWatcher::addTree(const std::string& folder)
+void FileStreamWatcher::addTree(const std::string& folder, std::vector<std::string>* found)
 {
     const int wd = inotify_add_watch(inotify_, folder.c_str(), folderEvents);
     if (wd < 0)
@@ -57,8 +57,12 @@ void FileStreamWatcher::addTree(const std::string& folder)
     folders_[wd] = folder;
     std::error_code ec;
     for (auto it = std::filesystem::directory_iterator(folder, ec); !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-        if (it->is_directory(ec) && !it->is_symlink(ec))
-            addTree(it->path().string());
+        if (it->is_symlink(ec))
+            continue;
+        if (it->is_directory(ec))
+            addTree(it->path().string(), found);
+        else if (found)
+            found->push_back(it->path().string());
     }
 }
 
@@ -74,7 +78,7 @@ bool FileStreamWatcher::readEvents(std::vector<std::string>& changed)
             at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
             if (event->wd == parentWatch_) {
                 if (event->len > 0 && (event->mask & IN_ISDIR) && rootName_ == event->name)
-                    addTree(root_);
+                    addTree(root_, &changed);
                 continue;
             }
             auto folder = folders_.find(event->wd);
@@ -89,7 +93,7 @@ bool FileStreamWatcher::readEvents(std::vector<std::string>& changed)
             if (event->mask & IN_ISDIR) {
                 // A folder made later is watched too, with what it already holds.
                 if (event->mask & (IN_CREATE | IN_MOVED_TO))
-                    addTree(path);
+                    addTree(path, &changed);
                 continue;
             }
             if (changed.empty() || changed.back() != path)

@@ -26,7 +26,10 @@ public:
     bool watching() const { return inotify_ >= 0; }
 
 private:
-    void addTree(const std::string& folder);
+    // Watches `folder` and the folders below it. Files already there are
+    // added to `found` when given: in a folder that just appeared they may
+    // have been written before its watch existed.
+    void addTree(const std::string& folder, std::vector<std::string>* found = nullptr);
     void run();
     // Reads what inotify has; false when the watcher should stop.
     bool readEvents(std::vector<std::string>& changed);
