@@ -29,6 +29,11 @@ public:
     // Encoded image bytes as received; no image when the body was empty.
     using Image = std::shared_ptr<const std::string>;
 
+    // Sign-in, sign-out and password change.
+    static int commonLogin(bool autoLogin, Completion comple);
+    static int commonLogoutWithComple(Completion comple);
+    static int commonChangePassword(Completion comple);
+
     // Listing.
     static int getFolderInfo(const Entry& folder, bool silentFlag, const std::shared_ptr<Dictionary>& option, Completion comple);
     static bool filterFile(const fileInformation& entry);

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdexcept>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -22,6 +23,11 @@ Process::Process(const std::vector<std::string>& argv, bool captureStdout)
     if (pid_ < 0)
         throw std::runtime_error("fork failed");
     if (pid_ == 0) {
+        // A test that dies or forgets its fixture must not leave servers
+        // behind holding ports and the runner's output pipe.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() == 1)
+            _exit(127);
         if (captureStdout)
             dup2(pipeFds[1], STDOUT_FILENO);
         std::vector<char*> args;
