@@ -1,61 +1,33 @@
 // tarnwick-cli: the command-line face of the client. It shares the desktop
 // client's configuration file and application folder.
-#include "app/AppDataManager.h"
-#include "cli/ConfigCommand.h"
-#include "local/DeviceIdentifier.h"
+#include "cli/CommandLine.h"
+#include "cli/Terminal.h"
+#include "cli/TerminalAlertPresenter.h"
+#include "cli/TerminalQuestionPresenter.h"
 #include "platform/SystemLog.h"
+#include "protocol/TransferStopFlag.h"
 
+#include <atomic>
+#include <csignal>
 #include <exception>
 #include <iostream>
-#include <string>
-#include <vector>
+#include <unistd.h>
 
 using namespace tarnwick;
 
 namespace {
 
-int usage()
-{
-    std::cerr << "usage: tarnwick-cli config show | config set FIELD VALUE\n"
-                 "       tarnwick-cli device show | device new | device save ID\n";
-    return 2;
-}
+std::atomic<int> interrupts{0};
 
-int device(AppDataManager& shared, const std::vector<std::string>& arguments)
+// The first Ctrl-C stops the running transfer (it ends with result 4);
+// the second quits at once.
+void onInterrupt(int)
 {
-    auto& config = *shared.configDefine();
-    if (arguments.size() == 1 && arguments[0] == "show") {
-        std::cout << config.deviceID() << "\n";
-        return 0;
-    }
-    if (arguments.size() == 1 && arguments[0] == "new") {
-        if (config.baseUUID().empty()) {
-            config.setBaseUUID(AppDataManager::createUUID());
-            config.save();
-        }
-        // Only shown: "device save" stores the one the user settles on.
-        std::cout << makeDeviceIdentifier("dc09", config.baseUUID()) << "\n";
-        return 0;
-    }
-    if (arguments.size() == 2 && arguments[0] == "save") {
-        config.setDeviceID(arguments[1]);
-        return config.save() ? 0 : 2;
-    }
-    return usage();
-}
-
-int run(int argc, char** argv)
-{
-    if (argc < 2)
-        return usage();
-    const std::string command = argv[1];
-    const std::vector<std::string> rest(argv + 2, argv + argc);
-    auto& shared = AppDataManager::shardAppDataManager();
-    if (command == "config")
-        return ConfigCommand::run(*shared.configDefine(), rest, std::cout, std::cerr);
-    if (command == "device")
-        return device(shared, rest);
-    return usage();
+    if (interrupts.fetch_add(1) >= 1)
+        _exit(130);
+    TransferStopFlag::set();
+    static const char note[] = "\nstopping (Ctrl-C again quits)\n";
+    [[maybe_unused]] auto written = write(STDERR_FILENO, note, sizeof note - 1);
 }
 
 }  // namespace
@@ -63,10 +35,25 @@ int run(int argc, char** argv)
 int main(int argc, char** argv)
 {
     try {
-        return run(argc, argv);
+        struct sigaction action {};
+        action.sa_handler = onInterrupt;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGINT, &action, nullptr);
+        std::signal(SIGPIPE, SIG_IGN);
+
+        AlertPresenter::install(std::make_shared<TerminalAlertPresenter>(std::cerr));
+        auto questions = std::make_shared<TerminalQuestionPresenter>(TerminalQuestionPresenter::Mode::ask, Terminal::isTerminal(STDIN_FILENO),
+                                                                     std::cerr, [] { return Terminal::readLine(); });
+        QuestionPresenter::install(questions);
+        CommandLine commandLine(std::cout, std::cerr, questions, Terminal::isTerminal(STDERR_FILENO));
+        const int status = commandLine.run(std::vector<std::string>(argv + 1, argv + argc));
+        std::cout.flush();
+        // Worker threads may still hold the shared state; leave without
+        // running static destructors under them.
+        std::_Exit(status);
     } catch (const std::exception& e) {
         SystemLog::error("%s", e.what());
         std::cerr << "tarnwick-cli: " << e.what() << "\n";
-        return 0;
+        return 2;
     }
 }

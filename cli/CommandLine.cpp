@@ -1,0 +1,427 @@
+// The command line's dispatch, its session and the sign-in commands.
+#include "cli/CommandLine.h"
+
+#include "app/AppDataManager.h"
+#include "cli/ConfigCommand.h"
+#include "cli/MainQueueWait.h"
+#include "cli/RemotePath.h"
+#include "cli/Terminal.h"
+#include "cli/TerminalQuestionPresenter.h"
+#include "cli/TransferProgress.h"
+#include "local/DeviceIdentifier.h"
+#include "platform/AlertView.h"
+#include "platform/Localization.h"
+#include "protocol/TransferStopFlag.h"
+#include "storage/StorageServiceLogic.h"
+
+#include <algorithm>
+
+namespace tarnwick {
+
+namespace {
+
+const char* const usageText =
+    "usage: tarnwick-cli [--yes|--no] COMMAND ...\n"
+    "  config show | config set FIELD VALUE\n"
+    "  login COMPANY USER [--password-stdin]\n"
+    "  logout | whoami | passwd [--stdin]\n"
+    "  ls [-l] [--json] PATH\n"
+    "  get PATH... DEST\n"
+    "  put [--edit-permission on|off] LOCAL... FOLDER\n"
+    "  mkdir PATH | rm PATH | rename PATH NEWNAME\n"
+    "  cp SRC... FOLDER | mv SRC... FOLDER\n"
+    "  lock PATH | unlock PATH | chmod on|off PATH\n"
+    "  search [--author] [--json] FOLDER KEYWORD\n"
+    "  publish PATH [--days N] [--count N]\n"
+    "  print PATH [--password NNNN] [--days N] | prints [--json] | print-delete KEY\n"
+    "  device show | device new | device save ID\n"
+    "  shell\n"
+    "PATH: \"My Folder/...\", \"Shared Folder/...\" (or マイフォルダ, 共有フォルダ), or a server key.\n";
+
+int device(ConfigInfo& config, const CommandLine::Args& arguments, std::ostream& out)
+{
+    if (arguments.size() == 1 && arguments[0] == "show") {
+        out << config.deviceID() << "\n";
+        return 0;
+    }
+    if (arguments.size() == 1 && arguments[0] == "new") {
+        if (config.baseUUID().empty()) {
+            config.setBaseUUID(AppDataManager::createUUID());
+            config.save();
+        }
+        // Only shown: "device save" stores the one the user settles on.
+        out << makeDeviceIdentifier("dc09", config.baseUUID()) << "\n";
+        return 0;
+    }
+    if (arguments.size() == 2 && arguments[0] == "save") {
+        config.setDeviceID(arguments[1]);
+        return config.save() ? 0 : 2;
+    }
+    return -1;
+}
+
+}  // namespace
+
+CommandLine::CommandLine(std::ostream& out, std::ostream& err, std::shared_ptr<TerminalQuestionPresenter> questions, bool progressVisible)
+    : out_(out), err_(err), questions_(std::move(questions)), progressVisible_(progressVisible)
+{
+}
+
+CommandLine::~CommandLine() = default;
+
+int CommandLine::exitStatus(int result)
+{
+    if (result == 1)
+        return 0;
+    // 0 (the executor refused to run) and anything unknown must not read as success.
+    return result >= 2 && result <= 125 ? result : 2;
+}
+
+int CommandLine::usage(const std::string& text)
+{
+    err_ << (text.empty() ? usageText : "usage: tarnwick-cli " + text + "\n");
+    return 2;
+}
+
+void CommandLine::say(const std::string& line)
+{
+    err_ << line << std::endl;
+}
+
+int CommandLine::run(Args args)
+{
+    auto mode = TerminalQuestionPresenter::Mode::ask;
+    std::erase_if(args, [&mode](const std::string& word) {
+        if (word == "--yes")
+            mode = TerminalQuestionPresenter::Mode::yes;
+        else if (word == "--no")
+            mode = TerminalQuestionPresenter::Mode::no;
+        else
+            return false;
+        return true;
+    });
+    if (questions_)
+        questions_->setMode(mode);
+    // A stop left over from an earlier command must not end this one.
+    TransferStopFlag::clear();
+    const int status = dispatch(args);
+    out_.flush();
+    return status;
+}
+
+int CommandLine::dispatch(const Args& args)
+{
+    if (args.empty())
+        return usage();
+    const std::string& command = args[0];
+    const Args rest(args.begin() + 1, args.end());
+    auto& config = *AppDataManager::shardAppDataManager().configDefine();
+    if (command == "config")
+        return ConfigCommand::run(config, rest, out_, err_);
+    if (command == "device") {
+        const int status = device(config, rest, out_);
+        return status < 0 ? usage("device show | device new | device save ID") : status;
+    }
+    if (command == "help" || command == "--help" || command == "-h") {
+        out_ << usageText;
+        return 0;
+    }
+    using Handler = int (CommandLine::*)(const Args&);
+    static const std::pair<const char*, Handler> handlers[] = {
+        {"login", &CommandLine::login},   {"logout", &CommandLine::logout},  {"whoami", &CommandLine::whoami},
+        {"passwd", &CommandLine::passwd}, {"ls", &CommandLine::ls},          {"get", &CommandLine::get},
+        {"put", &CommandLine::put},       {"mkdir", &CommandLine::mkdir},    {"rm", &CommandLine::rm},
+        {"rename", &CommandLine::rename}, {"chmod", &CommandLine::chmod},    {"search", &CommandLine::search},
+        {"publish", &CommandLine::publish}, {"print", &CommandLine::print},  {"prints", &CommandLine::prints},
+        {"print-delete", &CommandLine::printDelete},
+    };
+    for (const auto& [name, handler] : handlers)
+        if (command == name)
+            return (this->*handler)(rest);
+    if (command == "cp" || command == "mv")
+        return copyOrMove(command == "cp", rest);
+    if (command == "lock" || command == "unlock")
+        return lock(command == "lock", rest);
+    if (command == "shell")
+        return shell();
+    err_ << "tarnwick-cli: unknown command " << command << "\n";
+    return usage();
+}
+
+int CommandLine::shell()
+{
+    const bool prompt = Terminal::isTerminal(0);
+    int last = 0;
+    for (;;) {
+        if (prompt)
+            err_ << "tarnwick> " << std::flush;
+        const auto line = Terminal::readLine();
+        if (!line)
+            break;
+        const auto words = Terminal::splitWords(*line);
+        if (!words) {
+            err_ << "tarnwick-cli: a quote is not closed\n";
+            last = 2;
+            continue;
+        }
+        if (words->empty() || (*words)[0].starts_with("#"))
+            continue;
+        if ((*words)[0] == "exit" || (*words)[0] == "quit")
+            break;
+        if ((*words)[0] == "shell")
+            continue;
+        last = run(*words);
+        if (last != 0)
+            err_ << "(exit " << last << ")\n";
+    }
+    return last;
+}
+
+// ---- session ----------------------------------------------------------------------
+
+int CommandLine::reportSignIn(int result)
+{
+    switch (result) {
+    case 1:
+    case 4:
+        break;
+    case 3:
+        AlertView::alertWithTitle("Network Error", "Can't connect to network.").show();
+        break;
+    case 13:
+        AlertView::alertWithTitle("title_server_address_setting_error", "message_server_address_setting_error").show();
+        break;
+    case 16:
+        say("tarnwick-cli: this device is not registered; see \"tarnwick-cli device new\" and \"device save ID\"");
+        break;
+    case 26:
+        AlertView::alertWithTitle("message_error_bad_requst_400").show();
+        break;
+    case 27:
+        AlertView::alertWithTitle("message_network_error_ex_css").show();
+        break;
+    default:
+        break;
+    }
+    MainQueue::shared().drain();
+    return result;
+}
+
+int CommandLine::signIn()
+{
+    if (signedIn_)
+        return 1;
+    auto& shared = AppDataManager::shardAppDataManager();
+    auto& config = *shared.configDefine();
+    if (config.companyCode().empty() || config.userName().empty() || config.userPass().empty()) {
+        say("tarnwick-cli: not signed in; run \"tarnwick-cli login COMPANY USER\" first");
+        return 2;
+    }
+    const std::string stored = config.userPass();
+    bool automatic = config.savePasswordServer() != 0 && !stored.empty();
+    if (!automatic) {
+        // The company does not let clients keep the password: ask for it.
+        const auto typed = Terminal::readSecret("Password for " + config.userName() + "@" + config.companyCode() + ": ");
+        if (!typed) {
+            say("tarnwick-cli: a password is needed (the company does not allow saving it)");
+            return 2;
+        }
+        config.setUserPass(*typed);
+    }
+    const int result = MainQueueWait::forResult([automatic](MainQueueWait::Done done) { StorageServiceLogic::commonLogin(automatic, done); });
+    if (!automatic) {
+        sessionPassword_ = config.userPass();
+        config.setUserPass(stored);
+        config.save();
+    }
+    reportSignIn(result);
+    if (result == 1) {
+        signedIn_ = true;
+        shared.setRootNodeType(1);
+    }
+    return result;
+}
+
+int CommandLine::login(const Args& args)
+{
+    bool fromStdin = false;
+    Args words;
+    for (const auto& word : args) {
+        if (word == "--password-stdin")
+            fromStdin = true;
+        else
+            words.push_back(word);
+    }
+    if (words.size() != 2)
+        return usage("login COMPANY USER [--password-stdin]");
+    const auto password = fromStdin ? Terminal::readLine() : Terminal::readSecret("Password: ");
+    if (!password) {
+        say("tarnwick-cli: no password given");
+        return 2;
+    }
+    auto& shared = AppDataManager::shardAppDataManager();
+    auto& config = *shared.configDefine();
+    if (config.deviceID().empty()) {
+        // The server knows clients by their device; without one every
+        // sign-in would be refused.
+        if (config.baseUUID().empty())
+            config.setBaseUUID(AppDataManager::createUUID());
+        config.setDeviceID(makeDeviceIdentifier("dc09", config.baseUUID()));
+        say("tarnwick-cli: this device is now known as " + config.deviceID());
+    }
+    // Stored whatever the outcome, as the login window does.
+    config.setCompanyCode(words[0]);
+    config.setUserName(words[1]);
+    config.setUserPass(*password);
+    config.save();
+    signedIn_ = false;
+    sessionPassword_.reset();
+    const int result = reportSignIn(MainQueueWait::forResult([](MainQueueWait::Done done) { StorageServiceLogic::commonLogin(false, done); }));
+    if (result == 1) {
+        signedIn_ = true;
+        shared.setRootNodeType(1);
+        out_ << "signed in as " << config.fullName() << " (" << config.userName() << "@" << config.companyCode() << ")\n";
+    }
+    return exitStatus(result);
+}
+
+int CommandLine::logout(const Args& args)
+{
+    if (!args.empty())
+        return usage("logout");
+    auto& shared = AppDataManager::shardAppDataManager();
+    int result = 1;
+    if (signedIn_)
+        result = MainQueueWait::forResult([](MainQueueWait::Done done) { StorageServiceLogic::commonLogoutWithComple(done); });
+    // The client drops its state whatever the server said.
+    signedIn_ = false;
+    sessionPassword_.reset();
+    auto& config = *shared.configDefine();
+    config.setUserPass("");
+    config.save();
+    shared.clearCache();
+    return result == 1 ? 0 : exitStatus(result);
+}
+
+int CommandLine::whoami(const Args& args)
+{
+    if (!args.empty())
+        return usage("whoami");
+    const int result = signIn();
+    if (result != 1)
+        return exitStatus(result);
+    const auto& config = *AppDataManager::shardAppDataManager().configDefine();
+    auto size = [](const std::string& text) {
+        try {
+            return fileInformation::formatFileSize(std::stoll(text));
+        } catch (const std::exception&) {
+            return text.empty() ? std::string("-") : text;
+        }
+    };
+    out_ << config.userName() << "@" << config.companyCode() << "\t" << config.fullName() << "\n"
+         << "storage\t" << size(config.usedSpaceSize()) << " / " << size(config.spaceSize()) << "\n";
+    return 0;
+}
+
+int CommandLine::passwd(const Args& args)
+{
+    const bool fromStdin = args.size() == 1 && args[0] == "--stdin";
+    if (!args.empty() && !fromStdin)
+        return usage("passwd [--stdin]");
+    const int signedIn = signIn();
+    if (signedIn != 1)
+        return exitStatus(signedIn);
+    auto& config = *AppDataManager::shardAppDataManager().configDefine();
+    std::optional<std::string> current, fresh, confirmation;
+    if (fromStdin) {
+        // Two lines: the current password and the new one.
+        current = Terminal::readLine();
+        fresh = Terminal::readLine();
+        confirmation = fresh;
+    } else {
+        current = Terminal::readSecret("Current password: ");
+        fresh = Terminal::readSecret("New password: ");
+        confirmation = Terminal::readSecret("New password again: ");
+    }
+    const std::string known = sessionPassword_.value_or(config.userPass());
+    const char* problem = nullptr;
+    if (!current || current->empty())
+        problem = "message_please_input_current_password";
+    else if (!fresh || fresh->empty())
+        problem = "message_please_input_new_password";
+    else if (!confirmation || confirmation->empty())
+        problem = "message_please_input_new_password2";
+    else if (*current != known)
+        problem = "message_wrong_current_password";
+    else if (*fresh != *confirmation)
+        problem = "message_wrong_new_password";
+    else if (fresh->front() == ' ' || fresh->back() == ' ')
+        problem = "message_password_space_have";
+    if (problem) {
+        AlertView::alertWithTitle("message_password_change", problem).show();
+        MainQueue::shared().drain();
+        return 2;
+    }
+    config.setOldPass(*current);
+    config.setTheNewPass(*fresh);
+    const int result = MainQueueWait::forResult([](MainQueueWait::Done done) { StorageServiceLogic::commonChangePassword(done); });
+    if (result == 1) {
+        if (sessionPassword_) {
+            sessionPassword_ = *fresh;
+        } else {
+            config.setUserPass(*fresh);
+            config.save();
+        }
+    } else {
+        // The executor refuses everything after a refused change until the
+        // next sign-in.
+        signedIn_ = false;
+    }
+    return exitStatus(result);
+}
+
+// ---- shared helpers ---------------------------------------------------------------
+
+CommandLine::Entry CommandLine::resolve(const std::string& path, int& status)
+{
+    const int signedIn = signIn();
+    if (signedIn != 1) {
+        status = exitStatus(signedIn);
+        return nullptr;
+    }
+    if (!RemotePath::parse(path)) {
+        say("tarnwick-cli: " + path + ": a path starts with \"My Folder/\", \"Shared Folder/\" or a server key");
+        status = 2;
+        return nullptr;
+    }
+    const auto resolved = RemotePath::resolve(path);
+    if (resolved.result == 1)
+        return resolved.entry;
+    if (resolved.result == 9)
+        AlertView::alertWithTitle("alert", Localization::text("file_not_exist") + ": " + path).show();
+    MainQueue::shared().drain();
+    status = exitStatus(resolved.result);
+    return nullptr;
+}
+
+std::optional<int> CommandLine::askEditPermission(const fileInformation& target)
+{
+    if (target.uk().rfind("/SHAREFOLDER", 0) != 0)
+        return 0;
+    Question question;
+    question.title = "can_other_edit_message";
+    question.buttons = {"alert_yes", "alert_no", "alert_cancel"};
+    const int answer = QuestionPresenter::askOnMainQueue(question);
+    if (answer == 0)
+        return 1;
+    if (answer == 1)
+        return 0;
+    return std::nullopt;
+}
+
+std::shared_ptr<TransferProgress> CommandLine::newProgress()
+{
+    return std::make_shared<TransferProgress>(progressVisible_, err_);
+}
+
+}  // namespace tarnwick

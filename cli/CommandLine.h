@@ -1,0 +1,83 @@
+#pragma once
+
+#include "model/fileInformation.h"
+
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace tarnwick {
+
+class TerminalQuestionPresenter;
+class TransferProgress;
+
+// The commands of tarnwick-cli. One object is one session: the first
+// command that needs the server signs in (automatically, with the stored
+// values), later ones reuse the sign-in, which is what `shell` relies on.
+// Every command returns its exit status: 0 for result 1, else the result.
+class CommandLine {
+public:
+    using Args = std::vector<std::string>;
+    using Entry = std::shared_ptr<fileInformation>;
+
+    CommandLine(std::ostream& out, std::ostream& err, std::shared_ptr<TerminalQuestionPresenter> questions, bool progressVisible);
+    ~CommandLine();
+
+    // Runs one command line (without the program name). "--yes" and "--no"
+    // may stand anywhere and answer the command's questions.
+    int run(Args args);
+    // Reads command lines from standard input until its end or "exit".
+    int shell();
+
+    static int exitStatus(int result);
+
+private:
+    int dispatch(const Args& args);
+    int usage(const std::string& text = std::string());
+
+    // Session.
+    int signIn();
+    int reportSignIn(int result);
+    int login(const Args& args);
+    int logout(const Args& args);
+    int whoami(const Args& args);
+    int passwd(const Args& args);
+
+    // Listing and transfers.
+    int ls(const Args& args);
+    int get(const Args& args);
+    int getFile(const Entry& entry, const std::string& destination);
+    int put(const Args& args);
+    int search(const Args& args);
+
+    // Operations on entries.
+    int mkdir(const Args& args);
+    int rm(const Args& args);
+    int rename(const Args& args);
+    int copyOrMove(bool copy, const Args& args);
+    int lock(bool lock, const Args& args);
+    int chmod(const Args& args);
+    int publish(const Args& args);
+    int print(const Args& args);
+    int prints(const Args& args);
+    int printDelete(const Args& args);
+
+    // Resolves a path after signing in; on failure reports it and gives the
+    // exit status in `status`.
+    Entry resolve(const std::string& path, int& status);
+    std::optional<int> askEditPermission(const fileInformation& target);
+    std::shared_ptr<TransferProgress> newProgress();
+    void say(const std::string& line);
+
+    std::ostream& out_;
+    std::ostream& err_;
+    std::shared_ptr<TerminalQuestionPresenter> questions_;
+    bool progressVisible_;
+    bool signedIn_ = false;
+    // The password of this session where policy keeps it out of the file.
+    std::optional<std::string> sessionPassword_;
+};
+
+}  // namespace tarnwick

@@ -1,0 +1,425 @@
+// The command line's listing, search and operations on entries.
+#include "cli/CommandLine.h"
+
+#include "app/AppDataManager.h"
+#include "cli/EntryFormat.h"
+#include "cli/MainQueueWait.h"
+#include "cli/RemotePath.h"
+#include "local/NSDateRFC1123.h"
+#include "model/Path.h"
+#include "platform/AlertView.h"
+#include "platform/Localization.h"
+#include "platform/QuestionPresenter.h"
+#include "protocol/StorageServiceConfig.h"
+#include "storage/StorageServiceLogic.h"
+
+#include <ctime>
+
+namespace tarnwick {
+
+namespace {
+
+using Logic = StorageServiceLogic;
+
+// Splits "--name value" options off the words; false on an unknown option
+// or one without its value.
+bool takeOptions(const CommandLine::Args& args, const std::vector<std::string>& flags, const std::vector<std::string>& valued,
+                 std::map<std::string, std::string>& options, CommandLine::Args& words)
+{
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& word = args[i];
+        if (word.size() < 2 || word[0] != '-') {
+            words.push_back(word);
+            continue;
+        }
+        if (std::find(flags.begin(), flags.end(), word) != flags.end()) {
+            options[word] = "1";
+        } else if (std::find(valued.begin(), valued.end(), word) != valued.end() && i + 1 < args.size()) {
+            options[word] = args[++i];
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<std::int64_t> wholeNumber(const std::string& text)
+{
+    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    return std::stoll(text);
+}
+
+// What NSString calls the path extension: after the last ".", unless that
+// dot starts the name.
+std::string extensionOf(const std::string& name)
+{
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0)
+        return "";
+    return name.substr(dot + 1);
+}
+
+std::string parentKey(const std::string& uk)
+{
+    const size_t slash = uk.rfind('/');
+    return slash == std::string::npos ? uk : uk.substr(0, slash);
+}
+
+Dictionary selectionRecord(const fileInformation& entry)
+{
+    return Dictionary{{"uk", entry.uk()}, {"displayname", entry.displayName()}};
+}
+
+}  // namespace
+
+int CommandLine::ls(const Args& args)
+{
+    std::map<std::string, std::string> options;
+    Args words;
+    if (!takeOptions(args, {"-l", "--json"}, {}, options, words) || words.size() != 1)
+        return usage("ls [-l] [--json] PATH");
+    int status = 0;
+    const Entry entry = resolve(words[0], status);
+    if (!entry)
+        return status;
+    std::vector<Entry> shown{entry};
+    if (entry->isFolder()) {
+        const int result = MainQueueWait::forResult([&](MainQueueWait::Done done) { Logic::getFolderInfo(entry, false, nullptr, done); });
+        if (result != 1)
+            return exitStatus(result);
+        shown = entry->childrensSnapshot();
+    }
+    const std::string user = AppDataManager::shardAppDataManager().configDefine()->userName();
+    for (const auto& item : shown) {
+        if (options.count("--json"))
+            out_ << EntryFormat::json(*item) << "\n";
+        else if (options.count("-l"))
+            out_ << EntryFormat::longLine(*item, user) << (item->isFolder() ? "/" : "") << "\n";
+        else
+            out_ << item->displayName() << (item->isFolder() ? "/" : "") << "\n";
+    }
+    return 0;
+}
+
+int CommandLine::search(const Args& args)
+{
+    std::map<std::string, std::string> options;
+    Args words;
+    if (!takeOptions(args, {"--author", "--json"}, {}, options, words) || words.size() != 2)
+        return usage("search [--author] [--json] FOLDER KEYWORD");
+    int status = 0;
+    const Entry folder = resolve(words[0], status);
+    if (!folder)
+        return status;
+    if (!folder->isFolder()) {
+        say("tarnwick-cli: " + words[0] + " is not a folder");
+        return 2;
+    }
+    std::optional<Logic::EntryList> found;
+    const int result = MainQueueWait::forResult<std::optional<Logic::EntryList>>(
+        [&](std::function<void(int, std::optional<Logic::EntryList>)> done) {
+            Logic::searchFolder(folder->uk(), words[1], !options.count("--author"), done);
+        },
+        found);
+    if (result != 1)
+        return exitStatus(result);
+    for (const auto& item : found.value_or(Logic::EntryList{})) {
+        if (options.count("--json"))
+            out_ << EntryFormat::json(*item) << "\n";
+        else
+            out_ << RemotePath::displayPath(*item) << (item->isFolder() ? "/" : "") << "\n";
+    }
+    return 0;
+}
+
+int CommandLine::mkdir(const Args& args)
+{
+    if (args.size() != 1)
+        return usage("mkdir PATH");
+    const int signedIn = signIn();
+    if (signedIn != 1)
+        return exitStatus(signedIn);
+    std::string name;
+    const auto parent = RemotePath::resolveParent(args[0], name);
+    if (parent.result != 1) {
+        say("tarnwick-cli: " + args[0] + ": the folder it goes into was not found");
+        return exitStatus(parent.result == 9 ? 9 : parent.result);
+    }
+    if (!Path::checkFileName(name)) {
+        MainQueue::shared().drain();
+        return 2;
+    }
+    const std::string path = Path::urlPathFromPath(parent.entry->uk() + "/" + name);
+    return exitStatus(MainQueueWait::forResult([&](MainQueueWait::Done done) { Logic::makeFolder(path, done); }));
+}
+
+int CommandLine::rm(const Args& args)
+{
+    if (args.size() != 1)
+        return usage("rm PATH");
+    int status = 0;
+    const Entry entry = resolve(args[0], status);
+    if (!entry)
+        return status;
+    Question question;
+    question.title = entry->displayName();
+    question.message = "message_question_null_folder_delete";
+    question.buttons = {"alert_cancel", "menu_file_delete"};
+    if (QuestionPresenter::askOnMainQueue(question) != 1)
+        return 4;
+    if (entry->isFolder())
+        return exitStatus(MainQueueWait::forResult([&](MainQueueWait::Done done) { Logic::deleteFolder(entry, done); }));
+    return exitStatus(MainQueueWait::forResult([&](MainQueueWait::Done done) { Logic::deleteFile(entry->uk(), done); }));
+}
+
+int CommandLine::rename(const Args& args)
+{
+    if (args.size() != 2)
+        return usage("rename PATH NEWNAME");
+    const int signedIn = signIn();
+    if (signedIn != 1)
+        return exitStatus(signedIn);
+    const auto resolved = RemotePath::resolve(args[0]);
+    if (resolved.result != 1 || !resolved.parent) {
+        say("tarnwick-cli: " + args[0] + ": not found");
+        return exitStatus(resolved.result == 1 ? 9 : resolved.result);
+    }
+    const Entry& entry = resolved.entry;
+    std::string name = args[1];
+    if (!Path::checkFileName(name)) {
+        MainQueue::shared().drain();
+        return 2;
+    }
+    // A file keeps its type: "report.doc" typed for "a.txt" becomes "report.doc.txt".
+    if (entry->fileExt() != 15) {
+        const std::string old = extensionOf(entry->displayName());
+        if (!old.empty() && extensionOf(name) != old)
+            name += "." + old;
+    }
+    const std::string parent = entry->isFolder() ? parentKey(entry->uk()) : resolved.parent->uk();
+    return exitStatus(MainQueueWait::forResult(
+        [&](MainQueueWait::Done done) { Logic::renameFile(parent + "/" + name, entry->uk(), entry->isFolder(), done); }));
+}
+
+int CommandLine::copyOrMove(bool copy, const Args& args)
+{
+    if (args.size() < 2)
+        return usage(copy ? "cp SRC... FOLDER" : "mv SRC... FOLDER");
+    int status = 0;
+    const Entry target = resolve(args.back(), status);
+    if (!target)
+        return status;
+    if (!target->isFolder() || target->isReadOnly() || target->uk() == "/SHAREFOLDER" || Path::isFavoriteFolder(target->uk())) {
+        say("tarnwick-cli: " + args.back() + ": not a folder that can take files");
+        return 2;
+    }
+    auto& shared = AppDataManager::shardAppDataManager();
+    std::vector<Entry> sources;
+    for (size_t i = 0; i + 1 < args.size(); ++i) {
+        const Entry source = resolve(args[i], status);
+        if (!source)
+            return status;
+        if (!copy && !shared.canMove(*source)) {
+            say("tarnwick-cli: " + args[i] + ": may not be moved");
+            return 29;
+        }
+        sources.push_back(source);
+    }
+    const auto flag = askEditPermission(*target);
+    if (!flag)
+        return 4;
+    const int access = *flag;
+    int result = 0;
+    if (sources.size() == 1) {
+        const Entry& source = sources[0];
+        result = MainQueueWait::forResult([&](MainQueueWait::Done done) {
+            if (copy)
+                Logic::copyFile(target->uk(), source->uk(), source->displayName(), access, done);
+            else
+                Logic::moveFile(target->uk(), source->uk(), source->displayName(), access, done);
+        });
+    } else {
+        std::vector<Dictionary> records;
+        for (const auto& source : sources)
+            records.push_back(selectionRecord(*source));
+        result = MainQueueWait::forResult([&](MainQueueWait::Done done) {
+            if (copy)
+                Logic::copyFiles(target->uk(), records, access, done);
+            else
+                Logic::moveFiles(target->uk(), records, access, done);
+        });
+    }
+    return exitStatus(result);
+}
+
+int CommandLine::lock(bool lock, const Args& args)
+{
+    if (args.size() != 1)
+        return usage(lock ? "lock PATH" : "unlock PATH");
+    int status = 0;
+    const Entry entry = resolve(args[0], status);
+    if (!entry)
+        return status;
+    std::optional<FileLockError> error;
+    const int result = MainQueueWait::forResult<std::optional<FileLockError>>(
+        [&](std::function<void(int, std::optional<FileLockError>)> done) { Logic::lockFile(entry, lock, done); }, error);
+    if (result == 1) {
+        AlertView::alertWithTitle(lock ? "message_have_locked" : "message_have_unlocked").show();
+        MainQueue::shared().drain();
+    }
+    return exitStatus(result);
+}
+
+int CommandLine::chmod(const Args& args)
+{
+    if (args.size() != 2 || (args[0] != "on" && args[0] != "off"))
+        return usage("chmod on|off PATH");
+    int status = 0;
+    const Entry entry = resolve(args[1], status);
+    if (!entry)
+        return status;
+    const int flag = args[0] == "on" ? 1 : 0;
+    return exitStatus(MainQueueWait::forResult([&](MainQueueWait::Done done) { Logic::chmodFile(entry->uk(), flag, done); }));
+}
+
+int CommandLine::publish(const Args& args)
+{
+    std::map<std::string, std::string> options;
+    Args words;
+    if (!takeOptions(args, {}, {"--days", "--count"}, options, words) || words.size() != 1)
+        return usage("publish PATH [--days N] [--count N]");
+    int status = 0;
+    const Entry entry = resolve(words[0], status);
+    if (!entry)
+        return status;
+    const auto& config = *AppDataManager::shardAppDataManager().configDefine();
+    if (!entry->isFile() || config.webPublishEnable() == 0) {
+        say("tarnwick-cli: " + words[0] + ": only files can be published, where the company allows it");
+        return 2;
+    }
+    const std::int64_t limit = config.webPublishMaxFileSize();
+    if (entry->fileSize() > static_cast<std::uint64_t>(limit) * 1048576u) {
+        AlertView::alertWithMessage(Localization::format("custom_more_size_can_not_link_create", {std::to_string(limit)})).show();
+        MainQueue::shared().drain();
+        return 2;
+    }
+    auto choice = [&](const char* option, std::int64_t preset, std::int64_t maximum) -> std::optional<std::int64_t> {
+        const auto given = options.count(option) ? wholeNumber(options[option]) : std::optional<std::int64_t>(preset);
+        if (!given || *given < 1 || *given > maximum) {
+            say(std::string("tarnwick-cli: ") + option + " takes 1 to " + std::to_string(maximum));
+            return std::nullopt;
+        }
+        return given;
+    };
+    const auto days = choice("--days", config.webPublishInitDay(), config.webPublishMaxDay());
+    const auto count = choice("--count", config.webPublishInitCount(), config.webPublishMaxCount());
+    if (!days || !count)
+        return 2;
+    Dictionary published;
+    const int result = MainQueueWait::forResult<Dictionary>(
+        [&](std::function<void(int, Dictionary)> done) { Logic::publishFile(entry->uk(), *days, *count, 1, done); }, published);
+    if (result != 1)
+        return exitStatus(result);
+    StorageServiceConfig address;
+    address.useHttps = config.useHttps() != 0;
+    address.loginIP = config.loginServerIP();
+    address.loginPort = static_cast<int>(config.loginServerPort());
+    std::string validity;
+    if (const auto until = NSDateRFC1123::dateFromRFC1123(published.string("validDay"))) {
+        const std::time_t seconds = std::chrono::system_clock::to_time_t(*until);
+        std::tm local{};
+        localtime_r(&seconds, &local);
+        char text[64];
+        std::strftime(text, sizeof text, "%Y年%m月%d日 %H時%M分", &local);
+        validity = text;
+    }
+    out_ << "url\t" << address.authenticationUrl() << published.stringOr("downloadUrl", "") << "\n"
+         << "password\t" << published.stringOr("downloadPassword", "") << "\n"
+         << "valid until\t" << validity << "\n";
+    return 0;
+}
+
+int CommandLine::print(const Args& args)
+{
+    std::map<std::string, std::string> options;
+    Args words;
+    if (!takeOptions(args, {}, {"--password", "--days"}, options, words) || words.size() != 1)
+        return usage("print PATH [--password NNNN] [--days N]");
+    if (options.count("--password")) {
+        const std::string& password = options["--password"];
+        if (password.empty() || password.size() != 4 || password.find_first_not_of("0123456789") != std::string::npos) {
+            AlertView::alertWithTitle(password.empty() ? "message_please_set_password" : "message_please_set_password_num").show();
+            MainQueue::shared().drain();
+            return 2;
+        }
+    }
+    const auto days = options.count("--days") ? wholeNumber(options["--days"]) : std::optional<std::int64_t>(1);
+    if (!days || *days < 1) {
+        say("tarnwick-cli: --days takes a whole number from 1");
+        return 2;
+    }
+    int status = 0;
+    const Entry entry = resolve(words[0], status);
+    if (!entry)
+        return status;
+    if (!entry->isFile()) {
+        say("tarnwick-cli: " + words[0] + " is not a file");
+        return 2;
+    }
+    std::optional<std::vector<Dictionary>> registered;
+    const int listed = MainQueueWait::forResult<std::optional<std::vector<Dictionary>>>(
+        [](std::function<void(int, std::optional<std::vector<Dictionary>>)> done) { Logic::getNetPrintInfo(done); }, registered);
+    if (listed == 1 && registered && registered->size() >= 50) {
+        AlertView::alertWithTitle("warn_netprint_over_50").show();
+        MainQueue::shared().drain();
+        return 2;
+    }
+    const std::string password = options.count("--password") ? options["--password"] : "";
+    const std::string day = std::to_string(*days);
+    return exitStatus(MainQueueWait::forResult([&](MainQueueWait::Done done) { Logic::netPrint(entry->uk(), password, day, done); }));
+}
+
+int CommandLine::prints(const Args& args)
+{
+    const bool json = args.size() == 1 && args[0] == "--json";
+    if (!args.empty() && !json)
+        return usage("prints [--json]");
+    const int signedIn = signIn();
+    if (signedIn != 1)
+        return exitStatus(signedIn);
+    std::optional<std::vector<Dictionary>> registered;
+    const int result = MainQueueWait::forResult<std::optional<std::vector<Dictionary>>>(
+        [](std::function<void(int, std::optional<std::vector<Dictionary>>)> done) { Logic::getNetPrintInfo(done); }, registered);
+    if (result != 1)
+        return exitStatus(result);
+    for (const auto& record : registered.value_or(std::vector<Dictionary>{})) {
+        if (json) {
+            out_ << EntryFormat::json(record) << "\n";
+            continue;
+        }
+        long long code = 1;
+        try {
+            code = std::stoll(record.stringOr("resultCode", "1"));
+        } catch (const std::exception&) {
+        }
+        const std::string state = code < 1 ? Localization::format("custom_print_number", {record.stringOr("printID", "")})
+                                           : Localization::format("custom_can_not_print", {record.stringOr("resultCode", "")});
+        out_ << record.stringOr("Key", "") << "\t" << record.stringOr("fileName", "") << "\t" << state << "\t" << record.stringOr("uploadDate", "")
+             << "\t" << record.stringOr("endDate", "") << "\n";
+    }
+    return 0;
+}
+
+int CommandLine::printDelete(const Args& args)
+{
+    if (args.size() != 1 || args[0].empty() || args[0].find('/') != std::string::npos)
+        return usage("print-delete KEY");
+    const int signedIn = signIn();
+    if (signedIn != 1)
+        return exitStatus(signedIn);
+    const std::string path = "/NETPRINT/" + args[0];
+    return exitStatus(MainQueueWait::forResult([&](MainQueueWait::Done done) { Logic::deleteFile(path, done); }));
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,270 @@
+// The command line's downloads and uploads.
+#include "cli/CommandLine.h"
+
+#include "app/AppDataManager.h"
+#include "cli/MainQueueWait.h"
+#include "cli/RemotePath.h"
+#include "cli/TransferProgress.h"
+#include "model/Path.h"
+#include "platform/AlertView.h"
+#include "platform/Localization.h"
+#include "platform/QuestionPresenter.h"
+#include "storage/StorageServiceLogic.h"
+
+#include <filesystem>
+#include <system_error>
+#include <unistd.h>
+
+namespace tarnwick {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Logic = StorageServiceLogic;
+
+bool isDirectory(const std::string& path)
+{
+    std::error_code error;
+    return fs::is_directory(path, error);
+}
+
+bool exists(const std::string& path)
+{
+    std::error_code error;
+    return fs::symlink_status(path, error).type() != fs::file_type::not_found && !error;
+}
+
+bool askOverwrite(const std::string& what)
+{
+    Question question;
+    question.title = "message_question_file_exist_update";
+    question.message = what;
+    question.buttons = {"alert_yes", "alert_no"};
+    return QuestionPresenter::askOnMainQueue(question) == 0;
+}
+
+// The server folder form a file upload names: "/FOLDER/a" keeps its files
+// under "/FILE/a", "/SHAREFOLDER/t" under "/SHAREFILE/t".
+std::optional<std::string> fileFormOf(const std::string& folderUk)
+{
+    if (folderUk.rfind("/FOLDER", 0) == 0)
+        return "/FILE" + folderUk.substr(7);
+    if (folderUk.rfind("/SHAREFOLDER", 0) == 0)
+        return "/SHAREFILE" + folderUk.substr(12);
+    return std::nullopt;
+}
+
+}  // namespace
+
+int CommandLine::getFile(const Entry& entry, const std::string& destination)
+{
+    if (exists(destination)) {
+        if (isDirectory(destination)) {
+            say("tarnwick-cli: " + destination + " is a folder");
+            return 2;
+        }
+        if (!askOverwrite(destination))
+            return 5;
+    }
+    // Written beside the destination and moved over it only once complete,
+    // so a failed or stopped download never costs the user the old file.
+    const std::string partial = destination + ".tarnwick-part-" + std::to_string(getpid());
+    auto progress = newProgress();
+    int result = MainQueueWait::forResult([&](MainQueueWait::Done done) {
+        auto command = Logic::downloadFile(std::make_shared<std::string>(), entry->uk(), entry->fileSize(), entry->timestamp(), partial, done);
+        progress->add(command);
+        progress->start();
+    });
+    progress->finish();
+    std::error_code error;
+    if (result == 1) {
+        fs::rename(partial, destination, error);
+        if (error) {
+            say("tarnwick-cli: " + destination + ": " + error.message());
+            result = 2;
+        }
+    }
+    if (result != 1)
+        fs::remove(partial, error);
+    return exitStatus(result);
+}
+
+int CommandLine::get(const Args& args)
+{
+    if (args.size() < 2)
+        return usage("get PATH... DEST");
+    const std::string destination = args.back();
+    std::vector<Entry> entries;
+    for (size_t i = 0; i + 1 < args.size(); ++i) {
+        int status = 0;
+        const Entry entry = resolve(args[i], status);
+        if (!entry)
+            return status;
+        entries.push_back(entry);
+    }
+    const bool intoFolder = isDirectory(destination);
+    if (entries.size() == 1 && entries[0]->isFile()) {
+        const Entry& entry = entries[0];
+        if (intoFolder && !Logic::isSafeLocalName(entry->displayName())) {
+            say("tarnwick-cli: the server's name " + entry->displayName() + " cannot be written here");
+            return 2;
+        }
+        return getFile(entry, intoFolder ? destination + "/" + entry->displayName() : destination);
+    }
+    if (entries.size() > 1 && !intoFolder) {
+        say("tarnwick-cli: " + destination + " is not a folder");
+        return 2;
+    }
+    auto progress = newProgress();
+    int result = 0;
+    if (entries.size() == 1) {
+        const Entry& folder = entries[0];
+        if (intoFolder && !Logic::isSafeLocalName(folder->displayName())) {
+            say("tarnwick-cli: the server's name " + folder->displayName() + " cannot be written here");
+            return 2;
+        }
+        const std::string local = intoFolder ? destination + "/" + folder->displayName() : destination;
+        result = MainQueueWait::forResult([&](MainQueueWait::Done done) {
+            Logic::downloadFolderToPath(local, folder->uk(), progress->commands(), progress, done);
+            progress->start();
+        });
+    } else {
+        result = MainQueueWait::forResult([&](MainQueueWait::Done done) {
+            Logic::downloadItemsToPath(entries, destination, progress->commands(), progress, done);
+            progress->start();
+        });
+    }
+    progress->finish();
+    return exitStatus(result);
+}
+
+int CommandLine::put(const Args& args)
+{
+    std::optional<std::string> permission;
+    Args words;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--edit-permission" && i + 1 < args.size() && (args[i + 1] == "on" || args[i + 1] == "off")) {
+            permission = args[++i];
+            continue;
+        }
+        words.push_back(args[i]);
+    }
+    if (words.size() < 2)
+        return usage("put [--edit-permission on|off] LOCAL... FOLDER");
+    std::vector<std::string> files;
+    std::vector<std::string> folders;
+    for (size_t i = 0; i + 1 < words.size(); ++i) {
+        std::string local = words[i];
+        while (local.size() > 1 && local.back() == '/')
+            local.pop_back();
+        std::error_code error;
+        const auto status = fs::status(local, error);
+        if (fs::is_directory(status)) {
+            folders.push_back(local);
+        } else if (fs::is_regular_file(status) && access(local.c_str(), R_OK) == 0) {
+            files.push_back(local);
+        } else {
+            say("tarnwick-cli: " + local + ": not a readable file or folder");
+            return 2;
+        }
+    }
+    int status = 0;
+    const Entry target = resolve(words.back(), status);
+    if (!target)
+        return status;
+    const auto fileForm = fileFormOf(target->uk());
+    if (!target->isFolder() || target->isReadOnly() || !fileForm || target->uk() == "/SHAREFOLDER" || Path::isFavoriteFolder(target->uk())) {
+        say("tarnwick-cli: " + words.back() + ": not a folder that can take files");
+        return 2;
+    }
+    // The edit permission: as given, else asked for shared folders.
+    std::optional<std::string> editpermission;
+    if (permission) {
+        if (*permission == "on")
+            editpermission = "1";
+    } else {
+        const auto flag = askEditPermission(*target);
+        if (!flag)
+            return 4;
+        if (*flag == 1)
+            editpermission = "1";
+    }
+    const int listed = MainQueueWait::forResult([&](MainQueueWait::Done done) { Logic::getFolderInfo(target, true, nullptr, done); });
+    if (listed != 1)
+        return exitStatus(listed);
+    const auto children = target->childrensSnapshot();
+    auto existing = [&children](const std::string& name) -> Entry {
+        Entry found;
+        for (const auto& child : children)
+            if (child->displayName() == name)
+                found = child;
+        return found;
+    };
+
+    auto progress = newProgress();
+    std::vector<Dictionary> newFiles;
+    struct Replacement {
+        std::string local;
+        Entry current;
+    };
+    std::vector<Replacement> replacements;
+    // A declined overwrite skips that file; a failure ends the upload.
+    bool declined = false;
+    int result = 1;
+    for (const auto& local : files) {
+        const std::string name = fs::path(local).filename().string();
+        if (const Entry current = existing(name)) {
+            if (current->isFolder()) {
+                AlertView::alertWithTitle("message_folder_exist", name).show();
+                declined = true;
+            } else if (askOverwrite(name)) {
+                replacements.push_back({local, current});
+            } else {
+                declined = true;
+            }
+            continue;
+        }
+        newFiles.push_back(Dictionary{{"filePath", local}, {"serverPath", *fileForm}});
+    }
+    std::vector<Dictionary> newFolders;
+    for (const auto& local : folders)
+        newFolders.push_back(Dictionary{{"filePath", local}, {"serverPath", target->uk()}});
+
+    auto keep = [&result](int code) {
+        if (result == 1)
+            result = code;
+    };
+    if (!newFiles.empty()) {
+        keep(MainQueueWait::forResult([&](MainQueueWait::Done done) {
+            for (const auto& command : Logic::uploadFiles(newFiles, editpermission, done))
+                progress->add(command);
+            progress->start();
+        }));
+    }
+    for (const auto& replacement : replacements) {
+        if (result != 1)
+            break;
+        // A new version of the listed file, tied to the version it replaces.
+        const std::string name = replacement.current->displayName();
+        keep(MainQueueWait::forResult([&](MainQueueWait::Done done) {
+            progress->add(Logic::uploadFileByFile(replacement.local, Path::urlPathFromPath(*fileForm + "/" + name), 0, name, false,
+                                                  replacement.current->timestamp(), "", editpermission, done));
+            progress->start();
+        }));
+    }
+    if (!newFolders.empty() && result == 1) {
+        keep(MainQueueWait::forResult([&](MainQueueWait::Done done) {
+            for (const auto& command : Logic::uploadFolders(newFolders, editpermission, done))
+                progress->add(command);
+            progress->start();
+        }));
+    }
+    progress->finish();
+    if (result != 1 && result != 4)
+        AlertView::alertWithTitle("download_file_failed").show();
+    MainQueue::shared().drain();
+    return exitStatus(result == 1 && declined ? 5 : result);
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,137 @@
+#include "cli/EntryFormat.h"
+
+#include "app/AppDataManager.h"
+
+#include <cstdio>
+#include <type_traits>
+
+namespace tarnwick {
+
+namespace {
+
+// Length of the UTF-8 sequence starting at `at`, or 0 when it is malformed.
+size_t sequenceLength(const std::string& text, size_t at)
+{
+    const auto lead = static_cast<unsigned char>(text[at]);
+    size_t length = 0;
+    unsigned minimum = 0;
+    unsigned code = 0;
+    if (lead < 0x80)
+        return 1;
+    if ((lead & 0xE0) == 0xC0) {
+        length = 2, minimum = 0x80, code = lead & 0x1F;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3, minimum = 0x800, code = lead & 0x0F;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4, minimum = 0x10000, code = lead & 0x07;
+    } else {
+        return 0;
+    }
+    if (at + length > text.size())
+        return 0;
+    for (size_t i = 1; i < length; ++i) {
+        const auto next = static_cast<unsigned char>(text[at + i]);
+        if ((next & 0xC0) != 0x80)
+            return 0;
+        code = (code << 6) | (next & 0x3F);
+    }
+    if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+        return 0;
+    return length;
+}
+
+std::string accessText(const fileInformation& entry, const std::string& user)
+{
+    if (AppDataManager::isFileReadOnly(entry, user))
+        return "read-only";
+    return entry.accessType() == 2 ? "shared-edit" : "read-write";
+}
+
+}  // namespace
+
+std::string EntryFormat::quote(const std::string& text)
+{
+    std::string out = "\"";
+    for (size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const size_t length = sequenceLength(text, i);
+        if (length == 0) {
+            out += "\xEF\xBF\xBD";
+            ++i;
+            continue;
+        }
+        if (length > 1) {
+            out.append(text, i, length);
+            i += length;
+            continue;
+        }
+        if (c == '"' || c == '\\') {
+            out.push_back('\\');
+            out.push_back(static_cast<char>(c));
+        } else if (c < 0x20 || c == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            out += escaped;
+        } else {
+            out.push_back(static_cast<char>(c));
+        }
+        ++i;
+    }
+    return out + "\"";
+}
+
+std::string EntryFormat::longLine(const fileInformation& entry, const std::string& user)
+{
+    const std::string type = entry.isFolder() ? "folder" : fileInformation::getFileTypeString(entry);
+    const std::string size = entry.isFolder() ? "-" : fileInformation::formatFileSize(static_cast<std::int64_t>(entry.fileSize()));
+    const std::string lock = entry.lockUserName().empty() ? (entry.lockUserId().empty() ? "-" : entry.lockUserId()) : entry.lockUserName();
+    const std::string owner = entry.ownername().empty() ? (entry.owner().empty() ? "-" : entry.owner()) : entry.ownername();
+    const std::string date = entry.lastModifiedTime().empty() ? "-" : entry.lastModifiedTime();
+    return type + "\t" + size + "\t" + date + "\t" + owner + "\t" + lock + "\t" + accessText(entry, user) + "\t" + entry.displayName();
+}
+
+std::string EntryFormat::json(const fileInformation& entry)
+{
+    std::string out = "{";
+    auto field = [&out](const char* name, const std::string& value) {
+        if (out.size() > 1)
+            out += ",";
+        out += quote(name) + ":" + value;
+    };
+#define TARNWICK_JSON_TEXT(name, Name)                                                     \
+    if (entry.has##Name())                                                                 \
+        field(#name, quote(entry.name()));
+    TARNWICK_FILE_TEXT_FIELDS(TARNWICK_JSON_TEXT)
+#undef TARNWICK_JSON_TEXT
+#define TARNWICK_JSON_VALUE(type, name, Name, initial)                                     \
+    if constexpr (std::is_same_v<type, bool>)                                              \
+        field(#name, entry.name() ? "true" : "false");                                     \
+    else                                                                                   \
+        field(#name, std::to_string(entry.name()));
+    TARNWICK_FILE_VALUE_FIELDS(TARNWICK_JSON_VALUE)
+#undef TARNWICK_JSON_VALUE
+    return out + "}";
+}
+
+std::string EntryFormat::json(const Dictionary& record)
+{
+    std::string out = "{";
+    for (const auto& [key, value] : record) {
+        if (out.size() > 1)
+            out += ",";
+        out += quote(key) + ":";
+        if (const auto* text = std::get_if<std::string>(&value))
+            out += quote(*text);
+        else if (const auto* number = std::get_if<std::int64_t>(&value))
+            out += std::to_string(*number);
+        else if (const auto* flag = std::get_if<bool>(&value))
+            out += *flag ? "true" : "false";
+        else if (const auto* real = std::get_if<double>(&value))
+            out += std::to_string(*real);
+        else
+            out += "null";
+    }
+    return out + "}";
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "model/fileInformation.h"
+#include "platform/Dictionary.h"
+
+#include <string>
+
+namespace tarnwick {
+
+// How entries and records are printed: the long listing line and JSON.
+class EntryFormat {
+public:
+    // Type text, size text, date, owner, lock holder, access, name; fields
+    // separated by tabs so scripts can cut them.
+    static std::string longLine(const fileInformation& entry, const std::string& user);
+    // One object with the entry's field names.
+    static std::string json(const fileInformation& entry);
+    // One object with the record's keys, every value as text or number.
+    static std::string json(const Dictionary& record);
+    // A JSON string literal; bytes that are not UTF-8 become U+FFFD so the
+    // output stays valid whatever a server sent.
+    static std::string quote(const std::string& text);
+};
+
+}  // namespace tarnwick

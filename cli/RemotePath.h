@@ -1,0 +1,43 @@
+#pragma once
+
+#include "model/fileInformation.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarnwick {
+
+// Turns what a user reads in the window ("My Folder/Docs/a.txt",
+// "共有フォルダ/team", or a raw server key such as "/SHAREFILE/team/a.txt")
+// into a listed entry, listing folder by folder from the root.
+class RemotePath {
+public:
+    using Entry = std::shared_ptr<fileInformation>;
+
+    struct Parsed {
+        int rootType = 1;  // 1 My Folder, 6 Shared Folder
+        std::vector<std::string> components;
+    };
+    // Nothing when the path names no known root.
+    static std::optional<Parsed> parse(const std::string& path);
+
+    struct Resolved {
+        // 1 found; 9 no such entry; otherwise the failed listing's result.
+        int result = 9;
+        Entry entry;
+        // The folder listed last: the parent of `entry` when found.
+        Entry parent;
+    };
+    static Resolved resolve(const std::string& path);
+    // The folder a new entry named by `path` would go into, and that name.
+    static Resolved resolveParent(const std::string& path, std::string& name);
+    // The path as the window's "copy path" writes it.
+    static std::string displayPath(const fileInformation& entry);
+
+private:
+    static Resolved walk(const Parsed& parsed);
+};
+
+}  // namespace tarnwick

@@ -1,0 +1,94 @@
+#include "cli/TerminalQuestionPresenter.h"
+
+#include "platform/Localization.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace tarnwick {
+
+namespace {
+
+int indexOf(const Question& question, const std::string& key)
+{
+    const auto found = std::find(question.buttons.begin(), question.buttons.end(), key);
+    return found == question.buttons.end() ? -1 : static_cast<int>(found - question.buttons.begin());
+}
+
+std::string lower(std::string text)
+{
+    for (auto& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+}  // namespace
+
+TerminalQuestionPresenter::TerminalQuestionPresenter(Mode mode, bool interactive, std::ostream& out, LineReader readLine)
+    : mode_(mode), interactive_(interactive), out_(out), readLine_(std::move(readLine))
+{
+}
+
+int TerminalQuestionPresenter::answerFor(const Question& question) const
+{
+    if (mode_ == Mode::yes) {
+        // "Yes", or the button that goes ahead ("Delete") where there is none.
+        if (int yes = indexOf(question, "alert_yes"); yes >= 0)
+            return yes;
+        for (size_t i = 0; i < question.buttons.size(); ++i)
+            if (question.buttons[i] != "alert_no" && question.buttons[i] != "alert_cancel")
+                return static_cast<int>(i);
+        return -1;
+    }
+    // "No" where the question has it, else the cancelling button.
+    for (const char* key : {"alert_no", "alert_cancel"})
+        if (int index = indexOf(question, key); index >= 0)
+            return index;
+    return -1;
+}
+
+int TerminalQuestionPresenter::ask(const Question& question, bool& applyToAll)
+{
+    out_ << Localization::text(question.title);
+    if (!question.message.empty())
+        out_ << "\n" << Localization::text(question.message);
+    out_ << "\n";
+    if (mode_ != Mode::ask || !interactive_) {
+        const int answer = mode_ == Mode::ask ? -1 : answerFor(question);
+        applyToAll = answer >= 0 && !question.applyToAllText.empty();
+        if (answer >= 0)
+            out_ << "-> " << Localization::text(question.buttons[static_cast<size_t>(answer)]) << std::endl;
+        else
+            out_ << "-> (no answer; --yes or --no answers questions)" << std::endl;
+        return answer;
+    }
+    for (;;) {
+        for (size_t i = 0; i < question.buttons.size(); ++i)
+            out_ << "  [" << i + 1 << "] " << Localization::text(question.buttons[i]) << "\n";
+        out_ << "? " << std::flush;
+        const auto line = readLine_();
+        if (!line)
+            return -1;
+        // A button's number, or the start of exactly one button's text.
+        const std::string reply = lower(*line);
+        int chosen = -1;
+        int matches = 0;
+        for (size_t i = 0; i < question.buttons.size(); ++i) {
+            if (reply == std::to_string(i + 1)) {
+                chosen = static_cast<int>(i);
+                matches = 1;
+                break;
+            }
+            if (!reply.empty() && lower(Localization::text(question.buttons[i])).rfind(reply, 0) == 0) {
+                chosen = static_cast<int>(i);
+                ++matches;
+            }
+        }
+        if (matches == 1) {
+            applyToAll = !question.applyToAllText.empty();
+            return chosen;
+        }
+    }
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,89 @@
+#include "cli/TransferProgress.h"
+
+#include "engine/CloudServiceCommand.h"
+#include "platform/MainQueue.h"
+
+namespace tarnwick {
+
+namespace {
+
+// One history for every transfer of the process, as the window keeps one.
+RemainingTime& history()
+{
+    static RemainingTime shared;
+    return shared;
+}
+
+}  // namespace
+
+TransferProgress::TransferProgress(bool visible, std::ostream& out) : visible_(visible), out_(out) {}
+
+TransferProgress::~TransferProgress()
+{
+    next_.cancel();
+}
+
+void TransferProgress::add(const Command& command)
+{
+    if (command)
+        commands_->append(command);
+}
+
+double TransferProgress::fraction(const std::vector<Command>& commands)
+{
+    // Single precision, as the window sums them.
+    float total = 0;
+    float done = 0;
+    for (const auto& command : commands) {
+        const auto size = static_cast<float>(command->totleFileSize.load());
+        total += size;
+        const float progress = command->progress.load();
+        if (command->commandRes.load() != 0)
+            done += size;
+        else if (progress > 0 && progress <= 1)
+            done += progress * size;
+    }
+    return total == 0 ? 0.0 : static_cast<double>(done / total);
+}
+
+void TransferProgress::start()
+{
+    if (!visible_ || running_)
+        return;
+    running_ = true;
+    schedule();
+}
+
+void TransferProgress::schedule()
+{
+    std::weak_ptr<TransferProgress> weak = weak_from_this();
+    next_ = MainQueue::shared().after(std::chrono::milliseconds(250), [weak] {
+        if (auto self = weak.lock(); self && self->running_) {
+            self->draw();
+            self->schedule();
+        }
+    });
+}
+
+void TransferProgress::draw()
+{
+    const double f = fraction(commands_->snapshot());
+    const std::string label = history().update(f, RemainingTime::Clock::now());
+    constexpr int width = 30;
+    const int filled = static_cast<int>(f * width + 0.5);
+    std::string bar(static_cast<size_t>(filled), '#');
+    bar.append(static_cast<size_t>(width - filled), '-');
+    out_ << "\r[" << bar << "] " << label << "\033[K" << std::flush;
+}
+
+void TransferProgress::finish()
+{
+    if (!running_)
+        return;
+    running_ = false;
+    next_.cancel();
+    draw();
+    out_ << "\n" << std::flush;
+}
+
+}  // namespace tarnwick

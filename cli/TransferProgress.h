@@ -1,0 +1,47 @@
+#pragma once
+
+#include "cli/RemainingTime.h"
+#include "platform/DelayedCall.h"
+#include "storage/CommandList.h"
+#include "storage/CommandProgressObserver.h"
+
+#include <memory>
+#include <ostream>
+#include <vector>
+
+namespace tarnwick {
+
+// The progress bar of one transfer on standard error: the commands of the
+// transfer are read four times a second on the main queue and drawn as a
+// bar with the percentage and the remaining time.
+class TransferProgress final : public CommandProgressObserver, public std::enable_shared_from_this<TransferProgress> {
+public:
+    using Command = std::shared_ptr<CloudServiceCommand>;
+
+    // Nothing is drawn unless `visible` (standard error is a terminal).
+    TransferProgress(bool visible, std::ostream& out);
+    ~TransferProgress() override;
+
+    // The list a folder download fills; commands added here count too.
+    const std::shared_ptr<CommandList>& commands() const { return commands_; }
+    void add(const Command& command);
+
+    void observeValueForKeyPath(const std::string&, const std::shared_ptr<CloudServiceCommand>&, double, const std::string&) override {}
+    void start();
+    // Draws the final state and leaves the line.
+    void finish();
+
+    // Done over total of the commands' sizes; a finished command counts whole.
+    static double fraction(const std::vector<Command>& commands);
+
+private:
+    void draw();
+    void schedule();
+    bool visible_;
+    std::ostream& out_;
+    std::shared_ptr<CommandList> commands_ = std::make_shared<CommandList>();
+    DelayedCall next_;
+    bool running_ = false;
+};
+
+}  // namespace tarnwick
