@@ -151,6 +151,14 @@ int CommandLine::dispatch(const Args& args)
 int CommandLine::shell()
 {
     const bool prompt = Terminal::isTerminal(0);
+    // Sign in before reading commands, so a password that has to be typed
+    // comes first and not in the middle of the commands.
+    const auto& config = *AppDataManager::shardAppDataManager().configDefine();
+    if (!config.companyCode().empty() && !config.userName().empty() && !config.userPass().empty()) {
+        const int result = signIn();
+        if (result != 1)
+            return exitStatus(result);
+    }
     int last = 0;
     for (;;) {
         if (prompt)
@@ -192,7 +200,12 @@ int CommandLine::reportSignIn(int result)
         AlertView::alertWithTitle("title_server_address_setting_error", "message_server_address_setting_error").show();
         break;
     case 16:
-        say("tarnwick-cli: this device is not registered; see \"tarnwick-cli device new\" and \"device save ID\"");
+        // The window sends the user to the device settings here.
+        say("tarnwick-cli: sign-in refused: check the user name and password, or this device's identifier "
+            "(\"tarnwick-cli device show\")");
+        break;
+    case 21:
+        say("tarnwick-cli: sign-in refused: the account is suspended");
         break;
     case 26:
         AlertView::alertWithTitle("message_error_bad_requst_400").show();

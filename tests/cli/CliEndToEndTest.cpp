@@ -1,0 +1,502 @@
+// tarnwick-cli against the reference service over HTTPS, run as a user runs it.
+#include "CliRunner.h"
+
+#include "local/Digest.h"
+#include "platform/Localization.h"
+#include "support/ReferenceService.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+using namespace tarnwick;
+using namespace tarnwick::test;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string bytesOf(size_t size, unsigned seed)
+{
+    std::string bytes(size, '\0');
+    unsigned state = seed;
+    for (auto& b : bytes) {
+        state = state * 1103515245u + 12345u;
+        b = static_cast<char>(state >> 16);
+    }
+    return bytes;
+}
+
+std::string md5(const fs::path& file)
+{
+    return Digest::fileMD5(file.string()).value_or("missing");
+}
+
+std::string en(const std::string& key)
+{
+    Localization::setLanguage("en");
+    return Localization::text(key);
+}
+
+size_t occurrences(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
+// One service for the suite; every test signs in with a home of its own and
+// works in folders named after itself.
+class Cli : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        ReferenceService::Options options;
+        options.https = true;
+        faults = new TempDir;
+        options.faultsFile = (faults->path() / "rules").string();
+        writeFile(options.faultsFile, "");
+        service = new ReferenceService(options);
+        service->addCompany("acme");
+        service->policy("acme", "x-zks-use-save-password", "1");
+        service->addUser("acme", "alice", "se,cr\\et", "Alice A");
+        service->addUser("acme", "bob", "secret-b", "Bob B");
+        service->addUser("acme", "dave", "old,pw", "Dave D");
+        service->addShare("acme", "team", {"alice", "bob"});
+        // A company that does not let clients keep the password.
+        service->addCompany("strict");
+        service->addUser("strict", "carol", "pw-c", "Carol C");
+    }
+
+    static void TearDownTestSuite()
+    {
+        delete service;
+        service = nullptr;
+        delete faults;
+        faults = nullptr;
+    }
+
+    void TearDown() override { setFaults(""); }
+
+    static void setFaults(const std::string& rules) { writeFile(faults->path() / "rules", rules); }
+
+    // A fresh application folder pointed at the service.
+    CliRunner configured()
+    {
+        homes_.push_back(std::make_unique<TempDir>());
+        CliRunner cli((homes_.back()->path() / "home").string());
+        const std::vector<std::pair<std::string, std::string>> fields = {
+            {"serverIP", "127.0.0.1"},
+            {"serverPort", std::to_string(service->storagePort())},
+            {"loginServerIP", "127.0.0.1"},
+            {"loginServerPort", std::to_string(service->authPort())},
+            {"useHttps", "1"},
+            {"caCertificatePath", service->certFile()},
+        };
+        for (const auto& [field, value] : fields)
+            EXPECT_EQ(cli.run({"config", "set", field, value}).status, 0) << field;
+        return cli;
+    }
+
+    CliRunner signedIn(const std::string& user, const std::string& password, const std::string& company = "acme")
+    {
+        CliRunner cli = configured();
+        const auto login = cli.run({"login", company, user, "--password-stdin"}, password + "\n");
+        EXPECT_EQ(login.status, 0) << login.err;
+        return cli;
+    }
+
+    fs::path local(const std::string& name)
+    {
+        work_.push_back(std::make_unique<TempDir>());
+        return work_.back()->path() / name;
+    }
+
+    static std::string testName() { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
+
+    static inline ReferenceService* service = nullptr;
+    static inline TempDir* faults = nullptr;
+
+private:
+    std::vector<std::unique_ptr<TempDir>> homes_;
+    std::vector<std::unique_ptr<TempDir>> work_;
+};
+
+}  // namespace
+
+TEST_F(Cli, SignInStoresTheSessionAndReportsRefusals)
+{
+    // Not signed in yet: nothing to sign in with.
+    CliRunner fresh = configured();
+    const auto none = fresh.run({"ls", "My Folder"});
+    EXPECT_EQ(none.status, 2);
+    EXPECT_NE(none.err.find("not signed in"), std::string::npos);
+
+    // A password with "," and "\" reaches the server whole.
+    CliRunner cli = configured();
+    const auto login = cli.run({"login", "acme", "alice", "--password-stdin"}, "se,cr\\et\n");
+    ASSERT_EQ(login.status, 0) << login.err;
+    EXPECT_NE(login.out.find("Alice A"), std::string::npos);
+    const auto who = cli.run({"whoami"});
+    EXPECT_EQ(who.status, 0) << who.err;
+    EXPECT_EQ(who.out.rfind("alice@acme\tAlice A\n", 0), 0u) << who.out;
+
+    struct Case {
+        const char* company;
+        const char* user;
+        const char* password;
+        int status;
+    } cases[] = {
+        {"acme", "alice", "wrong", 16},
+        {"nobody", "alice", "se,cr\\et", 26},
+    };
+    for (const auto& c : cases) {
+        CliRunner other = configured();
+        const auto refused = other.run({"login", c.company, c.user, "--password-stdin"}, std::string(c.password) + "\n");
+        EXPECT_EQ(refused.status, c.status) << c.company << " " << c.password << "\n" << refused.err;
+    }
+
+    // A stored password that no longer works fails the automatic sign-in.
+    ASSERT_EQ(cli.run({"config", "set", "userPass", "stale"}).status, 0);
+    EXPECT_EQ(cli.run({"ls", "My Folder"}).status, 27);
+
+    // A server that cannot be reached is a server-address problem.
+    CliRunner unreachable = configured();
+    ASSERT_EQ(unreachable.run({"config", "set", "serverPort", std::to_string(freePort())}).status, 0);
+    const auto down = unreachable.run({"login", "acme", "alice", "--password-stdin"}, "se,cr\\et\n");
+    EXPECT_EQ(down.status, 13);
+    EXPECT_NE(down.err.find(en("title_server_address_setting_error")), std::string::npos) << down.err;
+
+    // Signing out forgets the password.
+    EXPECT_EQ(cli.run({"logout"}).status, 0);
+    EXPECT_EQ(cli.run({"whoami"}).status, 2);
+}
+
+TEST_F(Cli, TreesAndFilesRoundTripByteForByte)
+{
+    CliRunner cli = signedIn("alice", "se,cr\\et");
+    const std::string remote = "My Folder/" + testName();
+    ASSERT_EQ(cli.run({"mkdir", remote}).status, 0);
+
+    const fs::path tree = local("tree");
+    fs::create_directories(tree / "sub" / "empty");
+    writeFile(tree / "a.txt", "alpha\n");
+    writeFile(tree / ".hidden", "never uploaded");
+    writeFile(tree / "sub" / "b.bin", bytesOf(300000, 1));
+    writeFile(tree / "日本語 名前.txt", "名前\n");
+    const fs::path big = local("big.bin");
+    writeFile(big, bytesOf(2500000, 2));
+
+    const auto put = cli.run({"put", tree.string(), big.string(), remote});
+    ASSERT_EQ(put.status, 0) << put.err;
+
+    const auto listing = cli.run({"ls", remote + "/tree"});
+    EXPECT_EQ(listing.out, "sub/\na.txt\n日本語 名前.txt\n");
+
+    // The folder as a tree: hidden files stayed home, empty folders came along.
+    const fs::path back = local("back");
+    const auto get = cli.run({"get", remote + "/tree", back.string()});
+    ASSERT_EQ(get.status, 0) << get.err;
+    for (const char* name : {"a.txt", "sub/b.bin", "日本語 名前.txt"})
+        EXPECT_EQ(md5(back / name), md5(tree / name)) << name;
+    EXPECT_FALSE(fs::exists(back / ".hidden"));
+    EXPECT_TRUE(fs::is_directory(back / "sub" / "empty"));
+
+    // A file to a file name, by raw key as well, and several items into a folder.
+    const fs::path copy = local("copy.bin");
+    ASSERT_EQ(cli.run({"get", remote + "/big.bin", copy.string()}).status, 0);
+    EXPECT_EQ(md5(copy), md5(big));
+    const fs::path byKey = local("key.txt");
+    ASSERT_EQ(cli.run({"get", "/FILE/" + testName() + "/tree/a.txt", byKey.string()}).status, 0);
+    EXPECT_EQ(readFile(byKey), "alpha\n");
+    const fs::path items = local("items");
+    fs::create_directories(items);
+    ASSERT_EQ(cli.run({"get", remote + "/big.bin", remote + "/tree", items.string()}).status, 0);
+    EXPECT_EQ(md5(items / "big.bin"), md5(big));
+    EXPECT_EQ(md5(items / "tree" / "sub" / "b.bin"), md5(tree / "sub" / "b.bin"));
+
+    const auto json = cli.run({"ls", "--json", remote});
+    EXPECT_NE(json.out.find("\"displayName\":\"big.bin\""), std::string::npos);
+    EXPECT_NE(json.out.find("\"fileSize\":2500000"), std::string::npos);
+    const auto longListing = cli.run({"ls", "-l", remote});
+    EXPECT_NE(longListing.out.find("2.4 MB\t"), std::string::npos) << longListing.out;
+    EXPECT_NE(longListing.out.find("\tAlice A\t-\tread-write\tbig.bin\n"), std::string::npos) << longListing.out;
+}
+
+TEST_F(Cli, OverwriteQuestionsAreAnsweredBothWays)
+{
+    CliRunner cli = signedIn("alice", "se,cr\\et");
+    const std::string remote = "My Folder/" + testName();
+    ASSERT_EQ(cli.run({"mkdir", remote}).status, 0);
+    const fs::path first = local("f.txt");
+    writeFile(first, "first version\n");
+    ASSERT_EQ(cli.run({"put", first.string(), remote}).status, 0);
+
+    const fs::path second = local("f.txt");
+    writeFile(second, "second version, longer\n");
+    const auto declined = cli.run({"--no", "put", second.string(), remote});
+    EXPECT_EQ(declined.status, 5);
+    EXPECT_NE(declined.err.find(en("message_question_file_exist_update")), std::string::npos);
+    const fs::path check = local("check.txt");
+    ASSERT_EQ(cli.run({"get", remote + "/f.txt", check.string()}).status, 0);
+    EXPECT_EQ(readFile(check), "first version\n");
+
+    EXPECT_EQ(cli.run({"--yes", "put", second.string(), remote}).status, 0);
+    // The local file exists now: no keeps it, yes replaces it.
+    EXPECT_EQ(cli.run({"--no", "get", remote + "/f.txt", check.string()}).status, 5);
+    EXPECT_EQ(readFile(check), "first version\n");
+    EXPECT_EQ(cli.run({"--yes", "get", remote + "/f.txt", check.string()}).status, 0);
+    EXPECT_EQ(readFile(check), "second version, longer\n");
+    // Nothing half-written is left beside it.
+    EXPECT_EQ(std::distance(fs::directory_iterator(check.parent_path()), fs::directory_iterator()), 1);
+}
+
+TEST_F(Cli, SelectionCopyAsksOnceForTheNamesThatExist)
+{
+    CliRunner cli = signedIn("alice", "se,cr\\et");
+    const std::string source = "My Folder/" + testName() + "-src";
+    const std::string target = "My Folder/" + testName() + "-dst";
+    ASSERT_EQ(cli.run({"mkdir", source}).status, 0);
+    ASSERT_EQ(cli.run({"mkdir", target}).status, 0);
+    std::vector<std::string> put{"put"};
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+        const fs::path file = local(name);
+        writeFile(file, std::string("new ") + name);
+        put.push_back(file.string());
+    }
+    put.push_back(source);
+    ASSERT_EQ(cli.run(put).status, 0);
+    const fs::path old = local("b.txt");
+    writeFile(old, "old b");
+    ASSERT_EQ(cli.run({"put", old.string(), target}).status, 0);
+
+    const auto copied = cli.run({"--yes", "cp", source + "/a.txt", source + "/b.txt", source + "/c.txt", target});
+    EXPECT_EQ(copied.status, 0) << copied.err;
+    EXPECT_EQ(occurrences(copied.err, en("message_question_file_exist_update")), 1u) << copied.err;
+    EXPECT_EQ(cli.run({"ls", target}).out, "a.txt\nb.txt\nc.txt\n");
+    const fs::path b = local("b-back.txt");
+    ASSERT_EQ(cli.run({"get", target + "/b.txt", b.string()}).status, 0);
+    EXPECT_EQ(readFile(b), "new b.txt");
+
+    // Moving one back over an existing name and declining keeps both.
+    const auto kept = cli.run({"--no", "mv", target + "/a.txt", source});
+    EXPECT_EQ(kept.status, 5);
+    EXPECT_EQ(cli.run({"ls", target}).out, "a.txt\nb.txt\nc.txt\n");
+}
+
+TEST_F(Cli, LocksOfOthersRefuseDeleteAndNameTheHolder)
+{
+    CliRunner alice = signedIn("alice", "se,cr\\et");
+    CliRunner bob = signedIn("bob", "secret-b");
+    const std::string folder = "Shared Folder/team/" + testName();
+    ASSERT_EQ(alice.run({"mkdir", folder}).status, 0);
+    ASSERT_EQ(alice.run({"mkdir", folder + "/inner"}).status, 0);
+    const fs::path file = local("x.txt");
+    writeFile(file, "locked content");
+    ASSERT_EQ(alice.run({"put", "--edit-permission", "on", file.string(), folder + "/inner"}).status, 0);
+    const auto locked = bob.run({"lock", folder + "/inner/x.txt"});
+    ASSERT_EQ(locked.status, 0) << locked.err;
+
+    const auto removal = alice.run({"--yes", "rm", folder});
+    EXPECT_EQ(removal.status, 29) << removal.err;
+    EXPECT_EQ(alice.run({"ls", folder + "/inner"}).out, "x.txt\n");
+
+    const auto conflict = alice.run({"lock", folder + "/inner/x.txt"});
+    EXPECT_EQ(conflict.status, 5);
+    EXPECT_NE(conflict.err.find("Bob B"), std::string::npos) << conflict.err;
+    EXPECT_NE(alice.run({"ls", "-l", folder + "/inner"}).out.find("\tBob B\t"), std::string::npos);
+
+    ASSERT_EQ(bob.run({"unlock", folder + "/inner/x.txt"}).status, 0);
+    // Without an answer nothing is deleted; with one the tree goes.
+    EXPECT_EQ(alice.run({"rm", folder}).status, 4);
+    EXPECT_EQ(alice.run({"--yes", "rm", folder}).status, 0);
+    EXPECT_EQ(alice.run({"ls", folder}).status, 9);
+}
+
+TEST_F(Cli, PublishedLinkDownloadsWithItsPassword)
+{
+    CliRunner cli = signedIn("alice", "se,cr\\et");
+    const std::string remote = "My Folder/" + testName();
+    ASSERT_EQ(cli.run({"mkdir", remote}).status, 0);
+    const fs::path file = local("shared.bin");
+    writeFile(file, bytesOf(70000, 3));
+    ASSERT_EQ(cli.run({"put", file.string(), remote}).status, 0);
+
+    EXPECT_EQ(cli.run({"publish", remote + "/shared.bin", "--days", "0"}).status, 2);
+    const auto published = cli.run({"publish", remote + "/shared.bin", "--days", "3", "--count", "2"});
+    ASSERT_EQ(published.status, 0) << published.err;
+    auto field = [&](const std::string& name) {
+        const size_t at = published.out.find(name + "\t");
+        if (at == std::string::npos)
+            return std::string();
+        const size_t start = at + name.size() + 1;
+        return published.out.substr(start, published.out.find('\n', start) - start);
+    };
+    const std::string url = field("url");
+    const std::string password = field("password");
+    ASSERT_EQ(url.rfind("https://127.0.0.1:" + std::to_string(service->authPort()) + "/", 0), 0u) << published.out;
+    ASSERT_FALSE(password.empty());
+    EXPECT_NE(field("valid until").find("年"), std::string::npos);
+
+    const fs::path fetched = local("fetched.bin");
+    const std::string curl = "curl -sf --cacert '" + service->certFile() + "' -o '" + fetched.string() + "' '" + url + "?password=" + password + "'";
+    ASSERT_EQ(std::system(curl.c_str()), 0) << curl;
+    EXPECT_EQ(md5(fetched), md5(file));
+}
+
+TEST_F(Cli, PrintsAreRegisteredListedAndDeleted)
+{
+    CliRunner cli = signedIn("bob", "secret-b");
+    const std::string remote = "My Folder/" + testName();
+    ASSERT_EQ(cli.run({"mkdir", remote}).status, 0);
+    const fs::path file = local("page.pdf");
+    writeFile(file, "%PDF-1.4 not much of a document");
+    ASSERT_EQ(cli.run({"put", file.string(), remote}).status, 0);
+
+    const auto badPassword = cli.run({"print", remote + "/page.pdf", "--password", "12a4"});
+    EXPECT_EQ(badPassword.status, 2);
+    EXPECT_NE(badPassword.err.find(en("message_please_set_password_num")), std::string::npos);
+    const auto registered = cli.run({"print", remote + "/page.pdf", "--password", "0000", "--days", "2"});
+    ASSERT_EQ(registered.status, 0) << registered.err;
+    EXPECT_NE(registered.err.find(en("message_file_print_login_success")), std::string::npos) << registered.err;
+
+    const auto list = cli.run({"prints"});
+    ASSERT_EQ(list.status, 0);
+    ASSERT_NE(list.out.find("\tpage.pdf\t"), std::string::npos) << list.out;
+    const std::string key = list.out.substr(0, list.out.find('\t'));
+    EXPECT_NE(cli.run({"prints", "--json"}).out.find("\"Key\":\"" + key + "\""), std::string::npos);
+    EXPECT_EQ(cli.run({"print-delete", key}).status, 0);
+    EXPECT_EQ(cli.run({"prints"}).out.find(key), std::string::npos);
+}
+
+TEST_F(Cli, SearchFindsByNameAndByAuthor)
+{
+    CliRunner alice = signedIn("alice", "se,cr\\et");
+    CliRunner bob = signedIn("bob", "secret-b");
+    const std::string folder = "Shared Folder/team/" + testName();
+    ASSERT_EQ(alice.run({"mkdir", folder}).status, 0);
+    const fs::path mine = local("needle & thread.txt");
+    writeFile(mine, "alice's");
+    const fs::path theirs = local("haystack.txt");
+    writeFile(theirs, "bob's");
+    ASSERT_EQ(alice.run({"put", "--edit-permission", "off", mine.string(), folder}).status, 0);
+    ASSERT_EQ(bob.run({"put", "--edit-permission", "off", theirs.string(), folder}).status, 0);
+
+    const auto byName = alice.run({"search", folder, "needle & thread"});
+    ASSERT_EQ(byName.status, 0) << byName.err;
+    EXPECT_EQ(byName.out, "Shared Folder/team/" + testName() + "/needle & thread.txt\n");
+    const auto byAuthor = alice.run({"search", "--author", folder, "bob"});
+    ASSERT_EQ(byAuthor.status, 0);
+    EXPECT_EQ(byAuthor.out, "Shared Folder/team/" + testName() + "/haystack.txt\n");
+    EXPECT_NE(alice.run({"search", "--json", folder, "hay"}).out.find("\"author\":\"bob\""), std::string::npos);
+}
+
+TEST_F(Cli, PasswordChangeChecksItsInputAndSignsInWithTheNewOne)
+{
+    CliRunner cli = signedIn("dave", "old,pw");
+    const auto wrong = cli.run({"passwd", "--stdin"}, "not-it\nnew\n");
+    EXPECT_EQ(wrong.status, 2);
+    EXPECT_NE(wrong.err.find(en("message_wrong_current_password")), std::string::npos);
+    const auto blank = cli.run({"passwd", "--stdin"}, "old,pw\n new\n");
+    EXPECT_EQ(blank.status, 2);
+    EXPECT_NE(blank.err.find(en("message_password_space_have")), std::string::npos);
+
+    const auto changed = cli.run({"passwd", "--stdin"}, "old,pw\nnew\\pw,2\n");
+    ASSERT_EQ(changed.status, 0) << changed.err;
+    EXPECT_NE(changed.err.find(en("message_password_changed")), std::string::npos);
+    EXPECT_EQ(cli.run({"whoami"}).status, 0);
+    CliRunner again = configured();
+    EXPECT_EQ(again.run({"login", "acme", "dave", "--password-stdin"}, "new\\pw,2\n").status, 0);
+}
+
+TEST_F(Cli, RenameAndNewFolderFollowTheWindowsRules)
+{
+    CliRunner cli = signedIn("alice", "se,cr\\et");
+    const std::string remote = "My Folder/" + testName();
+    ASSERT_EQ(cli.run({"mkdir", remote}).status, 0);
+    ASSERT_EQ(cli.run({"mkdir", remote + "/Docs"}).status, 0);
+    const fs::path file = local("a.txt");
+    writeFile(file, "a");
+    ASSERT_EQ(cli.run({"put", file.string(), remote}).status, 0);
+
+    // A file keeps its extension; a folder takes the name as typed.
+    EXPECT_EQ(cli.run({"rename", remote + "/a.txt", "b"}).status, 0);
+    EXPECT_EQ(cli.run({"rename", remote + "/b.txt", "report.doc"}).status, 0);
+    EXPECT_EQ(cli.run({"rename", remote + "/Docs", "Docs.old"}).status, 0);
+    EXPECT_EQ(cli.run({"ls", remote}).out, "Docs.old/\nreport.doc.txt\n");
+
+    const auto bad = cli.run({"mkdir", remote + "/a:b"});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_NE(bad.err.find(en("message_word_can_not_use_for_file_folder_name")), std::string::npos) << bad.err;
+    EXPECT_EQ(cli.run({"mkdir", remote + "/Docs.old"}).status, 5);
+    EXPECT_EQ(cli.run({"rename", remote + "/Docs.old", "bad/name"}).status, 2);
+}
+
+TEST_F(Cli, CtrlCStopsATransferAndKeepsWhatWasThere)
+{
+    CliRunner cli = signedIn("alice", "se,cr\\et");
+    const std::string remote = "My Folder/" + testName();
+    ASSERT_EQ(cli.run({"mkdir", remote}).status, 0);
+    const fs::path file = local("slow.bin");
+    writeFile(file, bytesOf(3000000, 4));
+    ASSERT_EQ(cli.run({"put", file.string(), remote}).status, 0);
+
+    // The download stalls; the first Ctrl-C ends it with 4.
+    setFaults("GET /FILE/" + testName() + "/slow\\.bin stall\n");
+    const fs::path target = local("slow.bin");
+    writeFile(target, "what the user had");
+    const auto stopped = cli.interrupt({"--yes", "get", remote + "/slow.bin", target.string()}, 1500ms, 0ms);
+    EXPECT_EQ(stopped.status, 4) << stopped.err;
+    EXPECT_EQ(readFile(target), "what the user had");
+    EXPECT_EQ(std::distance(fs::directory_iterator(target.parent_path()), fs::directory_iterator()), 1);
+
+    // An upload that stalls stops the same way.
+    setFaults("POST /FILE/" + testName() + "/second\\.bin stall\nPUT /FILE/" + testName() + "/second\\.bin stall\n");
+    const fs::path second = local("second.bin");
+    writeFile(second, bytesOf(2000000, 5));
+    EXPECT_EQ(cli.interrupt({"put", second.string(), remote}, 1500ms, 0ms).status, 4);
+
+    // A second Ctrl-C quits at once.
+    setFaults("GET /FILE/" + testName() + "/slow\\.bin stall\n");
+    EXPECT_EQ(cli.interrupt({"get", remote + "/slow.bin", local("third.bin").string()}, 1000ms, 5ms).status, 130);
+    setFaults("");
+    EXPECT_EQ(cli.run({"ls", remote}).out, "slow.bin\n");
+}
+
+TEST_F(Cli, ShellKeepsOneSessionWhereThePasswordMayNotBeKept)
+{
+    CliRunner cli = signedIn("carol", "pw-c", "strict");
+    // Each run needs the password, from the terminal or standard input.
+    EXPECT_EQ(cli.run({"ls", "My Folder"}).status, 2);
+    EXPECT_EQ(cli.run({"ls", "My Folder"}, "pw-c\n").status, 0);
+
+    const auto shell = cli.run({"shell"}, "pw-c\nmkdir \"My Folder/from shell\"\nls 'My Folder'\nls \"My Folder/missing\"\nwhoami\n");
+    EXPECT_EQ(shell.status, 0) << shell.err;
+    EXPECT_NE(shell.out.find("from shell/\n"), std::string::npos) << shell.out;
+    EXPECT_NE(shell.out.find("carol@strict\tCarol C\n"), std::string::npos);
+    EXPECT_NE(shell.err.find("(exit 9)"), std::string::npos) << shell.err;
+}
+
+TEST_F(Cli, ExitStatusesTellWhatWentWrong)
+{
+    CliRunner cli = signedIn("alice", "se,cr\\et");
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+    } cases[] = {
+        {{"ls", "My Folder/no such folder"}, 9},
+        {{"ls", "Other/x"}, 2},
+        {{"frobnicate"}, 2},
+        {{"get", "My Folder/Memo", "My Folder/Photos", "/nonexistent/dir"}, 2},
+        {{"chmod", "maybe", "My Folder/Memo"}, 2},
+        {{"put", "/nonexistent/file", "My Folder"}, 2},
+    };
+    for (const auto& c : cases) {
+        const auto run = cli.run(c.args);
+        EXPECT_EQ(run.status, c.status) << c.args[0] << "\n" << run.err;
+    }
+}

@@ -1,0 +1,164 @@
+// The command line's own pieces: labels, words, JSON, paths and answers.
+#include "cli/EntryFormat.h"
+#include "cli/RemainingTime.h"
+#include "cli/RemotePath.h"
+#include "cli/Terminal.h"
+#include "cli/TerminalQuestionPresenter.h"
+#include "cli/TransferProgress.h"
+#include "engine/CloudServiceCommand.h"
+#include "platform/Localization.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+using namespace tarnwick;
+using namespace std::chrono_literals;
+
+TEST(RemainingTimeLabel, ExtrapolatesTheRateOverTheKeptSamples)
+{
+    struct Case {
+        double fraction, elapsed, gained;
+        const char* label;
+    } cases[] = {
+        {0.3, 10, 0.1, "30.0%  残り時間 01分10秒"},
+        {0.5, 10, 0, "50.0%  残り時間 99時間59分59秒"},
+        {0.1, 10, 0.001, "10.0%  残り時間 02時間30分00秒"},
+        {0.99, 1, 0.5, "99.0%  残り時間 00秒"},
+        // A fraction that went back gives no negative time.
+        {0.2, 5, -0.1, "20.0%  残り時間 00秒"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(RemainingTime::label(c.fraction, c.elapsed, c.gained), c.label) << c.fraction;
+}
+
+TEST(RemainingTimeLabel, SamplesOncePerSecondAndForgetsAtZero)
+{
+    RemainingTime history;
+    const auto start = RemainingTime::Clock::now();
+    EXPECT_EQ(history.update(0.2, start), "20.0%");
+    // Less than a second later: no new sample, still only the percentage.
+    EXPECT_EQ(history.update(0.25, start + 500ms), "25.0%");
+    EXPECT_EQ(history.update(0.3, start + 10s), "30.0%  残り時間 01分10秒");
+    EXPECT_EQ(history.update(0, start + 11s), "0.0%");
+    EXPECT_EQ(history.update(0.5, start + 12s), "50.0%");
+}
+
+TEST(TransferFraction, CountsFinishedCommandsWholeAndRunningOnesByProgress)
+{
+    auto finished = std::make_shared<CloudServiceCommand>();
+    finished->totleFileSize = 300;
+    finished->commandRes = 2;
+    auto running = std::make_shared<CloudServiceCommand>();
+    running->totleFileSize = 100;
+    running->progress = 0.5f;
+    auto waiting = std::make_shared<CloudServiceCommand>();
+    waiting->totleFileSize = 600;
+    waiting->progress = 1.5f;
+    // Summed in single precision, as the window does.
+    EXPECT_NEAR(TransferProgress::fraction({finished, running, waiting}), 0.35, 1e-6);
+    EXPECT_EQ(TransferProgress::fraction({}), 0.0);
+}
+
+TEST(ShellWords, SplitLikeAShell)
+{
+    using Words = std::vector<std::string>;
+    struct Case {
+        const char* line;
+        std::optional<Words> words;
+    } cases[] = {
+        {"ls -l  'My Folder/a b'", Words{"ls", "-l", "My Folder/a b"}},
+        {"get \"My Folder/say \\\"hi\\\"\" out", Words{"get", "My Folder/say \"hi\"", "out"}},
+        {"rm My\\ Folder/x", Words{"rm", "My Folder/x"}},
+        {"put ''", Words{"put", ""}},
+        {"   ", Words{}},
+        {"ls 'open", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Terminal::splitWords(c.line), c.words) << c.line;
+}
+
+TEST(EntryJson, StaysValidWhateverTheServerSent)
+{
+    EXPECT_EQ(EntryFormat::quote("a\"b\\c\n\x01"), "\"a\\\"b\\\\c\\u000a\\u0001\"");
+    EXPECT_EQ(EntryFormat::quote("名前"), "\"名前\"");
+    // A lone continuation byte, a cut sequence and an overlong form.
+    EXPECT_EQ(EntryFormat::quote("x\x80y\xE3\x81z\xC0\xAF"), "\"x\xEF\xBF\xBDy\xEF\xBF\xBD\xEF\xBF\xBDz\xEF\xBF\xBD\xEF\xBF\xBD\"");
+
+    fileInformation entry;
+    entry.setDisplayName("a.txt");
+    entry.setFileSize(12);
+    const std::string json = EntryFormat::json(entry);
+    EXPECT_NE(json.find("\"displayName\":\"a.txt\""), std::string::npos);
+    EXPECT_NE(json.find("\"fileSize\":12"), std::string::npos);
+    EXPECT_NE(json.find("\"isReadOnly\":false"), std::string::npos);
+    // Absent texts are left out rather than shown as empty.
+    EXPECT_EQ(json.find("\"uk\""), std::string::npos);
+}
+
+TEST(RemotePathWords, NameTheRootTheWindowJumpsTo)
+{
+    using Parts = std::vector<std::string>;
+    struct Case {
+        const char* path;
+        int root;
+        Parts parts;
+    } cases[] = {
+        {"My Folder/Docs/a.txt", 1, {"Docs", "a.txt"}},
+        {"マイフォルダ", 1, {}},
+        {"Shared Folder/team/", 6, {"team"}},
+        {"共有フォルダ//team/x", 6, {"team", "x"}},
+        {"/FOLDER/Docs", 1, {"Docs"}},
+        {"/FILE/Docs/a.txt", 1, {"Docs", "a.txt"}},
+        {"/SHAREFILE/team/a.txt", 6, {"team", "a.txt"}},
+        {"/SHAREFOLDER", 6, {}},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = RemotePath::parse(c.path);
+        ASSERT_TRUE(parsed) << c.path;
+        EXPECT_EQ(parsed->rootType, c.root) << c.path;
+        EXPECT_EQ(parsed->components, c.parts) << c.path;
+    }
+    for (const char* other : {"Other/x", "", "/", "/NETPRINT/x", "relative/path"})
+        EXPECT_FALSE(RemotePath::parse(other)) << other;
+}
+
+TEST(TerminalQuestions, AnswerForScriptsAndReadPeople)
+{
+    Localization::setLanguage("en");
+    std::ostringstream out;
+    using Mode = TerminalQuestionPresenter::Mode;
+    const Question overwrite{"message_question_file_exist_update", "", {"alert_yes", "alert_no"}, ""};
+    const Question remove{"a.txt", "message_question_null_folder_delete", {"alert_cancel", "menu_file_delete"}, ""};
+    const Question permission{"can_other_edit_message", "", {"alert_yes", "alert_no", "alert_cancel"}, ""};
+    struct Case {
+        Mode mode;
+        const Question* question;
+        int answer;
+    } cases[] = {
+        {Mode::yes, &overwrite, 0}, {Mode::no, &overwrite, 1},  {Mode::yes, &remove, 1},   {Mode::no, &remove, 0},
+        {Mode::yes, &permission, 0}, {Mode::no, &permission, 1}, {Mode::ask, &overwrite, -1},
+    };
+    for (const auto& c : cases) {
+        TerminalQuestionPresenter presenter(c.mode, false, out, [] { return std::optional<std::string>(); });
+        bool all = false;
+        EXPECT_EQ(presenter.ask(*c.question, all), c.answer) << c.question->title;
+    }
+
+    // A person answers by number or by the start of a button's text; a
+    // reply that fits no button is asked again.
+    std::vector<std::string> replies{"maybe", "2"};
+    TerminalQuestionPresenter person(Mode::ask, true, out, [&replies]() -> std::optional<std::string> {
+        if (replies.empty())
+            return std::nullopt;
+        auto reply = replies.front();
+        replies.erase(replies.begin());
+        return reply;
+    });
+    bool all = false;
+    EXPECT_EQ(person.ask(overwrite, all), 1);
+    replies = {"y"};
+    EXPECT_EQ(person.ask(overwrite, all), 0);
+    replies = {};
+    EXPECT_EQ(person.ask(overwrite, all), -1);
+}

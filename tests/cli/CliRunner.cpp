@@ -1,0 +1,102 @@
+#include "CliRunner.h"
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace tarnwick::test {
+
+CliRun CliRunner::run(const std::vector<std::string>& args, const std::string& input) const
+{
+    return start(args, input, std::chrono::milliseconds(-1), std::chrono::milliseconds(0));
+}
+
+CliRun CliRunner::interrupt(const std::vector<std::string>& args, std::chrono::milliseconds after, std::chrono::milliseconds secondAfter) const
+{
+    return start(args, "", after, secondAfter);
+}
+
+CliRun CliRunner::start(const std::vector<std::string>& args, const std::string& input, std::chrono::milliseconds after,
+                        std::chrono::milliseconds secondAfter) const
+{
+    int in[2], out[2], err[2];
+    if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC))
+        throw std::runtime_error("pipe failed");
+    const pid_t pid = fork();
+    if (pid < 0)
+        throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        setenv("XDG_DATA_HOME", dataHome_.c_str(), 1);
+        setenv("LANG", "en_US.UTF-8", 1);
+        setenv("LANGUAGE", "en", 1);
+        unsetenv("TARNWICK_LOG");
+        const std::string binary = std::string(TARNWICK_BIN_DIR) + "/tarnwick-cli";
+        std::vector<char*> argv{const_cast<char*>(binary.c_str())};
+        for (const auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    // Small inputs fit the pipe; the child reads them when it needs them.
+    if (!input.empty() && write(in[1], input.data(), input.size()) != static_cast<ssize_t>(input.size()))
+        throw std::runtime_error("short write to the child");
+    close(in[1]);
+
+    CliRun result;
+    const auto started = std::chrono::steady_clock::now();
+    const auto deadline = started + std::chrono::seconds(180);
+    bool interrupted = false;
+    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    int open = 2;
+    while (open > 0 && std::chrono::steady_clock::now() < deadline) {
+        if (poll(fds, 2, 50) < 0 && errno != EINTR)
+            break;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP)))
+                continue;
+            char buffer[4096];
+            const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+            if (n <= 0) {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                --open;
+                continue;
+            }
+            (i == 0 ? result.out : result.err).append(buffer, static_cast<size_t>(n));
+        }
+        if (after.count() >= 0 && !interrupted && std::chrono::steady_clock::now() >= started + after) {
+            kill(pid, SIGINT);
+            interrupted = true;
+            // Right behind the first, before the stop could end the command.
+            if (secondAfter.count() > 0) {
+                std::this_thread::sleep_for(secondAfter);
+                kill(pid, SIGINT);
+            }
+        }
+    }
+    for (auto& fd : fds)
+        if (fd.fd >= 0)
+            close(fd.fd);
+    if (open > 0)
+        kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
+}  // namespace tarnwick::test

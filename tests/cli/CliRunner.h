@@ -1,0 +1,34 @@
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace tarnwick::test {
+
+// What one run of tarnwick-cli printed and how it ended.
+struct CliRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs build/bin/tarnwick-cli with its own environment (the application
+// folder comes from XDG_DATA_HOME), feeding `input` to standard input.
+class CliRunner {
+public:
+    explicit CliRunner(std::string dataHome) : dataHome_(std::move(dataHome)) {}
+
+    CliRun run(const std::vector<std::string>& args, const std::string& input = std::string()) const;
+    // Sends SIGINT `after` the start, and a second one `secondAfter` later
+    // when that is not zero.
+    CliRun interrupt(const std::vector<std::string>& args, std::chrono::milliseconds after, std::chrono::milliseconds secondAfter) const;
+
+private:
+    CliRun start(const std::vector<std::string>& args, const std::string& input, std::chrono::milliseconds after,
+                 std::chrono::milliseconds secondAfter) const;
+    std::string dataHome_;
+};
+
+}  // namespace tarnwick::test
