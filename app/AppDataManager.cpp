@@ -97,6 +97,13 @@ AppDataManager::AppDataManager() : configDefine_(std::make_shared<ConfigInfo>())
     settings_ = std::make_unique<Settings>(configDefine_, [this] { MainQueue::shared().async([this] { startAutoLogoutTime(); }); });
     setRootNodeType(1);
     accessObserver_ = NotificationCenter::defaultCenter().addObserver("NotificationServerAccessCompleted", [this](const Notification&) {
+        // Every request ends here; without a running timer there is nothing
+        // to restart, and waking the main queue each time is not free.
+        {
+            std::lock_guard lock(logoutMutex_);
+            if (!isRunLogoutTime_)
+                return;
+        }
         MainQueue::shared().async([this] { onNotificationServerAccessCompleted(); });
     });
     systemVersion_ = readSystemVersion();

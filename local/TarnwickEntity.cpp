@@ -246,12 +246,22 @@ bool TarnwickEntity::save()
         SystemLog::error("no folder for %s", entityName_.c_str());
         return false;
     }
+    std::string bytes = xmlData();
+    // Policy headers arrive with every reply and store their values each
+    // time; rewriting (and syncing) an unchanged file on every request
+    // would cost more than the request itself.
+    struct stat info {};
+    if (path == lastSavedPath_ && bytes == lastSavedBytes_ && ::stat(path.c_str(), &info) == 0)
+        return true;
     makeFolderChainPrivate();
     SystemLog::info("Saving xml data to %s...", path.c_str());
-    if (!writeAtomically(path, xmlData())) {
+    if (!writeAtomically(path, bytes)) {
         SystemLog::error("could not write %s: %s", path.c_str(), std::strerror(errno));
+        lastSavedPath_.clear();
         return false;
     }
+    lastSavedPath_ = path;
+    lastSavedBytes_ = std::move(bytes);
     return true;
 }
 

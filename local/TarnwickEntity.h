@@ -53,6 +53,9 @@ public:
 
 private:
     std::string entityName_;
+    // What the last successful save wrote, and where (guarded by the save lock).
+    std::string lastSavedPath_;
+    std::string lastSavedBytes_;
 };
 
 }  // namespace tarnwick

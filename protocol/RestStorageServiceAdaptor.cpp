@@ -4,12 +4,14 @@
 #include "http/CurrentNetworkStatus.h"
 #include "local/NSDateRFC1123.h"
 #include "platform/AlertView.h"
+#include "platform/LimitedQueue.h"
 #include "platform/MainQueue.h"
 #include "platform/NotificationCenter.h"
 #include "protocol/CredentialString.h"
 #include "protocol/FaultDocument.h"
 #include "protocol/PolicyHeaders.h"
 #include "protocol/TransferStopFlag.h"
+#include "protocol/TransferStopWatcher.h"
 #include "protocol/UrlEscaping.h"
 #include "protocol/XmlDocument.h"
 
@@ -90,26 +92,43 @@ std::shared_ptr<ASIHTTPRequest> RestStorageServiceAdaptor::storageRequest(const 
 
 RestStorageServiceAdaptor::Waited RestStorageServiceAdaptor::waitFor(const std::shared_ptr<ASIHTTPRequest>& request, double slice, bool honourStop)
 {
-    // The exchange runs on a thread of its own; this thread watches for the
-    // stop button in slices meanwhile. On the main thread the main queue
-    // keeps turning (windows, progress) and the runner wakes it when done.
+    // On the main thread the exchange runs on a runner thread while the main
+    // queue keeps turning (windows, progress) and watches for the stop
+    // button; the runner wakes it when done.
     auto& main = MainQueue::shared();
     const bool onMain = main.isMainThread();
+    if (!onMain) {
+        // A worker runs the exchange itself; the shared watcher cancels it
+        // within a slice when the stop button is pressed.
+        if (!honourStop) {
+            request->startSynchronous();
+            return Waited::finished;
+        }
+        if (TransferStopFlag::isSet())
+            return Waited::stopped;
+        auto& watcher = TransferStopWatcher::shared();
+        const auto token = watcher.watch(request);
+        request->startSynchronous();
+        return watcher.unwatch(token) ? Waited::stopped : Waited::finished;
+    }
     struct Shared {
         std::mutex mutex;
         std::condition_variable done;
         bool finished = false;
     };
     auto shared = std::make_shared<Shared>();
-    std::thread runner([request, shared, onMain] {
+    // Runner threads are kept between exchanges: starting a thread for each
+    // one cost more than a small request itself. The bound is far above the
+    // exchanges that can wait at once, so a waiting worker never starves.
+    static LimitedQueue runners("exchangeRunner", 256);
+    runners.async([request, shared] {
         request->startSynchronous();
         {
             std::lock_guard lock(shared->mutex);
             shared->finished = true;
         }
         shared->done.notify_all();
-        if (onMain)
-            MainQueue::shared().async([] {});
+        MainQueue::shared().async([] {});
     });
     auto finished = [&] {
         std::lock_guard lock(shared->mutex);
@@ -122,16 +141,13 @@ RestStorageServiceAdaptor::Waited RestStorageServiceAdaptor::waitFor(const std::
             outcome = Waited::stopped;
             break;
         }
-        if (onMain) {
-            main.runUntil(finished, step);
-        } else {
-            std::unique_lock lock(shared->mutex);
-            shared->done.wait_for(lock, step, [&] { return shared->finished; });
-        }
+        main.runUntil(finished, step);
     }
     if (outcome == Waited::stopped)
         request->cancel();
-    runner.join();
+    // The request object is shared with the runner: wait until it let go.
+    std::unique_lock lock(shared->mutex);
+    shared->done.wait(lock, [&] { return shared->finished; });
     return outcome;
 }
 

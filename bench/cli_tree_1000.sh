@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# tarnwick-cli fetching a folder of 1,000 files of 16 KiB from the reference
+# service, beside curl fetching the same 1,000 files in one process on
+# kept-alive connections (curl -K), best of three interleaved runs each.
+# Prints "cli_tree_1000 ratio=R" (curl time / tarnwick-cli time) first,
+# then the raw figures. The command line's time includes its sign-in and
+# the folder listing.
+set -euo pipefail
+: "${TARNWICK_BIN:?}" "${TARNWICK_BENCH_WORK:?}"
+count=1000
+work=$(mktemp -d)
+server_pid=""
+cleanup() {
+  if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+server="$TARNWICK_BIN/tarnwick-server"
+cli="$TARNWICK_BIN/tarnwick-cli"
+"$server" admin --data "$work/data" add-company bench
+"$server" admin --data "$work/data" add-user bench bench bench
+"$server" admin --data "$work/data" policy bench x-zks-use-save-password 1
+"$server" serve --data "$work/data" --storage-port 0 --auth-port 0 >"$work/urls" &
+server_pid=$!
+for _ in $(seq 1 100); do [ -s "$work/urls" ] && grep -q '^auth ' "$work/urls" && break; sleep 0.05; done
+storage=$(awk '/^storage /{print $2}' "$work/urls")
+auth=$(awk '/^auth /{print $2}' "$work/urls")
+
+# The command line's own application folder, signed in.
+export XDG_DATA_HOME="$work/home"
+"$cli" config set serverIP 127.0.0.1 >/dev/null
+"$cli" config set serverPort "${storage##*:}" >/dev/null
+"$cli" config set loginServerIP 127.0.0.1 >/dev/null
+"$cli" config set loginServerPort "${auth##*:}" >/dev/null
+"$cli" config set useHttps 0 >/dev/null
+echo bench | "$cli" login bench bench --password-stdin >/dev/null 2>&1
+
+# 1,000 files of 16 KiB, uploaded by the command line itself.
+mkdir -p "$work/tree"
+for i in $(seq -w 1 $count); do head -c 16384 /dev/urandom >"$work/tree/f$i.bin"; done
+"$cli" put "$work/tree" "My Folder" 2>/dev/null
+
+# curl's session and its list of transfers.
+reply=$(curl -s -H 'Authorization: ZKS 3f1a9c07d2e84b5a61c0e' -H 'KigyoCode: bench' -H 'UserPassWord: bench' \
+  -H 'X-Device-Id: bench' "$auth/Storage9/QelPrivateStorage/account/bench")
+field() { sed -n "s:.*<$1>\\([^<]*\\)</$1>.*:\\1:p" <<<"$reply"; }
+authorization="$(field QelID):$(field VarID):$(field KigyoID):$(field UserKey)"
+mkdir -p "$work/curl"
+{
+  for i in $(seq -w 1 $count); do
+    echo "url = \"$storage/FILE/tree/f$i.bin\""
+    echo "header = \"Authorization: $authorization\""
+    echo "header = \"X-Device-Id: bench\""
+    echo "output = \"$work/curl/f$i.bin\""
+    if [ "$i" != "$count" ]; then echo "next"; fi
+  done
+} >"$work/curl.conf"
+
+# Both must bring back every byte before anything is timed.
+"$cli" get "My Folder/tree" "$work/cli" 2>/dev/null
+curl -s -K "$work/curl.conf"
+diff -r "$work/tree" "$work/cli" >/dev/null || { echo "cli_tree_1000: the command line's copy differs" >&2; exit 1; }
+diff -r "$work/tree" "$work/curl" >/dev/null || { echo "cli_tree_1000: curl's copy differs" >&2; exit 1; }
+
+elapsed_ns() {
+  local start end
+  start=$(date +%s%N)
+  "$@" >/dev/null 2>&1
+  end=$(date +%s%N)
+  echo $((end - start))
+}
+curl_best="" cli_best=""
+for _ in 1 2 3; do
+  rm -rf "$work/curl" "$work/cli"
+  mkdir -p "$work/curl"
+  c=$(elapsed_ns curl -s -K "$work/curl.conf")
+  t=$(elapsed_ns "$cli" get "My Folder/tree" "$work/cli")
+  if [ -z "$curl_best" ] || [ "$c" -lt "$curl_best" ]; then curl_best=$c; fi
+  if [ -z "$cli_best" ] || [ "$t" -lt "$cli_best" ]; then cli_best=$t; fi
+done
+curl_time=$(awk -v ns="$curl_best" 'BEGIN { printf "%.4f", ns / 1e9 }')
+cli_time=$(awk -v ns="$cli_best" 'BEGIN { printf "%.4f", ns / 1e9 }')
+ratio=$(awk -v a="$curl_time" -v b="$cli_time" 'BEGIN { printf "%.3f", a / b }')
+echo "cli_tree_1000 ratio=$ratio"
+echo "cli_tree_1000 curl_seconds=$curl_time cli_seconds=$cli_time files=$count bytes_each=16384"

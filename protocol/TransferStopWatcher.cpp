@@ -1,0 +1,59 @@
+#include "protocol/TransferStopWatcher.h"
+
+#include "http/ASIHTTPRequest.h"
+#include "protocol/TransferStopFlag.h"
+
+namespace tarnwick {
+
+struct TransferStopWatcher::Watch {
+    std::shared_ptr<ASIHTTPRequest> request;
+    bool stopped = false;
+};
+
+TransferStopWatcher& TransferStopWatcher::shared()
+{
+    // Never destroyed: its thread may still wait when the process ends.
+    static auto* watcher = new TransferStopWatcher;
+    return *watcher;
+}
+
+TransferStopWatcher::Token TransferStopWatcher::watch(const std::shared_ptr<ASIHTTPRequest>& request)
+{
+    std::lock_guard lock(mutex_);
+    auto entry = std::make_shared<Watch>();
+    entry->request = request;
+    watched_.push_front(entry);
+    if (!started_) {
+        started_ = true;
+        std::thread([this] { run(); }).detach();
+    }
+    changed_.notify_one();
+    return watched_.begin();
+}
+
+bool TransferStopWatcher::unwatch(Token token)
+{
+    std::lock_guard lock(mutex_);
+    const bool stopped = (*token)->stopped;
+    watched_.erase(token);
+    return stopped;
+}
+
+void TransferStopWatcher::run()
+{
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] { return !watched_.empty(); });
+        changed_.wait_for(lock, slice);
+        if (!TransferStopFlag::isSet())
+            continue;
+        for (auto& entry : watched_) {
+            if (!entry->stopped) {
+                entry->stopped = true;
+                entry->request->cancel();
+            }
+        }
+    }
+}
+
+}  // namespace tarnwick
