@@ -938,7 +938,8 @@ void ASIHTTPRequest::headerLine(std::string_view raw)
 
 void ASIHTTPRequest::readResponseHeaders()
 {
-    SystemLog::info("dump header %s", describeHeaders(responseHeaders_).c_str());
+    if (SystemLog::enabled())
+        SystemLog::info("dump header %s", describeHeaders(responseHeaders_).c_str());
     readContentLength();
     readEncoding();
     readCookies();

@@ -138,7 +138,16 @@ void ConfigInfo::setUserPass(const std::string& password)
     auto cipherText = cc_crypto(cc_crypto::kEncrypt, passwordKey(), passwordKey()).CCCrypto(password);
     std::string stored = cipherText ? APBase64Converter::base64forData(*cipherText) : std::string();
     std::lock_guard lock(mutex_);
-    userPass_ = std::move(stored);
+    if (userPass_ != stored) {
+        userPass_ = std::move(stored);
+        ++changes_;
+    }
+}
+
+std::optional<std::uint64_t> ConfigInfo::changeCount() const
+{
+    std::lock_guard lock(mutex_);
+    return changes_;
 }
 
 xmlNodePtr ConfigInfo::entity2XmlElement() const
@@ -159,6 +168,7 @@ void ConfigInfo::xmlElement2Entity(xmlNodePtr root)
 #define TARNWICK_CONFIG_READ(kind, name, Name, initial) read##kind(children, #name, name##_);
         TARNWICK_CONFIG_FIELDS(TARNWICK_CONFIG_READ)
 #undef TARNWICK_CONFIG_READ
+        ++changes_;
     }
     TarnwickEntity::xmlElement2Entity(root);
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace tarnwick {
@@ -117,7 +118,10 @@ public:
     void set##Name(kind value)                                                             \
     {                                                                                      \
         std::lock_guard lock(mutex_);                                                      \
+        if (name##_ == value)                                                              \
+            return;                                                                        \
         name##_ = std::move(value);                                                        \
+        ++changes_;                                                                        \
     }
 #define TARNWICK_CONFIG_ACCESSORS(kind, name, Name, initial) TARNWICK_CONFIG_ACCESSORS_##kind(name, Name)
     TARNWICK_CONFIG_FIELDS(TARNWICK_CONFIG_ACCESSORS)
@@ -140,9 +144,12 @@ public:
     void xmlElement2Entity(xmlNodePtr root) override;
     std::string description() const override;
     void revertDefaultValue() {}
+    std::optional<std::uint64_t> changeCount() const override;
 
 private:
     mutable std::mutex mutex_;
+    // Bumped by every setter that changes a value and by every load.
+    std::uint64_t changes_ = 0;
 #define TARNWICK_CONFIG_MEMBER(kind, name, Name, initial) kind name##_ = initial;
     TARNWICK_CONFIG_FIELDS(TARNWICK_CONFIG_MEMBER)
     TARNWICK_CONFIG_MEMORY_FIELDS(TARNWICK_CONFIG_MEMBER)

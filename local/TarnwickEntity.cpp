@@ -246,13 +246,18 @@ bool TarnwickEntity::save()
         SystemLog::error("no folder for %s", entityName_.c_str());
         return false;
     }
-    std::string bytes = xmlData();
     // Policy headers arrive with every reply and store their values each
     // time; rewriting (and syncing) an unchanged file on every request
     // would cost more than the request itself.
     struct stat info {};
-    if (path == lastSavedPath_ && bytes == lastSavedBytes_ && ::stat(path.c_str(), &info) == 0)
+    const auto changes = changeCount();
+    if (path == lastSavedPath_ && changes && changes == lastSavedChanges_ && ::stat(path.c_str(), &info) == 0)
         return true;
+    std::string bytes = xmlData();
+    if (path == lastSavedPath_ && bytes == lastSavedBytes_ && ::stat(path.c_str(), &info) == 0) {
+        lastSavedChanges_ = changes;
+        return true;
+    }
     makeFolderChainPrivate();
     SystemLog::info("Saving xml data to %s...", path.c_str());
     if (!writeAtomically(path, bytes)) {
@@ -262,6 +267,7 @@ bool TarnwickEntity::save()
     }
     lastSavedPath_ = path;
     lastSavedBytes_ = std::move(bytes);
+    lastSavedChanges_ = changes;
     return true;
 }
 

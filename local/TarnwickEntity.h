@@ -3,6 +3,8 @@
 #include <libxml/tree.h>
 
 #include <memory>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,6 +33,9 @@ public:
     // threads follow one another, the later content winning. False when the
     // file could not be written; the old file is then left as it was.
     bool save();
+    // A number that changes whenever the saved form could; nothing for an
+    // entity that does not count, which is then compared by its bytes.
+    virtual std::optional<std::uint64_t> changeCount() const { return std::nullopt; }
     // Reads the file from the configuration folder, or from the earlier
     // location when only that one exists. A missing, empty, oversized or
     // broken file leaves every field as it was.
@@ -56,6 +61,7 @@ private:
     // What the last successful save wrote, and where (guarded by the save lock).
     std::string lastSavedPath_;
     std::string lastSavedBytes_;
+    std::optional<std::uint64_t> lastSavedChanges_;
 };
 
 }  // namespace tarnwick

@@ -1,10 +1,13 @@
 #include "platform/SystemLog.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <sys/stat.h>
 #include <syslog.h>
 #include <vector>
 
@@ -35,8 +38,29 @@ std::string formatted(const char* format, va_list args)
 
 }  // namespace
 
+bool SystemLog::enabled()
+{
+    if (toStandardError())
+        return true;
+    // Without a log daemon every line costs a failed connect and is lost.
+    // Looked at again now and then, as the daemon may start later.
+    using Clock = std::chrono::steady_clock;
+    static std::atomic<Clock::rep> checkedAt{0};
+    static std::atomic<bool> present{false};
+    const auto now = Clock::now().time_since_epoch().count();
+    const auto last = checkedAt.load(std::memory_order_acquire);
+    if (last != 0 && now - last < std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(5)).count())
+        return present.load(std::memory_order_relaxed);
+    struct stat info {};
+    present.store(::stat("/dev/log", &info) == 0, std::memory_order_relaxed);
+    checkedAt.store(now, std::memory_order_release);
+    return present.load(std::memory_order_relaxed);
+}
+
 void SystemLog::write(int priority, const std::string& text)
 {
+    if (!enabled())
+        return;
     if (toStandardError()) {
         static std::mutex mutex;
         std::lock_guard lock(mutex);
@@ -50,6 +74,8 @@ void SystemLog::write(int priority, const std::string& text)
 
 void SystemLog::info(const char* format, ...)
 {
+    if (!enabled())
+        return;
     va_list args;
     va_start(args, format);
     write(LOG_INFO, formatted(format, args));
