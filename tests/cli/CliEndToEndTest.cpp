@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <iostream>
 #include <memory>
 
 using namespace tarnwick;
@@ -66,6 +67,8 @@ protected:
         service->addUser("acme", "alice", "se,cr\\et", "Alice A");
         service->addUser("acme", "bob", "secret-b", "Bob B");
         service->addUser("acme", "dave", "old,pw", "Dave D");
+        service->addUser("acme", "sue", "secret-s", "Sue S");
+        service->suspend("acme", "sue");
         service->addShare("acme", "team", {"alice", "bob"});
         // A company that does not let clients keep the password.
         service->addCompany("strict");
@@ -153,6 +156,7 @@ TEST_F(Cli, SignInStoresTheSessionAndReportsRefusals)
     } cases[] = {
         {"acme", "alice", "wrong", 16},
         {"nobody", "alice", "se,cr\\et", 26},
+        {"acme", "sue", "secret-s", 21},
     };
     for (const auto& c : cases) {
         CliRunner other = configured();
@@ -170,6 +174,14 @@ TEST_F(Cli, SignInStoresTheSessionAndReportsRefusals)
     const auto down = unreachable.run({"login", "acme", "alice", "--password-stdin"}, "se,cr\\et\n");
     EXPECT_EQ(down.status, 13);
     EXPECT_NE(down.err.find(en("title_server_address_setting_error")), std::string::npos) << down.err;
+
+    // Without any network the sign-in fails before a request is made. A
+    // network namespace of its own has no interface up.
+    const auto isolated = unreachable.through({"unshare", "-n"}).run({"login", "acme", "alice", "--password-stdin"}, "se,cr\\et\n");
+    if (isolated.err.find("unshare:") != std::string::npos)
+        std::cout << "[ SKIPPED  ] no network namespace here: " << isolated.err;
+    else
+        EXPECT_EQ(isolated.status, 3) << isolated.err;
 
     // Signing out forgets the password.
     EXPECT_EQ(cli.run({"logout"}).status, 0);

@@ -41,11 +41,14 @@ CliRun CliRunner::start(const std::vector<std::string>& args, const std::string&
         setenv("LANGUAGE", "en", 1);
         unsetenv("TARNWICK_LOG");
         const std::string binary = std::string(TARNWICK_BIN_DIR) + "/tarnwick-cli";
-        std::vector<char*> argv{const_cast<char*>(binary.c_str())};
+        std::vector<char*> argv;
+        for (const auto& p : prefix_)
+            argv.push_back(const_cast<char*>(p.c_str()));
+        argv.push_back(const_cast<char*>(binary.c_str()));
         for (const auto& a : args)
             argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        execv(argv[0], argv.data());
+        execvp(argv[0], argv.data());
         _exit(127);
     }
     close(in[0]);

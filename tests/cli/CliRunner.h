@@ -20,6 +20,14 @@ class CliRunner {
 public:
     explicit CliRunner(std::string dataHome) : dataHome_(std::move(dataHome)) {}
 
+    // The same folder, the program started through `prefix` (e.g. unshare -n).
+    CliRunner through(std::vector<std::string> prefix) const
+    {
+        CliRunner other(dataHome_);
+        other.prefix_ = std::move(prefix);
+        return other;
+    }
+
     CliRun run(const std::vector<std::string>& args, const std::string& input = std::string()) const;
     // Sends SIGINT `after` the start, and a second one `secondAfter` later
     // when that is not zero.
@@ -29,6 +37,7 @@ private:
     CliRun start(const std::vector<std::string>& args, const std::string& input, std::chrono::milliseconds after,
                  std::chrono::milliseconds secondAfter) const;
     std::string dataHome_;
+    std::vector<std::string> prefix_;
 };
 
 }  // namespace tarnwick::test
