@@ -27,7 +27,10 @@ TransferStopWatcher::Token TransferStopWatcher::watch(const std::shared_ptr<ASIH
         started_ = true;
         std::thread([this] { run(); }).detach();
     }
-    changed_.notify_one();
+    // While exchanges follow one another the watcher keeps looking every
+    // slice anyway; only one that went to sleep needs waking.
+    if (sleeping_)
+        changed_.notify_one();
     return watched_.begin();
 }
 
@@ -42,9 +45,16 @@ bool TransferStopWatcher::unwatch(Token token)
 void TransferStopWatcher::run()
 {
     std::unique_lock lock(mutex_);
+    auto idleSince = std::chrono::steady_clock::now();
     for (;;) {
-        changed_.wait(lock, [this] { return !watched_.empty(); });
+        if (watched_.empty() && std::chrono::steady_clock::now() - idleSince > std::chrono::seconds(1)) {
+            sleeping_ = true;
+            changed_.wait(lock, [this] { return !watched_.empty(); });
+            sleeping_ = false;
+        }
         changed_.wait_for(lock, slice);
+        if (!watched_.empty())
+            idleSince = std::chrono::steady_clock::now();
         if (!TransferStopFlag::isSet())
             continue;
         for (auto& entry : watched_) {

@@ -36,6 +36,8 @@ private:
     std::condition_variable changed_;
     std::list<std::shared_ptr<Watch>> watched_;
     bool started_ = false;
+    // The watcher waits without a time limit after a second with nothing watched.
+    bool sleeping_ = false;
 };
 
 }  // namespace tarnwick
