@@ -66,6 +66,39 @@ std::string parentKey(const std::string& uk)
     return slash == std::string::npos ? uk : uk.substr(0, slash);
 }
 
+bool isRoot(const fileInformation& entry)
+{
+    return entry.uk() == "/FOLDER" || entry.uk() == "/SHAREFOLDER";
+}
+
+size_t componentCount(const std::string& path)
+{
+    size_t count = 0;
+    bool inside = false;
+    for (char c : path) {
+        if (c != '/' && !inside)
+            ++count;
+        inside = c != '/';
+    }
+    return count;
+}
+
+// The window offers rename and delete only where these hold; the roots are
+// never rows, so they can be neither renamed nor deleted.
+bool mayRename(const fileInformation& entry, const std::string& user, bool forDelete)
+{
+    if (isRoot(entry) || Path::isFavoriteFolder(entry.uk()) || entry.displayName().ends_with(".fvrt"))
+        return false;
+    if (!AppDataManager::isFileReadOnly(entry, user) && (entry.isFolder() || AppDataManager::isOwnerFile(entry, user)) &&
+        !Path::isBackupFolder(entry))
+        return true;
+    if (!forDelete || !entry.isManager())
+        return false;
+    const bool sharedFolder = entry.isFolder() && AppDataManager::isShareFile(entry);
+    // Top-level shared folders cannot be deleted.
+    return !sharedFolder || componentCount(entry.fullPath()) != 2;
+}
+
 Dictionary selectionRecord(const fileInformation& entry)
 {
     return Dictionary{{"uk", entry.uk()}, {"displayname", entry.displayName()}};
@@ -146,11 +179,16 @@ int CommandLine::mkdir(const Args& args)
         say("tarnwick-cli: " + args[0] + ": the folder it goes into was not found");
         return exitStatus(parent.result == 9 ? 9 : parent.result);
     }
+    const Entry& folder = parent.entry;
+    if (folder->isReadOnly() || folder->uk() == "/SHAREFOLDER" || Path::isBackupFolder(*folder) || Path::isFavoriteFolder(folder->uk())) {
+        say("tarnwick-cli: " + args[0] + ": no new folder can be made there");
+        return 2;
+    }
     if (!Path::checkFileName(name)) {
         MainQueue::shared().drain();
         return 2;
     }
-    const std::string path = Path::urlPathFromPath(parent.entry->uk() + "/" + name);
+    const std::string path = Path::urlPathFromPath(folder->uk() + "/" + name);
     return exitStatus(MainQueueWait::forResult([&](MainQueueWait::Done done) { Logic::makeFolder(path, done); }));
 }
 
@@ -162,6 +200,10 @@ int CommandLine::rm(const Args& args)
     const Entry entry = resolve(args[0], status);
     if (!entry)
         return status;
+    if (!mayRename(*entry, AppDataManager::shardAppDataManager().configDefine()->userName(), true)) {
+        say("tarnwick-cli: " + args[0] + " cannot be deleted");
+        return 2;
+    }
     Question question;
     question.title = entry->displayName();
     question.message = "message_question_null_folder_delete";
@@ -181,11 +223,15 @@ int CommandLine::rename(const Args& args)
     if (signedIn != 1)
         return exitStatus(signedIn);
     const auto resolved = RemotePath::resolve(args[0]);
-    if (resolved.result != 1 || !resolved.parent) {
+    if (resolved.result != 1) {
         say("tarnwick-cli: " + args[0] + ": not found");
-        return exitStatus(resolved.result == 1 ? 9 : resolved.result);
+        return exitStatus(resolved.result);
     }
     const Entry& entry = resolved.entry;
+    if (!mayRename(*entry, AppDataManager::shardAppDataManager().configDefine()->userName(), false)) {
+        say("tarnwick-cli: " + args[0] + " cannot be renamed");
+        return 2;
+    }
     std::string name = args[1];
     if (!Path::checkFileName(name)) {
         MainQueue::shared().drain();
@@ -197,7 +243,7 @@ int CommandLine::rename(const Args& args)
         if (!old.empty() && extensionOf(name) != old)
             name += "." + old;
     }
-    const std::string parent = entry->isFolder() ? parentKey(entry->uk()) : resolved.parent->uk();
+    const std::string parent = entry->isFolder() || !resolved.parent ? parentKey(entry->uk()) : resolved.parent->uk();
     return exitStatus(MainQueueWait::forResult(
         [&](MainQueueWait::Done done) { Logic::renameFile(parent + "/" + name, entry->uk(), entry->isFolder(), done); }));
 }

@@ -37,6 +37,9 @@ int main(int argc, char** argv)
     try {
         struct sigaction action {};
         action.sa_handler = onInterrupt;
+        // A prompt keeps waiting after the first Ctrl-C (only transfers
+        // stop); the second one quits from anywhere.
+        action.sa_flags = SA_RESTART;
         sigemptyset(&action.sa_mask);
         sigaction(SIGINT, &action, nullptr);
         std::signal(SIGPIPE, SIG_IGN);

@@ -472,11 +472,12 @@ TEST_F(Cli, CtrlCStopsATransferAndKeepsWhatWasThere)
     writeFile(second, bytesOf(2000000, 5));
     EXPECT_EQ(cli.interrupt({"put", second.string(), remote}, 1500ms, 0ms).status, 4);
 
-    // A second Ctrl-C quits at once.
-    setFaults("GET /FILE/" + testName() + "/slow\\.bin stall\n");
-    EXPECT_EQ(cli.interrupt({"get", remote + "/slow.bin", local("third.bin").string()}, 1000ms, 5ms).status, 130);
     setFaults("");
     EXPECT_EQ(cli.run({"ls", remote}).out, "slow.bin\n");
+
+    // A prompt outlasts the first Ctrl-C; the second quits.
+    CliRunner strict = signedIn("carol", "pw-c", "strict");
+    EXPECT_EQ(strict.interrupt({"ls", "My Folder"}, 300ms, 1ms).status, 130);
 }
 
 TEST_F(Cli, ShellKeepsOneSessionWhereThePasswordMayNotBeKept)
@@ -506,9 +507,17 @@ TEST_F(Cli, ExitStatusesTellWhatWentWrong)
         {{"get", "My Folder/Memo", "My Folder/Photos", "/nonexistent/dir"}, 2},
         {{"chmod", "maybe", "My Folder/Memo"}, 2},
         {{"put", "/nonexistent/file", "My Folder"}, 2},
+        // The roots and the top-level shared folders are not entries one
+        // may delete or rename, nor is the shared root a place for folders.
+        {{"--yes", "rm", "My Folder"}, 2},
+        {{"--yes", "rm", "Shared Folder/team"}, 2},
+        {{"rename", "Shared Folder", "x"}, 2},
+        {{"mkdir", "Shared Folder/new"}, 2},
     };
     for (const auto& c : cases) {
         const auto run = cli.run(c.args);
-        EXPECT_EQ(run.status, c.status) << c.args[0] << "\n" << run.err;
+        EXPECT_EQ(run.status, c.status) << c.args[0] << " " << c.args.back() << "\n" << run.err;
     }
+    EXPECT_NE(cli.run({"ls", "My Folder"}).out.find("Memo/"), std::string::npos);
+    EXPECT_EQ(cli.run({"ls", "Shared Folder"}).out, "team/\n");
 }

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <fstream>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/prctl.h>
@@ -11,6 +12,25 @@
 #include <unistd.h>
 
 namespace tarnwick::test {
+
+namespace {
+
+// Whether a SIGINT waits for delivery to the process.
+bool interruptPending(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    const unsigned long long bit = 1ull << (SIGINT - 1);
+    while (std::getline(status, line)) {
+        if (line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0) {
+            if (std::stoull(line.substr(7), nullptr, 16) & bit)
+                return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
 
 CliRun CliRunner::run(const std::vector<std::string>& args, const std::string& input) const
 {
@@ -57,7 +77,13 @@ CliRun CliRunner::start(const std::vector<std::string>& args, const std::string&
     // Small inputs fit the pipe; the child reads them when it needs them.
     if (!input.empty() && write(in[1], input.data(), input.size()) != static_cast<ssize_t>(input.size()))
         throw std::runtime_error("short write to the child");
-    close(in[1]);
+    // An interrupted child finds its input open and empty, as a terminal
+    // nobody types on.
+    int held = -1;
+    if (after.count() >= 0)
+        held = in[1];
+    else
+        close(in[1]);
 
     CliRun result;
     const auto started = std::chrono::steady_clock::now();
@@ -84,8 +110,13 @@ CliRun CliRunner::start(const std::vector<std::string>& args, const std::string&
         if (after.count() >= 0 && !interrupted && std::chrono::steady_clock::now() >= started + after) {
             kill(pid, SIGINT);
             interrupted = true;
-            // Right behind the first, before the stop could end the command.
+            // Right behind the first, once it was taken (a second signal
+            // sent while the first is pending would merge with it), and
+            // before the stop could end the command.
             if (secondAfter.count() > 0) {
+                const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+                while (interruptPending(pid) && std::chrono::steady_clock::now() < until)
+                    std::this_thread::sleep_for(std::chrono::microseconds(100));
                 std::this_thread::sleep_for(secondAfter);
                 kill(pid, SIGINT);
             }
@@ -98,6 +129,8 @@ CliRun CliRunner::start(const std::vector<std::string>& args, const std::string&
         kill(pid, SIGKILL);
     int status = 0;
     waitpid(pid, &status, 0);
+    if (held >= 0)
+        close(held);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;
 }
