@@ -19,17 +19,6 @@ namespace {
 
 enum class Transport { http, https, proxy };
 
-std::string bytesOf(size_t size, unsigned seed)
-{
-    std::string bytes(size, '\0');
-    unsigned state = seed;
-    for (auto& b : bytes) {
-        state = state * 1103515245u + 12345u;
-        b = static_cast<char>(state >> 16);
-    }
-    return bytes;
-}
-
 // One signed-in client: the adaptor and executor as the application builds
 // them, pointed at the reference service.
 class Client {

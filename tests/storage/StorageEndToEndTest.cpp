@@ -32,17 +32,6 @@ namespace {
 using Logic = StorageServiceLogic;
 const std::string deviceId = "dc09" + std::string(32, 'A');
 
-std::string bytesOf(size_t size, unsigned seed)
-{
-    std::string bytes(size, '\0');
-    unsigned state = seed;
-    for (auto& b : bytes) {
-        state = state * 1103515245u + 12345u;
-        b = static_cast<char>(state >> 16);
-    }
-    return bytes;
-}
-
 int portOf(const std::string& url)
 {
     return std::stoi(url.substr(url.rfind(':') + 1));

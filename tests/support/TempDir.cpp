@@ -57,4 +57,15 @@ void writeFile(const std::filesystem::path& path, const std::string& content)
     out << content;
 }
 
+std::string bytesOf(size_t size, unsigned seed)
+{
+    std::string bytes(size, '\0');
+    unsigned state = seed;
+    for (auto& b : bytes) {
+        state = state * 1103515245u + 12345u;
+        b = static_cast<char>(state >> 16);
+    }
+    return bytes;
+}
+
 }  // namespace tarnwick::test

@@ -26,5 +26,7 @@ int freePort();
 // Reads a whole file; writes a whole file.
 std::string readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, const std::string& content);
+// `size` bytes that look random and are the same for the same seed.
+std::string bytesOf(size_t size, unsigned seed);
 
 }  // namespace tarnwick::test
