@@ -12,6 +12,7 @@
 #include "platform/AlertView.h"
 #include "platform/Localization.h"
 #include "protocol/TransferStopFlag.h"
+#include "storage/AlertTable.h"
 #include "storage/StorageServiceLogic.h"
 
 #include <algorithm>
@@ -189,33 +190,21 @@ int CommandLine::shell()
 
 int CommandLine::reportSignIn(int result)
 {
-    switch (result) {
-    case 1:
-    case 4:
-        break;
-    case 3:
-        AlertView::alertWithTitle("Network Error", "Can't connect to network.").show();
-        break;
-    case 13:
-        AlertView::alertWithTitle("title_server_address_setting_error", "message_server_address_setting_error").show();
-        break;
-    case 16:
-        // The window sends the user to the device settings here.
+    // The login window's alerts; where it moves to other windows, a hint.
+    static const AlertTable alerts(
+        {
+            {3, AlertTable::networkError()},
+            {13, {"title_server_address_setting_error", "message_server_address_setting_error", false}},
+            {26, {"message_error_bad_requst_400", "", false}},
+            {27, {"message_network_error_ex_css", "", false}},
+        },
+        AlertTable::none());
+    alerts.show(result);
+    if (result == 16)
         say("tarnwick-cli: sign-in refused: check the user name and password, or this device's identifier "
             "(\"tarnwick-cli device show\")");
-        break;
-    case 21:
+    else if (result == 21)
         say("tarnwick-cli: sign-in refused: the account is suspended");
-        break;
-    case 26:
-        AlertView::alertWithTitle("message_error_bad_requst_400").show();
-        break;
-    case 27:
-        AlertView::alertWithTitle("message_network_error_ex_css").show();
-        break;
-    default:
-        break;
-    }
     MainQueue::shared().drain();
     return result;
 }

@@ -4,12 +4,34 @@
 #include "app/AppDataManager.h"
 #include "engine/CommandFactory.h"
 #include "local/NSDateRFC1123.h"
-#include "platform/AlertView.h"
 #include "platform/LimitedQueue.h"
 #include "platform/MainQueue.h"
 #include "protocol/CredentialString.h"
+#include "storage/AlertTable.h"
 
 namespace tarnwick {
+
+namespace {
+
+const AlertTable& passwordChangeAlerts()
+{
+    // 15 was announced by the adaptor with the server's message.
+    static const AlertTable table(
+        {
+            {26, {"message_error_bad_requst_400", "", false}},
+            {27, {"message_network_error_ex_css", "", false}},
+            {3, AlertTable::networkError()},
+            {1, {"message_password_change", "message_password_changed", false}},
+            {4, AlertTable::none()},
+            {15, AlertTable::none()},
+            {16, AlertTable::none()},
+            {21, AlertTable::none()},
+        },
+        {"warning", "get_folder_failed", false});
+    return table;
+}
+
+}  // namespace
 
 int StorageServiceLogic::commonLogin(bool autoLogin, Completion comple)
 {
@@ -76,29 +98,7 @@ int StorageServiceLogic::commonChangePassword(Completion comple)
             CredentialString::join({config.companyCode(), config.userName(), config.oldPass(), config.theNewPass()}));
         run(change);
         const int result = change->commandRes;
-        switch (result) {
-        case 26:
-            AlertView::alertWithTitle("message_error_bad_requst_400").show();
-            break;
-        case 27:
-            AlertView::alertWithTitle("message_network_error_ex_css").show();
-            break;
-        case 3:
-            AlertView::alertWithTitle("Network Error", "Can't connect to network.").show();
-            break;
-        case 1:
-            AlertView::alertWithTitle("message_password_change", "message_password_changed").show();
-            break;
-        case 4:
-        case 15:
-        case 16:
-        case 21:
-            // 15 was announced by the adaptor with the server's message.
-            break;
-        default:
-            AlertView::alertWithTitle("warning", "get_folder_failed").show();
-            break;
-        }
+        passwordChangeAlerts().show(result);
         completeWith(comple, result);
     });
     return 0;
