@@ -469,6 +469,27 @@ TEST_F(Cli, CtrlCStopsATransferAndKeepsWhatWasThere)
     EXPECT_EQ(strict.interrupt({"ls", "My Folder"}, 300ms, 1ms).status, 130);
 }
 
+TEST_F(Cli, TransfersDrawAProgressBarOnATerminal)
+{
+    CliRunner cli = signedIn("alice", "se,cr\\et");
+    const std::string remote = "My Folder/" + testName();
+    ASSERT_EQ(cli.run({"mkdir", remote}).status, 0);
+    const fs::path file = local("bar.bin");
+    writeFile(file, bytesOf(1500000, 6));
+    ASSERT_EQ(cli.run({"put", file.string(), remote}).status, 0);
+
+    // script(1) gives the command a terminal; the words have no blanks.
+    const fs::path copy = local("bar-copy.bin");
+    const auto drawn = cli.through({"sh", "-c", "exec script -qefc \"$0 $*\" /dev/null"})
+                           .run({"get", "/FILE/" + testName() + "/bar.bin", copy.string()});
+    ASSERT_EQ(drawn.status, 0) << drawn.err << drawn.out;
+    EXPECT_NE(drawn.out.find("[" + std::string(30, '#') + "] 100.0%"), std::string::npos) << drawn.out;
+    EXPECT_EQ(md5(copy), md5(file));
+    // Without a terminal nothing is drawn.
+    const auto plain = cli.run({"--yes", "get", remote + "/bar.bin", copy.string()});
+    EXPECT_EQ(plain.err.find("100.0%"), std::string::npos);
+}
+
 TEST_F(Cli, ShellKeepsOneSessionWhereThePasswordMayNotBeKept)
 {
     CliRunner cli = signedIn("carol", "pw-c", "strict");
