@@ -70,13 +70,13 @@ TEST(ASIHTTPRequestNginx, KeepsOneConnectionAcrossRequests)
         EXPECT_TRUE(request->canUsePersistentConnection());
         EXPECT_DOUBLE_EQ(request->persistentConnectionTimeoutSeconds(), 65);
     }
-    EXPECT_EQ(nginx.accessLog().size(), 4u);
-    EXPECT_EQ(nginx.connectionsUsed(), 1u);
+    EXPECT_EQ(nginx.accessLog(4).size(), 4u);
+    EXPECT_EQ(nginx.connectionsUsed(4), 1u);
 
     auto single = ASIHTTPRequest::requestWithURL(nginx.url("/a.txt"));
     single->setShouldAttemptPersistentConnection(false);
     single->startSynchronous();
-    EXPECT_EQ(nginx.connectionsUsed(), 2u);
+    EXPECT_EQ(nginx.connectionsUsed(5), 2u);
 }
 
 TEST(ASIHTTPRequestNginx, FollowsFiveRedirectsAndFailsOnTheSixth)
@@ -120,7 +120,7 @@ TEST(ASIHTTPRequestNginx, RangedGetsReturnTheirSlices)
         EXPECT_EQ(request->contentLength(), length);
         EXPECT_EQ(request->rawResponseData(), data.substr(start, length));
     }
-    EXPECT_EQ(nginx.connectionsUsed(), 1u);
+    EXPECT_EQ(nginx.connectionsUsed(3), 1u);
 }
 
 struct TlsCase {
@@ -188,7 +188,7 @@ TEST_P(ASIHTTPRequestProxy, AuthenticatesWithTheProxyCredentials)
     EXPECT_EQ(request->responseStatusCode(), c.status);
     if (c.status == 200) {
         EXPECT_EQ(request->responseString(), "through the proxy");
-        EXPECT_EQ(nginx.accessLog().size(), 1u);
+        EXPECT_EQ(nginx.accessLog(1).size(), 1u);
         return;
     }
     EXPECT_TRUE(nginx.accessLog().empty());

@@ -80,19 +80,24 @@ std::string NginxServer::url(const std::string& pathAndQuery) const
     return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) + pathAndQuery;
 }
 
-std::vector<std::string> NginxServer::accessLog() const
+std::vector<std::string> NginxServer::accessLog(std::size_t expectLines) const
 {
-    std::vector<std::string> lines;
-    std::ifstream in(dir_ / "access.log");
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    for (;;) {
+        std::vector<std::string> lines;
+        std::ifstream in(dir_ / "access.log");
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        if (lines.size() >= expectLines || std::chrono::steady_clock::now() >= until)
+            return lines;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
-std::size_t NginxServer::connectionsUsed() const
+std::size_t NginxServer::connectionsUsed(std::size_t expectLines) const
 {
     std::set<std::string> ids;
-    for (const auto& line : accessLog())
+    for (const auto& line : accessLog(expectLines))
         ids.insert(line.substr(0, line.find(' ')));
     return ids.size();
 }

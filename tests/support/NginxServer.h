@@ -45,9 +45,12 @@ public:
     int port() const { return port_; }
     std::string url(const std::string& pathAndQuery = "/") const;
     const std::filesystem::path& root() const { return root_; }
-    std::vector<std::string> accessLog() const;
+    // nginx logs a request after its reply went out, so a client can be
+    // faster than the log: with `expectLines`, waits up to two seconds for
+    // that many lines.
+    std::vector<std::string> accessLog(std::size_t expectLines = 0) const;
     // Distinct connections that carried the logged requests.
-    std::size_t connectionsUsed() const;
+    std::size_t connectionsUsed(std::size_t expectLines = 0) const;
 
 private:
     TempDir dir_;
