@@ -281,7 +281,13 @@ void TarnwickEntity::load()
         struct stat info {};
         if (::stat(path.c_str(), &info) == 0 && (info.st_mode & 077) != 0) ::chmod(path.c_str(), info.st_mode & 0700);
     }
-    if (!loadXmlData(*bytes)) SystemLog::error("ignored unreadable %s", path.c_str());
+    if (!loadXmlData(*bytes)) {
+        SystemLog::error("ignored unreadable %s", path.c_str());
+        // The next save replaces the file; keep what it held beside it, so a
+        // damaged configuration can still be looked at and repaired.
+        if (!bytes->empty() && !writeAtomically(path + ".unreadable", *bytes))
+            SystemLog::error("could not keep a copy of %s", path.c_str());
+    }
 }
 
 }  // namespace tarnwick

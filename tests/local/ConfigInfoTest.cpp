@@ -188,6 +188,11 @@ TEST_F(ConfigInfoFile, BrokenFilesLeaveEveryFieldAsItWas)
         config.load();
         EXPECT_EQ(config.serverIP(), "kept") << bytes;
         EXPECT_EQ(config.webPublishMaxDay(), 90);
+        // What the broken file held survives the next save beside it.
+        config.save();
+        if (!bytes.empty()) {
+            EXPECT_EQ(test::readFile(current().string() + ".unreadable"), bytes);
+        }
     }
     // Declared entities are not followed, so a small file cannot grow huge.
     writeCurrent("<!DOCTYPE ConfigInfo [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">]>"
