@@ -45,7 +45,11 @@ TEST(Localization, EveryTableHoldsEveryKeyWithTheSameArguments)
 TEST(Localization, EveryKeyTheCodeUsesIsInTheTables)
 {
     const auto& japanese = Localization::table("ja");
-    static const std::regex literal("\"((?:message|title|word|custom|menu|alert|folder_name)_[a-z0-9_]*[a-z0-9])\"");
+    // Keys by their families, and the older keys that carry no family.
+    static const std::regex literal(
+        "\"((?:message|title|word|custom|menu|alert|folder_name|warn|input|need)_[a-z0-9_]*[a-z0-9]"
+        "|(?:download|delete|share)_file_failed|file_not_exist|folder_no_permission_can_not_delete|get_folder_failed"
+        "|FileCopy[A-Za-z]+ErrorMessage|alert|warning|Network Error|Can't connect to network\\.)\"");
     std::set<std::string> missing;
     size_t seen = 0;
     for (const char* folder : {"app", "storage", "engine", "protocol", "http", "local", "model", "platform", "cli", "ui"}) {
