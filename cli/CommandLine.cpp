@@ -400,7 +400,7 @@ CommandLine::Entry CommandLine::resolve(const std::string& path, int& status)
     if (resolved.result == 1)
         return resolved.entry;
     if (resolved.result == 9)
-        AlertView::alertWithTitle("alert", Localization::text("file_not_exist") + ": " + path).show();
+        AlertView::alertWithTitle("alert", Localization::text("file_not_exist") + " (" + path + ")").show();
     MainQueue::shared().drain();
     status = exitStatus(resolved.result);
     return nullptr;
