@@ -7,27 +7,38 @@
 #include "platform/SystemLog.h"
 #include "protocol/TransferStopFlag.h"
 
-#include <atomic>
 #include <csignal>
 #include <exception>
 #include <iostream>
+#include <pthread.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace tarnwick;
 
 namespace {
 
-std::atomic<int> interrupts{0};
-
-// The first Ctrl-C stops the running transfer (it ends with result 4);
-// the second quits at once.
-void onInterrupt(int)
+// Ctrl-C is taken by a thread of its own (the signal is blocked everywhere
+// else): the first one stops the running transfer (it ends with result 4)
+// and leaves prompts waiting; the second quits at once.
+void watchInterrupts()
 {
-    if (interrupts.fetch_add(1) >= 1)
-        _exit(130);
-    TransferStopFlag::set();
-    static const char note[] = "\nstopping (Ctrl-C again quits)\n";
-    [[maybe_unused]] auto written = write(STDERR_FILENO, note, sizeof note - 1);
+    sigset_t interrupts;
+    sigemptyset(&interrupts);
+    sigaddset(&interrupts, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &interrupts, nullptr);
+    std::thread([interrupts] {
+        int seen = 0;
+        for (;;) {
+            int signal = 0;
+            if (sigwait(&interrupts, &signal) != 0)
+                continue;
+            if (++seen >= 2)
+                _exit(130);
+            TransferStopFlag::set();
+            std::cerr << "\nstopping (Ctrl-C again quits)" << std::endl;
+        }
+    }).detach();
 }
 
 }  // namespace
@@ -35,13 +46,8 @@ void onInterrupt(int)
 int main(int argc, char** argv)
 {
     try {
-        struct sigaction action {};
-        action.sa_handler = onInterrupt;
-        // A prompt keeps waiting after the first Ctrl-C (only transfers
-        // stop); the second one quits from anywhere.
-        action.sa_flags = SA_RESTART;
-        sigemptyset(&action.sa_mask);
-        sigaction(SIGINT, &action, nullptr);
+        // Before any other thread exists, so that all of them inherit the mask.
+        watchInterrupts();
         std::signal(SIGPIPE, SIG_IGN);
 
         AlertPresenter::install(std::make_shared<TerminalAlertPresenter>(std::cerr));
