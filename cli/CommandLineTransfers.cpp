@@ -44,17 +44,6 @@ bool askOverwrite(const std::string& what)
     return QuestionPresenter::askOnMainQueue(question) == 0;
 }
 
-// The server folder form a file upload names: "/FOLDER/a" keeps its files
-// under "/FILE/a", "/SHAREFOLDER/t" under "/SHAREFILE/t".
-std::optional<std::string> fileFormOf(const std::string& folderUk)
-{
-    if (folderUk.rfind("/FOLDER", 0) == 0)
-        return "/FILE" + folderUk.substr(7);
-    if (folderUk.rfind("/SHAREFOLDER", 0) == 0)
-        return "/SHAREFILE" + folderUk.substr(12);
-    return std::nullopt;
-}
-
 }  // namespace
 
 int CommandLine::getFile(const Entry& entry, const std::string& destination)
@@ -173,7 +162,7 @@ int CommandLine::put(const Args& args)
     const Entry target = resolve(words.back(), status);
     if (!target)
         return status;
-    const auto fileForm = fileFormOf(target->uk());
+    const auto fileForm = Path::fileFormOfFolder(target->uk());
     if (!target->isFolder() || target->isReadOnly() || !fileForm || target->uk() == "/SHAREFOLDER" || Path::isFavoriteFolder(target->uk())) {
         say("tarnwick-cli: " + words.back() + ": not a folder that can take files");
         return 2;
@@ -193,14 +182,6 @@ int CommandLine::put(const Args& args)
     const int listed = MainQueueWait::forResult([&](MainQueueWait::Done done) { Logic::getFolderInfo(target, true, nullptr, done); });
     if (listed != 1)
         return exitStatus(listed);
-    const auto children = target->childrensSnapshot();
-    auto existing = [&children](const std::string& name) -> Entry {
-        Entry found;
-        for (const auto& child : children)
-            if (child->displayName() == name)
-                found = child;
-        return found;
-    };
 
     auto progress = newProgress();
     std::vector<Dictionary> newFiles;
@@ -214,7 +195,7 @@ int CommandLine::put(const Args& args)
     int result = 1;
     for (const auto& local : files) {
         const std::string name = fs::path(local).filename().string();
-        if (const Entry current = existing(name)) {
+        if (const Entry current = RemotePath::childNamed(*target, name)) {
             if (current->isFolder()) {
                 AlertView::alertWithTitle("message_folder_exist", name).show();
                 declined = true;

@@ -85,11 +85,7 @@ RemotePath::Resolved RemotePath::walk(const Parsed& parsed)
             resolved.entry = nullptr;
             return resolved;
         }
-        // Where names repeat, the window takes the last one in list order.
-        Entry match;
-        for (const auto& child : folder->childrensSnapshot())
-            if (child->displayName() == name)
-                match = child;
+        const Entry match = childNamed(*folder, name);
         if (!match) {
             resolved.result = 9;
             resolved.entry = nullptr;
@@ -98,6 +94,15 @@ RemotePath::Resolved RemotePath::walk(const Parsed& parsed)
         resolved.entry = match;
     }
     return resolved;
+}
+
+RemotePath::Entry RemotePath::childNamed(const fileInformation& folder, const std::string& name)
+{
+    Entry match;
+    for (const auto& child : folder.childrensSnapshot())
+        if (child->displayName() == name)
+            match = child;
+    return match;
 }
 
 RemotePath::Resolved RemotePath::resolve(const std::string& path)

@@ -33,6 +33,9 @@ public:
     static Resolved resolve(const std::string& path);
     // The folder a new entry named by `path` would go into, and that name.
     static Resolved resolveParent(const std::string& path, std::string& name);
+    // The listed child of `folder` with that name; where names repeat, the
+    // last one in list order, as the window's path walk takes it.
+    static Entry childNamed(const fileInformation& folder, const std::string& name);
     // The path as the window's "copy path" writes it.
     static std::string displayPath(const fileInformation& entry);
 

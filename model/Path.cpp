@@ -122,6 +122,15 @@ bool Path::isFavoriteFolder(const std::string& path)
     return path == "/FOLDER/.Favorite." || startsWith(path, "/FOLDER/.Favorite./") || path == "UK_FVRTFOLDER";
 }
 
+std::optional<std::string> Path::fileFormOfFolder(const std::string& folderKey)
+{
+    if (startsWith(folderKey, "/FOLDER"))
+        return "/FILE" + folderKey.substr(7);
+    if (startsWith(folderKey, "/SHAREFOLDER"))
+        return "/SHAREFILE" + folderKey.substr(12);
+    return std::nullopt;
+}
+
 bool Path::isBackupFolder(const fileInformation& entry)
 {
     auto fullPath = entry.fullPath();

@@ -20,6 +20,10 @@ public:
     static bool isPdfPath(const std::string& path);
     static bool isFavoriteFolder(const std::string& path);
     static bool isBackupFolder(const fileInformation& entry);
+    // Where the files of a folder live on the server: "/FOLDER/a" keeps them
+    // under "/FILE/a", "/SHAREFOLDER/t" under "/SHAREFILE/t"; nothing for a
+    // key outside both trees.
+    static std::optional<std::string> fileFormOfFolder(const std::string& folderKey);
 
     // Names. checkFileName shows the alert of the first broken rule.
     static bool checkFileName(const std::string& name);

@@ -45,17 +45,6 @@ bool startsWith(const std::string& text, const std::string& prefix)
     return text.compare(0, prefix.size(), prefix) == 0;
 }
 
-// The file form of a folder path: where the files of folder `name` below
-// server folder `serverPath` live; nothing outside both trees.
-std::optional<std::string> fileFolderOf(const std::string& serverPath, const std::string& name)
-{
-    if (startsWith(serverPath, "/FOLDER"))
-        return "/FILE" + serverPath.substr(7) + "/" + name;
-    if (startsWith(serverPath, "/SHAREFOLDER"))
-        return "/SHAREFILE" + serverPath.substr(12) + "/" + name;
-    return std::nullopt;
-}
-
 }  // namespace
 
 StorageServiceLogic::Command StorageServiceLogic::makeNewFilePut(const std::string& localFile, const std::string& escapedRemote,
@@ -205,10 +194,10 @@ std::vector<StorageServiceLogic::Command> StorageServiceLogic::makeUploadCmds(co
             commands.insert(commands.end(), inner.begin(), inner.end());
             continue;
         }
-        const auto fileFolder = fileFolderOf(serverPath, name);
+        const auto fileFolder = Path::fileFormOfFolder(serverPath);
         if (!fileFolder)
             break;
-        commands.push_back(makeNewFilePut(item.path().string(), Path::urlPathFromPath(*fileFolder + "/" + itemName), itemName, std::nullopt,
+        commands.push_back(makeNewFilePut(item.path().string(), Path::urlPathFromPath(*fileFolder + "/" + name + "/" + itemName), itemName, std::nullopt,
                                           editpermission));
     }
     return commands;
