@@ -47,10 +47,6 @@ bool lockedByOther(const fileInformation& entry, const std::string& user)
     return !holder.empty() && holder != user;
 }
 
-bool isTopLevelSharedFolder(const fileInformation& entry)
-{
-    return entry.fileType() != 0 && pathComponents(entry.fullPath()).size() == 2;
-}
 
 // Modification time with nanoseconds, or none when the file cannot be read.
 std::optional<std::int64_t> modificationTime(const std::string& path)
@@ -436,6 +432,11 @@ bool AppDataManager::isShareFile(const fileInformation& entry)
 {
     const std::string uk = entry.uk();
     return entry.fileType() != 0 ? startsWith(uk, "/SHAREFOLDER") : startsWith(uk, "/SHAREFILE");
+}
+
+bool AppDataManager::isTopLevelSharedFolder(const fileInformation& entry)
+{
+    return entry.fileType() != 0 && pathComponents(entry.fullPath()).size() == 2;
 }
 
 bool AppDataManager::isOwnerFile(const fileInformation& entry, const std::string& user)

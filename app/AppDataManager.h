@@ -88,6 +88,9 @@ public:
     static std::string formatFileSize(std::int64_t bytes);
     static std::string createUUID();
     static bool isShareFile(const fileInformation& entry);
+    // A folder whose path has two components, "/" and its name (the
+    // folders directly below the shared root when it is a shared entry).
+    static bool isTopLevelSharedFolder(const fileInformation& entry);
     static bool isOwnerFile(const fileInformation& entry, const std::string& user);
     static bool isFileReadOnly(const fileInformation& entry, const std::string& user);
     static bool canMove(const fileInformation& entry, const std::string& user);

@@ -71,18 +71,6 @@ bool isRoot(const fileInformation& entry)
     return entry.uk() == "/FOLDER" || entry.uk() == "/SHAREFOLDER";
 }
 
-size_t componentCount(const std::string& path)
-{
-    size_t count = 0;
-    bool inside = false;
-    for (char c : path) {
-        if (c != '/' && !inside)
-            ++count;
-        inside = c != '/';
-    }
-    return count;
-}
-
 // The window offers rename and delete only where these hold; the roots are
 // never rows, so they can be neither renamed nor deleted.
 bool mayRename(const fileInformation& entry, const std::string& user, bool forDelete)
@@ -96,7 +84,7 @@ bool mayRename(const fileInformation& entry, const std::string& user, bool forDe
         return false;
     const bool sharedFolder = entry.isFolder() && AppDataManager::isShareFile(entry);
     // Top-level shared folders cannot be deleted.
-    return !sharedFolder || componentCount(entry.fullPath()) != 2;
+    return !sharedFolder || !AppDataManager::isTopLevelSharedFolder(entry);
 }
 
 Dictionary selectionRecord(const fileInformation& entry)

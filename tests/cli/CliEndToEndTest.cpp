@@ -58,7 +58,8 @@ protected:
         service->addUser("acme", "dave", "old,pw", "Dave D");
         service->addUser("acme", "sue", "secret-s", "Sue S");
         service->suspend("acme", "sue");
-        service->addShare("acme", "team", {"alice", "bob"});
+        service->addUser("acme", "max", "secret-m", "Max M", true);
+        service->addShare("acme", "team", {"alice", "bob", "max"});
         // A company that does not let clients keep the password.
         service->addCompany("strict");
         service->addUser("strict", "carol", "pw-c", "Carol C");
@@ -529,5 +530,12 @@ TEST_F(Cli, ExitStatusesTellWhatWentWrong)
         EXPECT_EQ(run.status, c.status) << c.args[0] << " " << c.args.back() << "\n" << run.err;
     }
     EXPECT_NE(cli.run({"ls", "My Folder"}).out.find("Memo/"), std::string::npos);
+    EXPECT_EQ(cli.run({"ls", "Shared Folder"}).out, "team/\n");
+
+    // A manager may delete inside a shared folder, but not the folder itself.
+    CliRunner manager = signedIn("max", "secret-m");
+    EXPECT_EQ(manager.run({"--yes", "rm", "Shared Folder/team"}).status, 2);
+    ASSERT_EQ(manager.run({"mkdir", "Shared Folder/team/" + testName()}).status, 0);
+    EXPECT_EQ(manager.run({"--yes", "rm", "Shared Folder/team/" + testName()}).status, 0);
     EXPECT_EQ(cli.run({"ls", "Shared Folder"}).out, "team/\n");
 }
