@@ -7,11 +7,12 @@
 # the folder listing.
 set -euo pipefail
 : "${TARNWICK_BIN:?}" "${TARNWICK_BENCH_WORK:?}"
+source "$(dirname "${BASH_SOURCE[0]}")/common.bash"
 count=1000
 work=$(mktemp -d)
-server_pid=""
+bench_server_pid=""
 cleanup() {
-  if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
+  if [ -n "$bench_server_pid" ]; then kill "$bench_server_pid" 2>/dev/null || true; wait "$bench_server_pid" 2>/dev/null || true; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -21,11 +22,9 @@ cli="$TARNWICK_BIN/tarnwick-cli"
 "$server" admin --data "$work/data" add-company bench
 "$server" admin --data "$work/data" add-user bench bench bench
 "$server" admin --data "$work/data" policy bench x-zks-use-save-password 1
-"$server" serve --data "$work/data" --storage-port 0 --auth-port 0 >"$work/urls" &
-server_pid=$!
-for _ in $(seq 1 100); do [ -s "$work/urls" ] && grep -q '^auth ' "$work/urls" && break; sleep 0.05; done
-storage=$(awk '/^storage /{print $2}' "$work/urls")
-auth=$(awk '/^auth /{print $2}' "$work/urls")
+bench_serve "$work/data"
+storage=$bench_storage
+auth=$bench_auth
 
 # The command line's own application folder, signed in.
 export XDG_DATA_HOME="$work/home"
@@ -42,10 +41,7 @@ for i in $(seq -w 1 $count); do head -c 16384 /dev/urandom >"$work/tree/f$i.bin"
 "$cli" put "$work/tree" "My Folder" 2>/dev/null
 
 # curl's session and its list of transfers.
-reply=$(curl -s -H 'Authorization: ZKS 3f1a9c07d2e84b5a61c0e' -H 'KigyoCode: bench' -H 'UserPassWord: bench' \
-  -H 'X-Device-Id: bench' "$auth/Storage9/QelPrivateStorage/account/bench")
-field() { sed -n "s:.*<$1>\\([^<]*\\)</$1>.*:\\1:p" <<<"$reply"; }
-authorization="$(field QelID):$(field VarID):$(field KigyoID):$(field UserKey)"
+authorization=$(bench_authorization "$auth" bench bench bench)
 mkdir -p "$work/curl"
 {
   for i in $(seq -w 1 $count); do
@@ -63,19 +59,12 @@ curl -s -K "$work/curl.conf"
 diff -r "$work/tree" "$work/cli" >/dev/null || { echo "cli_tree_1000: the command line's copy differs" >&2; exit 1; }
 diff -r "$work/tree" "$work/curl" >/dev/null || { echo "cli_tree_1000: curl's copy differs" >&2; exit 1; }
 
-elapsed_ns() {
-  local start end
-  start=$(date +%s%N)
-  "$@" >/dev/null 2>&1
-  end=$(date +%s%N)
-  echo $((end - start))
-}
 curl_best="" cli_best=""
 for _ in 1 2 3; do
   rm -rf "$work/curl" "$work/cli"
   mkdir -p "$work/curl"
-  c=$(elapsed_ns curl -s -K "$work/curl.conf")
-  t=$(elapsed_ns "$cli" get "My Folder/tree" "$work/cli")
+  c=$(bench_elapsed_ns curl -s -K "$work/curl.conf")
+  t=$(bench_elapsed_ns "$cli" get "My Folder/tree" "$work/cli")
   if [ -z "$curl_best" ] || [ "$c" -lt "$curl_best" ]; then curl_best=$c; fi
   if [ -z "$cli_best" ] || [ "$t" -lt "$cli_best" ]; then cli_best=$t; fi
 done

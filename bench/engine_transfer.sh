@@ -3,12 +3,12 @@
 # 1 GiB file against curl moving the same bytes to and from the reference
 # service in one request, in the same run.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.bash"
 bin=$TARNWICK_BIN
 work=$TARNWICK_BENCH_WORK/engine
 mkdir -p "$work"
 big=$work/big.bin
-[ -f "$big" ] && [ "$(stat -c %s "$big")" = 1073741824 ] || head -c 1073741824 /dev/urandom >"$big"
-cat "$big" >/dev/null
+bench_random_file "$big" 1073741824
 
 data=$(mktemp -d)
 trap 'kill $server 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$data"' EXIT

@@ -7,13 +7,10 @@
 # then the raw figures with our peak memory above the idle size.
 set -euo pipefail
 : "${TARNWICK_BIN:?}" "${TARNWICK_BENCH_WORK:?}"
+source "$(dirname "${BASH_SOURCE[0]}")/common.bash"
 file="$TARNWICK_BENCH_WORK/http_get_1g.bin"
 size=$((1024 * 1024 * 1024))
-if [ ! -f "$file" ] || [ "$(stat -c %s "$file")" -ne "$size" ]; then
-  head -c "$size" /dev/urandom >"$file.part"
-  mv "$file.part" "$file"
-fi
-cat "$file" >/dev/null
+bench_random_file "$file" "$size"
 
 conf=$(mktemp -d)
 nginx_pid=""
@@ -23,13 +20,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A loopback port nothing listens on.
-port=""
-for _ in $(seq 1 50); do
-  candidate=$((20000 + RANDOM % 40000))
-  if ! ss -ltnH "sport = :$candidate" | grep -q .; then port=$candidate; break; fi
-done
-[ -n "$port" ] || { echo "http_get_1g: no free port" >&2; exit 1; }
+port=$(bench_free_port)
 
 mkdir -p "$conf/tmp"
 ln -s "$file" "$conf/big.bin"

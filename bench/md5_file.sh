@@ -4,13 +4,10 @@
 # timed alike. Prints "md5_file ratio=R" (openssl time / our time) first.
 set -euo pipefail
 : "${TARNWICK_BIN:?}" "${TARNWICK_BENCH_WORK:?}"
+source "$(dirname "${BASH_SOURCE[0]}")/common.bash"
 file="$TARNWICK_BENCH_WORK/md5_file.bin"
 size=$((512 * 1024 * 1024))
-if [ ! -f "$file" ] || [ "$(stat -c %s "$file")" -ne "$size" ]; then
-  head -c "$size" /dev/urandom >"$file.part"
-  mv "$file.part" "$file"
-fi
-cat "$file" >/dev/null
+bench_random_file "$file" "$size"
 
 # Prints the shortest wall time in seconds of three runs of the command.
 best_of3() {

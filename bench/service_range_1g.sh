@@ -7,47 +7,30 @@
 # the raw figures.
 set -euo pipefail
 : "${TARNWICK_BIN:?}" "${TARNWICK_BENCH_WORK:?}"
+source "$(dirname "${BASH_SOURCE[0]}")/common.bash"
 file="$TARNWICK_BENCH_WORK/service_range_1g.bin"
 size=$((1024 * 1024 * 1024))
 chunk=$((1024 * 1024))
-if [ ! -f "$file" ] || [ "$(stat -c %s "$file")" -ne "$size" ]; then
-  head -c "$size" /dev/urandom >"$file.part"
-  mv "$file.part" "$file"
-fi
+bench_random_file "$file" "$size"
 
 work=$(mktemp -d)
 nginx_pid=""
-server_pid=""
+bench_server_pid=""
 cleanup() {
-  for pid in "$nginx_pid" "$server_pid"; do
+  for pid in "$nginx_pid" "$bench_server_pid"; do
     if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
   done
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-free_port() {
-  local candidate
-  for _ in $(seq 1 50); do
-    candidate=$((20000 + RANDOM % 40000))
-    if ! ss -ltnH "sport = :$candidate" | grep -q .; then echo "$candidate"; return; fi
-  done
-  echo "service_range_1g: no free port" >&2; exit 1
-}
-
 # The service, holding the file uploaded in one request.
 server="$TARNWICK_BIN/tarnwick-server"
 "$server" admin --data "$work/data" add-company bench
 "$server" admin --data "$work/data" add-user bench bench bench
-"$server" serve --data "$work/data" --max-request $((size + 1)) >"$work/urls" &
-server_pid=$!
-for _ in $(seq 1 100); do [ -s "$work/urls" ] && grep -q '^auth ' "$work/urls" && break; sleep 0.05; done
-storage=$(awk '/^storage /{print $2}' "$work/urls")
-auth=$(awk '/^auth /{print $2}' "$work/urls")
-reply=$(curl -s -H 'Authorization: ZKS 3f1a9c07d2e84b5a61c0e' -H 'KigyoCode: bench' -H 'UserPassWord: bench' \
-  -H 'X-Device-Id: bench' "$auth/Storage9/QelPrivateStorage/account/bench")
-field() { sed -n "s:.*<$1>\\([^<]*\\)</$1>.*:\\1:p" <<<"$reply"; }
-authorization="$(field QelID):$(field VarID):$(field KigyoID):$(field UserKey)"
+bench_serve "$work/data" --max-request $((size + 1))
+storage=$bench_storage
+authorization=$(bench_authorization "$bench_auth" bench bench bench)
 md5=$(md5sum "$file" | cut -d' ' -f1)
 status=$(curl -s -o /dev/null -w '%{http_code}' -X POST -H "Authorization: $authorization" -H 'X-Device-Id: bench' \
   -H 'x-zks-uptype: 2' -H "x-zks-file-write-range: 0-$((size - 1))" -H 'Content-Type: application/octet-stream' \
@@ -55,7 +38,7 @@ status=$(curl -s -o /dev/null -w '%{http_code}' -X POST -H "Authorization: $auth
 [ "$status" = 200 ] || { echo "service_range_1g: upload answered $status" >&2; exit 1; }
 
 # nginx on the same file.
-port=$(free_port)
+port=$(bench_free_port)
 mkdir -p "$work/nginx/tmp"
 ln -s "$file" "$work/nginx/big.bin"
 cat >"$work/nginx/nginx.conf" <<CONF
@@ -116,17 +99,10 @@ check "$work/service.curl" service
 
 # Five rounds, each timing nginx then the service, so both meet the same
 # load of the shared machine; the best time of each counts.
-elapsed_ns() {
-  local start end
-  start=$(date +%s%N)
-  curl -s -K "$1" >/dev/null
-  end=$(date +%s%N)
-  echo $((end - start))
-}
 nginx_best="" service_best=""
 for _ in 1 2 3 4 5; do
-  n=$(elapsed_ns "$work/nginx.curl")
-  s=$(elapsed_ns "$work/service.curl")
+  n=$(bench_elapsed_ns curl -s -K "$work/nginx.curl")
+  s=$(bench_elapsed_ns curl -s -K "$work/service.curl")
   if [ -z "$nginx_best" ] || [ "$n" -lt "$nginx_best" ]; then nginx_best=$n; fi
   if [ -z "$service_best" ] || [ "$s" -lt "$service_best" ]; then service_best=$s; fi
 done

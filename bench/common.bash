@@ -1,0 +1,58 @@
+# Pieces the benchmark scripts share; sourced, never run on its own (the
+# runner picks up bench/*.sh only).
+
+# Makes FILE hold SIZE random bytes unless it already has that size, then
+# reads it once so every run starts from the page cache.
+bench_random_file() {
+  local file=$1 size=$2
+  if [ ! -f "$file" ] || [ "$(stat -c %s "$file")" -ne "$size" ]; then
+    head -c "$size" /dev/urandom >"$file.part"
+    mv "$file.part" "$file"
+  fi
+  cat "$file" >/dev/null
+}
+
+# A loopback port nothing listens on.
+bench_free_port() {
+  local candidate
+  for _ in $(seq 1 50); do
+    candidate=$((20000 + RANDOM % 40000))
+    if ! ss -ltnH "sport = :$candidate" | grep -q .; then echo "$candidate"; return; fi
+  done
+  echo "no free port" >&2
+  return 1
+}
+
+# Starts the reference service on DATA (more serve options may follow) and
+# sets bench_server_pid, bench_storage and bench_auth once it listens.
+bench_serve() {
+  local data=$1 urls
+  shift
+  urls=$(mktemp)
+  "$TARNWICK_BIN/tarnwick-server" serve --data "$data" --storage-port 0 --auth-port 0 "$@" >"$urls" &
+  bench_server_pid=$!
+  for _ in $(seq 1 100); do grep -q '^auth ' "$urls" && break; sleep 0.05; done
+  bench_storage=$(awk '/^storage /{print $2}' "$urls")
+  bench_auth=$(awk '/^auth /{print $2}' "$urls")
+  rm -f "$urls"
+  [ -n "$bench_auth" ] || { echo "the reference service did not start" >&2; return 1; }
+}
+
+# Signs in with curl as device "bench" and prints the four-part
+# Authorization value of the storage requests.
+bench_authorization() {
+  local auth=$1 company=$2 user=$3 password=$4 reply
+  reply=$(curl -s -H 'Authorization: ZKS 3f1a9c07d2e84b5a61c0e' -H "KigyoCode: $company" -H "UserPassWord: $password" \
+    -H 'X-Device-Id: bench' "$auth/Storage9/QelPrivateStorage/account/$user")
+  field() { sed -n "s:.*<$1>\\([^<]*\\)</$1>.*:\\1:p" <<<"$reply"; }
+  echo "$(field QelID):$(field VarID):$(field KigyoID):$(field UserKey)"
+}
+
+# Wall time of the command in nanoseconds, its output discarded.
+bench_elapsed_ns() {
+  local start end
+  start=$(date +%s%N)
+  "$@" >/dev/null 2>&1
+  end=$(date +%s%N)
+  echo $((end - start))
+}
