@@ -1,10 +1,11 @@
 #include "CurlPeer.h"
 
+#include "local/Digest.h"
+
 #include "support/Process.h"
 #include "support/ReferenceService.h"
 #include "support/TempDir.h"
 
-#include <openssl/evp.h>
 
 #include <atomic>
 #include <cstdio>
@@ -122,16 +123,7 @@ std::string CurlPeer::download(const std::string& base, const std::string& path,
 }
 
 std::string CurlPeer::md5(const std::string& data) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    EVP_Digest(data.data(), data.size(), digest, &len, EVP_md5(), nullptr);
-    std::string out;
-    char hex[3];
-    for (unsigned int i = 0; i < len; ++i) {
-        snprintf(hex, sizeof hex, "%02x", digest[i]);
-        out += hex;
-    }
-    return out;
+    return Digest::MD5DigestString(data);
 }
 
 }  // namespace tarnwick::test
