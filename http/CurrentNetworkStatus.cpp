@@ -1,6 +1,7 @@
 #include "http/CurrentNetworkStatus.h"
 
-#include <atomic>
+#include "platform/RecentAnswer.h"
+
 #include <chrono>
 #include <ifaddrs.h>
 #include <net/if.h>
@@ -30,18 +31,8 @@ bool CurrentNetworkStatus::reachable()
     // Every request asks, some twice; listing the interfaces through
     // netlink each time cost more than a small download. An answer a
     // quarter of a second old is as good for telling a missing network.
-    using Clock = std::chrono::steady_clock;
-    static std::atomic<Clock::rep> askedAt{0};
-    static std::atomic<bool> answer{false};
-    const auto now = Clock::now().time_since_epoch().count();
-    const auto age = std::chrono::duration_cast<Clock::duration>(std::chrono::milliseconds(250)).count();
-    const auto last = askedAt.load(std::memory_order_acquire);
-    if (last != 0 && now - last < age)
-        return answer.load(std::memory_order_relaxed);
-    const bool up = askInterfaces();
-    answer.store(up, std::memory_order_relaxed);
-    askedAt.store(now, std::memory_order_release);
-    return up;
+    static RecentAnswer interfaces(std::chrono::milliseconds(250));
+    return interfaces.get(askInterfaces);
 }
 
 }  // namespace tarnwick

@@ -1,6 +1,7 @@
 #include "platform/SystemLog.h"
 
-#include <atomic>
+#include "platform/RecentAnswer.h"
+
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -44,17 +45,11 @@ bool SystemLog::enabled()
         return true;
     // Without a log daemon every line costs a failed connect and is lost.
     // Looked at again now and then, as the daemon may start later.
-    using Clock = std::chrono::steady_clock;
-    static std::atomic<Clock::rep> checkedAt{0};
-    static std::atomic<bool> present{false};
-    const auto now = Clock::now().time_since_epoch().count();
-    const auto last = checkedAt.load(std::memory_order_acquire);
-    if (last != 0 && now - last < std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(5)).count())
-        return present.load(std::memory_order_relaxed);
-    struct stat info {};
-    present.store(::stat("/dev/log", &info) == 0, std::memory_order_relaxed);
-    checkedAt.store(now, std::memory_order_release);
-    return present.load(std::memory_order_relaxed);
+    static RecentAnswer daemon(std::chrono::seconds(5));
+    return daemon.get([] {
+        struct stat info {};
+        return ::stat("/dev/log", &info) == 0;
+    });
 }
 
 void SystemLog::write(int priority, const std::string& text)
