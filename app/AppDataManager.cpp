@@ -302,6 +302,16 @@ void AppDataManager::clearCache()
     LocalCache::clearCache();
 }
 
+void AppDataManager::forgetSignIn()
+{
+    auto& config = *configDefine_;
+    config.setAuthorization("");
+    config.setUserKey("");
+    if (config.savePasswordServer() == 0)
+        config.setUserPass("");
+    config.save();
+}
+
 // ---- watched files ------------------------------------------------------------
 
 void AppDataManager::initFileStream()

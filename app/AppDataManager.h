@@ -71,6 +71,10 @@ public:
                                                  std::optional<std::string>& password);
 
     void clearCache();
+    // After a sign-out: the access key and user key of the ended session are
+    // dropped from the configuration, and so is the password where the
+    // company does not let clients keep it beyond the session. Saves.
+    void forgetSignIn();
 
     // Watched files.
     void initFileStream();

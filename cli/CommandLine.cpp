@@ -3,6 +3,7 @@
 
 #include "app/AppDataManager.h"
 #include "cli/ConfigCommand.h"
+#include "cli/CountingStreamBuf.h"
 #include "cli/MainQueueWait.h"
 #include "cli/RemotePath.h"
 #include "cli/Terminal.h"
@@ -11,6 +12,7 @@
 #include "local/DeviceIdentifier.h"
 #include "platform/AlertView.h"
 #include "platform/Localization.h"
+#include "platform/MainQueue.h"
 #include "protocol/TransferStopFlag.h"
 #include "storage/AlertTable.h"
 #include "storage/StorageServiceLogic.h"
@@ -26,7 +28,7 @@ const char* const usageText =
     "  config show | config set FIELD VALUE\n"
     "  login COMPANY USER [--password-stdin]\n"
     "  logout | whoami | passwd [--stdin]\n"
-    "  ls [-l] [--json] PATH\n"
+    "  ls [-l] [-a] [--json] PATH\n"
     "  get PATH... DEST\n"
     "  put [--edit-permission on|off] LOCAL... FOLDER\n"
     "  mkdir PATH | rm PATH | rename PATH NEWNAME\n"
@@ -64,11 +66,16 @@ int device(ConfigInfo& config, const CommandLine::Args& arguments, std::ostream&
 }  // namespace
 
 CommandLine::CommandLine(std::ostream& out, std::ostream& err, std::shared_ptr<TerminalQuestionPresenter> questions, bool progressVisible)
-    : out_(out), err_(err), questions_(std::move(questions)), progressVisible_(progressVisible)
+    : out_(out), err_(err), errCount_(std::make_unique<CountingStreamBuf>(err.rdbuf())), questions_(std::move(questions)),
+      progressVisible_(progressVisible)
 {
+    err_.rdbuf(errCount_.get());
 }
 
-CommandLine::~CommandLine() = default;
+CommandLine::~CommandLine()
+{
+    err_.rdbuf(errCount_->target());
+}
 
 int CommandLine::exitStatus(int result)
 {
@@ -105,9 +112,47 @@ int CommandLine::run(Args args)
         questions_->setMode(mode);
     // A stop left over from an earlier command must not end this one.
     TransferStopFlag::clear();
+    const auto said = errCount_->count();
     const int status = dispatch(args);
     out_.flush();
+    // Alerts of the command may still wait on the main queue.
+    MainQueue::shared().drain();
+    if (status != 0 && errCount_->count() == said)
+        explainSilentFailure(args, status);
     return status;
+}
+
+void CommandLine::explainSilentFailure(const Args& args, int status)
+{
+    static const std::pair<int, const char*> reasons[] = {
+        {3, "the network cannot be reached"},
+        {4, "stopped"},
+        {5, "the target is locked or already exists"},
+        {7, "the file changed on the server meanwhile"},
+        {8, "the storage quota is used up"},
+        {9, "not found"},
+        {11, "the request is too large for the server"},
+        {13, "the server cannot be reached at the configured address"},
+        {14, "the entry changed on the server since it was read"},
+        {15, "the server refused the password change"},
+        {16, "not authorised"},
+        {19, "the server reported an error"},
+        {20, "the server did not answer in time"},
+        {21, "forbidden"},
+        {22, "the entry is gone"},
+        {23, "the source is busy"},
+        {24, "the destination is busy"},
+        {25, "the server does not accept this"},
+        {26, "the server called the request bad"},
+        {27, "the server refused the request"},
+        {29, "the entry may not be moved"},
+    };
+    std::string reason = "the operation failed";
+    for (const auto& [code, text] : reasons)
+        if (code == status)
+            reason = text;
+    const std::string command = args.empty() ? std::string("tarnwick-cli") : args[0];
+    say("tarnwick-cli: " + command + ": " + reason + " (exit " + std::to_string(status) + ")");
 }
 
 int CommandLine::dispatch(const Args& args)
@@ -205,6 +250,11 @@ int CommandLine::reportSignIn(int result)
             "(\"tarnwick-cli device show\")");
     else if (result == 21)
         say("tarnwick-cli: sign-in refused: the account is suspended");
+    else if (result == 2 || result == 20) {
+        const auto& config = *AppDataManager::shardAppDataManager().configDefine();
+        say("tarnwick-cli: sign-in failed: no usable answer from the sign-in server " + config.loginServerIP() + ":" +
+            std::to_string(config.loginServerPort()) + " (see \"tarnwick-cli config show\")");
+    }
     MainQueue::shared().drain();
     return result;
 }
@@ -215,14 +265,14 @@ int CommandLine::signIn()
         return 1;
     auto& shared = AppDataManager::shardAppDataManager();
     auto& config = *shared.configDefine();
-    if (config.companyCode().empty() || config.userName().empty() || config.userPass().empty()) {
+    const bool mayKeep = config.savePasswordServer() != 0;
+    if (config.companyCode().empty() || config.userName().empty() || (mayKeep && config.userPass().empty())) {
         say("tarnwick-cli: not signed in; run \"tarnwick-cli login COMPANY USER\" first");
         return 2;
     }
-    const std::string stored = config.userPass();
-    bool automatic = config.savePasswordServer() != 0 && !stored.empty();
-    if (!automatic) {
+    if (!mayKeep) {
         // The company does not let clients keep the password: ask for it.
+        // It stays in memory; the configuration file never holds it.
         const auto typed = Terminal::readSecret("Password for " + config.userName() + "@" + config.companyCode() + ": ");
         if (!typed) {
             say("tarnwick-cli: a password is needed (the company does not allow saving it)");
@@ -230,12 +280,7 @@ int CommandLine::signIn()
         }
         config.setUserPass(*typed);
     }
-    const int result = MainQueueWait::forResult([automatic](MainQueueWait::Done done) { StorageServiceLogic::commonLogin(automatic, done); });
-    if (!automatic) {
-        sessionPassword_ = config.userPass();
-        config.setUserPass(stored);
-        config.save();
-    }
+    const int result = MainQueueWait::forResult([mayKeep](MainQueueWait::Done done) { StorageServiceLogic::commonLogin(mayKeep, done); });
     reportSignIn(result);
     if (result == 1) {
         signedIn_ = true;
@@ -271,13 +316,13 @@ int CommandLine::login(const Args& args)
         config.setDeviceID(makeDeviceIdentifier("dc09", config.baseUUID()));
         say("tarnwick-cli: this device is now known as " + config.deviceID());
     }
-    // Stored whatever the outcome, as the login window does.
+    // Stored whatever the outcome, as the login window does; the file keeps
+    // the password only where the last known policy allows it.
     config.setCompanyCode(words[0]);
     config.setUserName(words[1]);
     config.setUserPass(*password);
     config.save();
     signedIn_ = false;
-    sessionPassword_.reset();
     const int result = reportSignIn(MainQueueWait::forResult([](MainQueueWait::Done done) { StorageServiceLogic::commonLogin(false, done); }));
     if (result == 1) {
         signedIn_ = true;
@@ -295,12 +340,12 @@ int CommandLine::logout(const Args& args)
     int result = 1;
     if (signedIn_)
         result = MainQueueWait::forResult([](MainQueueWait::Done done) { StorageServiceLogic::commonLogoutWithComple(done); });
-    // The client drops its state whatever the server said.
+    // The client drops its state whatever the server said; signed in or
+    // not in this process, the keys of the last session go.
     signedIn_ = false;
-    sessionPassword_.reset();
     auto& config = *shared.configDefine();
     config.setUserPass("");
-    config.save();
+    shared.forgetSignIn();
     shared.clearCache();
     return result == 1 ? 0 : exitStatus(result);
 }
@@ -345,7 +390,8 @@ int CommandLine::passwd(const Args& args)
         fresh = Terminal::readSecret("New password: ");
         confirmation = Terminal::readSecret("New password again: ");
     }
-    const std::string known = sessionPassword_.value_or(config.userPass());
+    // The password of this session, whether or not the file may keep it.
+    const std::string known = config.userPass();
     const char* problem = nullptr;
     if (!current || current->empty())
         problem = "message_please_input_current_password";
@@ -368,12 +414,8 @@ int CommandLine::passwd(const Args& args)
     config.setTheNewPass(*fresh);
     const int result = MainQueueWait::forResult([](MainQueueWait::Done done) { StorageServiceLogic::commonChangePassword(done); });
     if (result == 1) {
-        if (sessionPassword_) {
-            sessionPassword_ = *fresh;
-        } else {
-            config.setUserPass(*fresh);
-            config.save();
-        }
+        config.setUserPass(*fresh);
+        config.save();
     } else {
         // The executor refuses everything after a refused change until the
         // next sign-in.

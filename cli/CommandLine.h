@@ -10,6 +10,7 @@
 
 namespace tarnwick {
 
+class CountingStreamBuf;
 class TerminalQuestionPresenter;
 class TransferProgress;
 
@@ -35,6 +36,8 @@ public:
 
 private:
     int dispatch(const Args& args);
+    // Says why a command ended with `status` when it said nothing itself.
+    void explainSilentFailure(const Args& args, int status);
     int usage(const std::string& text = std::string());
 
     // Session.
@@ -73,11 +76,11 @@ private:
 
     std::ostream& out_;
     std::ostream& err_;
+    // Wraps err_'s buffer for as long as this object lives.
+    std::unique_ptr<CountingStreamBuf> errCount_;
     std::shared_ptr<TerminalQuestionPresenter> questions_;
     bool progressVisible_;
     bool signedIn_ = false;
-    // The password of this session where policy keeps it out of the file.
-    std::optional<std::string> sessionPassword_;
 };
 
 }  // namespace tarnwick

@@ -3,6 +3,7 @@
 
 #include "app/AppDataManager.h"
 #include "cli/EntryFormat.h"
+#include "cli/HiddenNames.h"
 #include "cli/MainQueueWait.h"
 #include "cli/RemotePath.h"
 #include "local/NSDateRFC1123.h"
@@ -98,15 +99,16 @@ int CommandLine::ls(const Args& args)
 {
     std::map<std::string, std::string> options;
     Args words;
-    if (!takeOptions(args, {"-l", "--json"}, {}, options, words) || words.size() != 1)
-        return usage("ls [-l] [--json] PATH");
+    if (!takeOptions(args, {"-l", "-a", "--json"}, {}, options, words) || words.size() != 1)
+        return usage("ls [-l] [-a] [--json] PATH");
     int status = 0;
     const Entry entry = resolve(words[0], status);
     if (!entry)
         return status;
     std::vector<Entry> shown{entry};
     if (entry->isFolder()) {
-        const int result = MainQueueWait::forResult([&](MainQueueWait::Done done) { Logic::getFolderInfo(entry, false, nullptr, done); });
+        const auto listing = options.count("-a") ? RemotePath::showingHidden() : nullptr;
+        const int result = MainQueueWait::forResult([&](MainQueueWait::Done done) { Logic::getFolderInfo(entry, false, listing, done); });
         if (result != 1)
             return exitStatus(result);
         shown = entry->childrensSnapshot();
@@ -118,7 +120,7 @@ int CommandLine::ls(const Args& args)
         else if (options.count("-l"))
             out_ << EntryFormat::longLine(*item, user) << (item->isFolder() ? "/" : "") << "\n";
         else
-            out_ << item->displayName() << (item->isFolder() ? "/" : "") << "\n";
+            out_ << EntryFormat::printable(item->displayName()) << (item->isFolder() ? "/" : "") << "\n";
     }
     return 0;
 }
@@ -149,7 +151,7 @@ int CommandLine::search(const Args& args)
         if (options.count("--json"))
             out_ << EntryFormat::json(*item) << "\n";
         else
-            out_ << RemotePath::displayPath(*item) << (item->isFolder() ? "/" : "") << "\n";
+            out_ << EntryFormat::printable(RemotePath::displayPath(*item)) << (item->isFolder() ? "/" : "") << "\n";
     }
     return 0;
 }
@@ -174,6 +176,10 @@ int CommandLine::mkdir(const Args& args)
     }
     if (!Path::checkFileName(name)) {
         MainQueue::shared().drain();
+        return 2;
+    }
+    if (HiddenNames::isHidden(name)) {
+        say("tarnwick-cli: " + args[0] + ": no folder made: " + HiddenNames::reason());
         return 2;
     }
     const std::string path = Path::urlPathFromPath(folder->uk() + "/" + name);
@@ -223,6 +229,10 @@ int CommandLine::rename(const Args& args)
     std::string name = args[1];
     if (!Path::checkFileName(name)) {
         MainQueue::shared().drain();
+        return 2;
+    }
+    if (HiddenNames::isHidden(name)) {
+        say("tarnwick-cli: " + args[0] + ": not renamed: " + HiddenNames::reason());
         return 2;
     }
     // A file keeps its type: "report.doc" typed for "a.txt" becomes "report.doc.txt".
@@ -295,6 +305,10 @@ int CommandLine::lock(bool lock, const Args& args)
     const Entry entry = resolve(args[0], status);
     if (!entry)
         return status;
+    if (entry->isFolder()) {
+        say("tarnwick-cli: " + args[0] + " is a folder; only files can be " + (lock ? "locked" : "unlocked"));
+        return 2;
+    }
     std::optional<FileLockError> error;
     const int result = MainQueueWait::forResult<std::optional<FileLockError>>(
         [&](std::function<void(int, std::optional<FileLockError>)> done) { Logic::lockFile(entry, lock, done); }, error);
@@ -439,8 +453,9 @@ int CommandLine::prints(const Args& args)
         }
         const std::string state = code < 1 ? Localization::format("custom_print_number", {record.stringOr("printID", "")})
                                            : Localization::format("custom_can_not_print", {record.stringOr("resultCode", "")});
-        out_ << record.stringOr("Key", "") << "\t" << record.stringOr("fileName", "") << "\t" << state << "\t" << record.stringOr("uploadDate", "")
-             << "\t" << record.stringOr("endDate", "") << "\n";
+        out_ << EntryFormat::printable(record.stringOr("Key", "")) << "\t" << EntryFormat::printable(record.stringOr("fileName", "")) << "\t"
+             << EntryFormat::printable(state) << "\t" << EntryFormat::printable(record.stringOr("uploadDate", "")) << "\t"
+             << EntryFormat::printable(record.stringOr("endDate", "")) << "\n";
     }
     return 0;
 }

@@ -2,6 +2,8 @@
 #include "cli/CommandLine.h"
 
 #include "app/AppDataManager.h"
+#include "cli/EntryFormat.h"
+#include "cli/HiddenNames.h"
 #include "cli/MainQueueWait.h"
 #include "cli/RemotePath.h"
 #include "cli/TransferProgress.h"
@@ -96,7 +98,7 @@ int CommandLine::get(const Args& args)
     if (entries.size() == 1 && entries[0]->isFile()) {
         const Entry& entry = entries[0];
         if (intoFolder && !Logic::isSafeLocalName(entry->displayName())) {
-            say("tarnwick-cli: the server's name " + entry->displayName() + " cannot be written here");
+            say("tarnwick-cli: the server's name " + EntryFormat::printable(entry->displayName()) + " cannot be written here");
             return 2;
         }
         return getFile(entry, intoFolder ? destination + "/" + entry->displayName() : destination);
@@ -110,7 +112,7 @@ int CommandLine::get(const Args& args)
     if (entries.size() == 1) {
         const Entry& folder = entries[0];
         if (intoFolder && !Logic::isSafeLocalName(folder->displayName())) {
-            say("tarnwick-cli: the server's name " + folder->displayName() + " cannot be written here");
+            say("tarnwick-cli: the server's name " + EntryFormat::printable(folder->displayName()) + " cannot be written here");
             return 2;
         }
         const std::string local = intoFolder ? destination + "/" + folder->displayName() : destination;
@@ -125,6 +127,9 @@ int CommandLine::get(const Args& args)
         });
     }
     progress->finish();
+    // Each left-out entry has been named; the download is not whole.
+    if (result == 1 && progress->skipped() > 0)
+        result = 2;
     return exitStatus(result);
 }
 
@@ -147,6 +152,10 @@ int CommandLine::put(const Args& args)
         std::string local = words[i];
         while (local.size() > 1 && local.back() == '/')
             local.pop_back();
+        if (HiddenNames::isHidden(fs::path(local).filename().string())) {
+            say("tarnwick-cli: " + local + ": not uploaded: " + HiddenNames::reason());
+            return 2;
+        }
         std::error_code error;
         const auto status = fs::status(local, error);
         if (fs::is_directory(status)) {
@@ -234,7 +243,14 @@ int CommandLine::put(const Args& args)
             progress->start();
         }));
     }
+    bool leftOut = false;
     if (!newFolders.empty() && result == 1) {
+        for (const auto& local : folders) {
+            for (const auto& hidden : HiddenNames::below(local)) {
+                say("tarnwick-cli: skipped " + hidden + ": " + HiddenNames::reason());
+                leftOut = true;
+            }
+        }
         keep(MainQueueWait::forResult([&](MainQueueWait::Done done) {
             for (const auto& command : Logic::uploadFolders(newFolders, editpermission, done))
                 progress->add(command);
@@ -245,6 +261,8 @@ int CommandLine::put(const Args& args)
     if (result != 1 && result != 4)
         AlertView::alertWithTitle("download_file_failed").show();
     MainQueue::shared().drain();
+    if (result == 1 && !declined && leftOut)
+        return 2;
     return exitStatus(result == 1 && declined ? 5 : result);
 }
 

@@ -42,6 +42,9 @@ int ConfigCommand::run(ConfigInfo& config, const std::vector<std::string>& argum
         eachField(config, [&](xmlNodePtr field) {
             const std::string name = reinterpret_cast<const char*>(field->name);
             std::string value = TarnwickEntity::textOf(field);
+            // A stored empty password is still cipher text: it shows as unset.
+            if (name == "userPass" && config.userPass().empty())
+                value.clear();
             if (name == "userPass" || name == "proxyPass")
                 value = value.empty() ? "" : "(set)";
             out << name << " = " << value << "\n";

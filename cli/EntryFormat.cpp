@@ -80,6 +80,46 @@ std::string EntryFormat::quote(const std::string& text)
     return out + "\"";
 }
 
+std::string EntryFormat::printable(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    char escaped[8];
+    for (size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const size_t length = sequenceLength(text, i);
+        if (length == 0) {
+            // A stray byte such as 0x9B is a control sequence to some terminals.
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+            out += escaped;
+            ++i;
+            continue;
+        }
+        const auto second = length == 2 ? static_cast<unsigned char>(text[i + 1]) : 0;
+        if (c == 0xC2 && second >= 0x80 && second <= 0x9F) {
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", second);
+            out += escaped;
+        } else if (length > 1) {
+            out.append(text, i, length);
+        } else if (c == '\\') {
+            out += "\\\\";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c < 0x20 || c == 0x7F) {
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+            out += escaped;
+        } else {
+            out.push_back(static_cast<char>(c));
+        }
+        i += length;
+    }
+    return out;
+}
+
 std::string EntryFormat::longLine(const fileInformation& entry, const std::string& user)
 {
     const std::string type = entry.isFolder() ? "folder" : fileInformation::getFileTypeString(entry);
@@ -87,7 +127,8 @@ std::string EntryFormat::longLine(const fileInformation& entry, const std::strin
     const std::string lock = entry.lockUserName().empty() ? (entry.lockUserId().empty() ? "-" : entry.lockUserId()) : entry.lockUserName();
     const std::string owner = entry.ownername().empty() ? (entry.owner().empty() ? "-" : entry.owner()) : entry.ownername();
     const std::string date = entry.lastModifiedTime().empty() ? "-" : entry.lastModifiedTime();
-    return type + "\t" + size + "\t" + date + "\t" + owner + "\t" + lock + "\t" + accessText(entry, user) + "\t" + entry.displayName();
+    return type + "\t" + size + "\t" + printable(date) + "\t" + printable(owner) + "\t" + printable(lock) + "\t" + accessText(entry, user) + "\t" +
+           printable(entry.displayName());
 }
 
 std::string EntryFormat::json(const fileInformation& entry)

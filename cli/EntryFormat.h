@@ -10,8 +10,13 @@ namespace tarnwick {
 // How entries and records are printed: the long listing line and JSON.
 class EntryFormat {
 public:
+    // Text from a server made safe for one line of a terminal: control
+    // characters (a line break in a name could fake a listing line) and
+    // stray bytes are written as escapes such as \n or \x1b, and "\" as "\\"
+    // so that an escape cannot be mistaken for a name.
+    static std::string printable(const std::string& text);
     // Type text, size text, date, owner, lock holder, access, name; fields
-    // separated by tabs so scripts can cut them.
+    // separated by tabs so scripts can cut them, each made printable.
     static std::string longLine(const fileInformation& entry, const std::string& user);
     // One object with the entry's field names.
     static std::string json(const fileInformation& entry);

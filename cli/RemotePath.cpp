@@ -39,6 +39,11 @@ int rootTypeOfWord(const std::string& word)
 
 }  // namespace
 
+std::shared_ptr<Dictionary> RemotePath::showingHidden()
+{
+    return std::make_shared<Dictionary>(Dictionary{{"showHidden", std::string("1")}});
+}
+
 std::optional<RemotePath::Parsed> RemotePath::parse(const std::string& path)
 {
     if (!path.empty() && path[0] == '/') {
@@ -77,8 +82,9 @@ RemotePath::Resolved RemotePath::walk(const Parsed& parsed)
             resolved.result = 9;
             return resolved;
         }
+        // Hidden entries too: a path that names one reaches it.
         const int listed = MainQueueWait::forResult(
-            [&](std::function<void(int)> done) { StorageServiceLogic::getFolderInfo(folder, true, nullptr, done); });
+            [&](std::function<void(int)> done) { StorageServiceLogic::getFolderInfo(folder, true, showingHidden(), done); });
         resolved.parent = folder;
         if (listed != 1) {
             resolved.result = listed;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/fileInformation.h"
+#include "platform/Dictionary.h"
 
 #include <memory>
 #include <optional>
@@ -36,6 +37,8 @@ public:
     // The listed child of `folder` with that name; where names repeat, the
     // last one in list order, as the window's path walk takes it.
     static Entry childNamed(const fileInformation& folder, const std::string& name);
+    // The listing option that keeps entries whose names begin with ".".
+    static std::shared_ptr<Dictionary> showingHidden();
     // The path as the window's "copy path" writes it.
     static std::string displayPath(const fileInformation& entry);
 

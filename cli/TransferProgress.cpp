@@ -1,5 +1,6 @@
 #include "cli/TransferProgress.h"
 
+#include "cli/EntryFormat.h"
 #include "engine/CloudServiceCommand.h"
 #include "platform/MainQueue.h"
 
@@ -21,6 +22,19 @@ TransferProgress::TransferProgress(bool visible, std::ostream& out) : visible_(v
 TransferProgress::~TransferProgress()
 {
     next_.cancel();
+}
+
+void TransferProgress::skippedEntry(const std::string& localFolder, const std::string& name)
+{
+    std::lock_guard lock(skippedMutex_);
+    skipped_.push_back("tarnwick-cli: skipped \"" + EntryFormat::printable(name) + "\" in " + EntryFormat::printable(localFolder) +
+                       ": the name cannot be a local file name");
+}
+
+std::size_t TransferProgress::skipped() const
+{
+    std::lock_guard lock(skippedMutex_);
+    return skipped_.size();
 }
 
 void TransferProgress::add(const Command& command)
@@ -78,12 +92,16 @@ void TransferProgress::draw()
 
 void TransferProgress::finish()
 {
-    if (!running_)
-        return;
-    running_ = false;
-    next_.cancel();
-    draw();
-    out_ << "\n" << std::flush;
+    if (running_) {
+        running_ = false;
+        next_.cancel();
+        draw();
+        out_ << "\n" << std::flush;
+    }
+    std::lock_guard lock(skippedMutex_);
+    for (const auto& line : skipped_)
+        out_ << line << "\n";
+    out_ << std::flush;
 }
 
 }  // namespace tarnwick

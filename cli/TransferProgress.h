@@ -6,6 +6,7 @@
 #include "storage/CommandProgressObserver.h"
 
 #include <memory>
+#include <mutex>
 #include <ostream>
 #include <vector>
 
@@ -27,6 +28,9 @@ public:
     void add(const Command& command);
 
     void observeValueForKeyPath(const std::string&, const std::shared_ptr<CloudServiceCommand>&, double, const std::string&) override {}
+    // Counts the entry; finish() names it on the stream.
+    void skippedEntry(const std::string& localFolder, const std::string& name) override;
+    std::size_t skipped() const;
     void start();
     // Draws the final state and leaves the line.
     void finish();
@@ -42,6 +46,8 @@ private:
     std::shared_ptr<CommandList> commands_ = std::make_shared<CommandList>();
     DelayedCall next_;
     bool running_ = false;
+    mutable std::mutex skippedMutex_;
+    std::vector<std::string> skipped_;
 };
 
 }  // namespace tarnwick

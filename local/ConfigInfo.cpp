@@ -48,9 +48,11 @@ void addFlag(xmlNodePtr root, const char* name, std::int8_t value)
     addInteger(root, name, value);
 }
 
-void addSecret(xmlNodePtr root, const char* name, const std::string& value)
+// The stored password is written only where the company lets clients keep
+// it; otherwise it lives in memory for this run and the element stays empty.
+void addSecret(xmlNodePtr root, const char* name, const std::string& value, bool mayKeep)
 {
-    addString(root, name, value);
+    addString(root, name, mayKeep ? value : std::string());
 }
 
 void addTransient(xmlNodePtr root, const char* name, const std::string&)
@@ -154,9 +156,20 @@ xmlNodePtr ConfigInfo::entity2XmlElement() const
 {
     xmlNodePtr root = TarnwickEntity::entity2XmlElement();
     std::lock_guard lock(mutex_);
-#define TARNWICK_CONFIG_WRITE(kind, name, Name, initial) add##kind(root, #name, name##_);
+    const bool mayKeep = savePasswordServer_ != 0;
+#define TARNWICK_CONFIG_WRITE_String(name) addString(root, #name, name##_);
+#define TARNWICK_CONFIG_WRITE_Integer(name) addInteger(root, #name, name##_);
+#define TARNWICK_CONFIG_WRITE_Flag(name) addFlag(root, #name, name##_);
+#define TARNWICK_CONFIG_WRITE_Transient(name) addTransient(root, #name, name##_);
+#define TARNWICK_CONFIG_WRITE_Secret(name) addSecret(root, #name, name##_, mayKeep);
+#define TARNWICK_CONFIG_WRITE(kind, name, Name, initial) TARNWICK_CONFIG_WRITE_##kind(name)
     TARNWICK_CONFIG_FIELDS(TARNWICK_CONFIG_WRITE)
 #undef TARNWICK_CONFIG_WRITE
+#undef TARNWICK_CONFIG_WRITE_Secret
+#undef TARNWICK_CONFIG_WRITE_Transient
+#undef TARNWICK_CONFIG_WRITE_Flag
+#undef TARNWICK_CONFIG_WRITE_Integer
+#undef TARNWICK_CONFIG_WRITE_String
     return root;
 }
 

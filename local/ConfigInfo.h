@@ -11,7 +11,7 @@ namespace tarnwick {
 
 // Persisted fields in file order: (kind, field, Setter suffix, default).
 // Kinds: String, Integer (64-bit), Flag (8-bit), Secret (kept encrypted,
-// see userPass), Transient (held in memory only; its element is written
+// see userPass; written only while savePasswordServer allows it), Transient (held in memory only; its element is written
 // empty so the file keeps its form, and ignored when read).
 // sslValidate and caCertificatePath close the list so that older files,
 // which lack them, still load with the defaults.
@@ -136,7 +136,9 @@ public:
 
     // The password in plain text. The field itself holds it encrypted
     // (AES-128-CBC, Base64 with "_" padding); text that cannot be decoded or
-    // decrypted reads as the empty password.
+    // decrypted reads as the empty password. The file keeps it only while
+    // the company's policy (savePasswordServer) allows saving it; otherwise
+    // it is known to this process alone.
     std::string userPass() const;
     void setUserPass(const std::string& password);
 

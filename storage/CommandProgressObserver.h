@@ -17,6 +17,10 @@ public:
     virtual ~CommandProgressObserver() = default;
     virtual void observeValueForKeyPath(const std::string& keyPath, const std::shared_ptr<CloudServiceCommand>& command, double newValue,
                                         const std::string& context) = 0;
+    // A listed entry the download leaves out because its name cannot be a
+    // local file name (".", "..", a "/" in it): `name` as listed, to go
+    // into `localFolder`. Called on the download's worker thread.
+    virtual void skippedEntry(const std::string& /*localFolder*/, const std::string& /*name*/) {}
 
     // Registers `observer` on the command for "progress" with `context`.
     // The registration lives in the command's user information object.

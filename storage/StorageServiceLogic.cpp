@@ -104,9 +104,10 @@ StorageServiceLogic::EntryList StorageServiceLogic::listFolder(const std::string
 
 // ---- listing ----------------------------------------------------------------------
 
-int StorageServiceLogic::getFolderInfo(const Entry& folder, bool silentFlag, const std::shared_ptr<Dictionary>&, Completion comple)
+int StorageServiceLogic::getFolderInfo(const Entry& folder, bool silentFlag, const std::shared_ptr<Dictionary>& option, Completion comple)
 {
-    LimitedQueue::global().async([folder, silentFlag, comple] {
+    const bool showHidden = option && option->stringOr("showHidden", "") == "1";
+    LimitedQueue::global().async([folder, silentFlag, showHidden, comple] {
         int result = 0;
         {
             std::lock_guard monitor(folder->monitor());
@@ -120,7 +121,7 @@ int StorageServiceLogic::getFolderInfo(const Entry& folder, bool silentFlag, con
                         entry->setIsManager(true);
                     if (folder->isReadOnly())
                         entry->setIsReadOnly(true);
-                    if (!filterFile(*entry))
+                    if (!filterFile(*entry) && !(showHidden && isRevealableHidden(*entry)))
                         continue;
                     setFileType(*entry);
                     children.push_back(entry);
@@ -161,6 +162,14 @@ bool StorageServiceLogic::filterFile(const fileInformation& entry)
     if (startsWith(fullPath, "/.Favorite.") && !endsWith(name, ".fvrt"))
         return false;
     return true;
+}
+
+bool StorageServiceLogic::isRevealableHidden(const fileInformation& entry)
+{
+    const std::string name = entry.displayName();
+    if (!startsWith(name, ".") || Path::isFavoriteFolder(entry.uk()))
+        return false;
+    return !(startsWith(entry.fullPath(), "/BackupFolder/") && name == ".SyncCtrl");
 }
 
 void StorageServiceLogic::setFileType(fileInformation& entry)

@@ -37,6 +37,10 @@ public:
     // Listing.
     static int getFolderInfo(const Entry& folder, bool silentFlag, const std::shared_ptr<Dictionary>& option, Completion comple);
     static bool filterFile(const fileInformation& entry);
+    // An entry that filterFile hides only because its name begins with "."
+    // (made by another client): a listing with the option "showHidden" = "1"
+    // keeps it, so that it can be found and removed.
+    static bool isRevealableHidden(const fileInformation& entry);
     static void setFileType(fileInformation& entry);
     static std::string correctPath(const std::string& path);
     // The listing order: folders first, the backup folder first of its

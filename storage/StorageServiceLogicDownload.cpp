@@ -68,6 +68,15 @@ StorageServiceLogic::Image imageFrom(const std::shared_ptr<std::string>& bytes)
     return std::make_shared<const std::string>(*bytes);
 }
 
+// Leaves out an entry whose name would be written outside its folder, and
+// tells the watcher so that the user hears which one.
+void skipUnsafeName(const std::shared_ptr<CommandProgressObserver>& observer, const std::string& localFolder, const std::string& name)
+{
+    SystemLog::error("skipped a listed name that would leave %s", localFolder.c_str());
+    if (observer)
+        observer->skippedEntry(localFolder, name);
+}
+
 }  // namespace
 
 StorageServiceLogic::Command StorageServiceLogic::makeDownloadCommand(const std::string& localFile, const std::string& escapedRemote,
@@ -210,6 +219,10 @@ int StorageServiceLogic::downloadFolderContent(const std::string& localPath, con
     EntryList kept;
     if (listing->commandRes == 1 && listing->outputParameter->fileInfo) {
         for (const auto& entry : *listing->outputParameter->fileInfo) {
+            if (!isSafeLocalName(entry->displayName())) {
+                skipUnsafeName(progressDelegate, localPath, entry->displayName());
+                continue;
+            }
             if (!filterFile(*entry))
                 continue;
             setFileType(*entry);
@@ -217,10 +230,6 @@ int StorageServiceLogic::downloadFolderContent(const std::string& localPath, con
         }
     }
     for (const auto& entry : kept) {
-        if (!isSafeLocalName(entry->displayName())) {
-            SystemLog::error("skipped a listed name that would leave %s", localPath.c_str());
-            continue;
-        }
         const std::string local = localPath + "/" + entry->displayName();
         if (entry->isFolder()) {
             if (downloadFolderContent(local, datePath + "/" + entry->displayName(), progressWith, actionWith, progressDelegate) == 4)
@@ -270,7 +279,7 @@ int StorageServiceLogic::downloadItemsToPath(const EntryList& items, const std::
         int result = 1;
         for (const auto& entry : items) {
             if (!isSafeLocalName(entry->displayName())) {
-                SystemLog::error("skipped a name that would leave %s", localPath.c_str());
+                skipUnsafeName(progressDelegate, localPath, entry->displayName());
                 continue;
             }
             const std::string local = localPath + "/" + entry->displayName();

@@ -81,6 +81,8 @@ int StorageServiceLogic::commonLogoutWithComple(Completion comple)
         auto logout = CommandFactory::makeLogoutCommand();
         run(logout);
         const int result = logout->commandRes;
+        // The client drops its keys whatever the server said.
+        AppDataManager::shardAppDataManager().forgetSignIn();
         completeOnMain([comple, result] {
             if (comple)
                 comple(result);

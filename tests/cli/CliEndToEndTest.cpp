@@ -193,8 +193,10 @@ TEST_F(Cli, TreesAndFilesRoundTripByteForByte)
     const fs::path big = local("big.bin");
     writeFile(big, bytesOf(2500000, 2));
 
+    // The hidden file stays home, named, and the upload does not read as whole.
     const auto put = cli.run({"put", tree.string(), big.string(), remote});
-    ASSERT_EQ(put.status, 0) << put.err;
+    ASSERT_EQ(put.status, 2) << put.err;
+    EXPECT_NE(put.err.find((tree / ".hidden").string()), std::string::npos) << put.err;
 
     const auto listing = cli.run({"ls", remote + "/tree"});
     EXPECT_EQ(listing.out, "sub/\na.txt\n日本語 名前.txt\n");
