@@ -77,6 +77,8 @@ TEST_F(ConfigInfoFile, EveryKindOfValueSurvivesSaveAndLoad)
     config.setUseProxy(2);
     config.setProxyPass("p&ss<w>rd\"'");
     config.setUserName("山田 太郎");
+    // The company lets clients keep the password.
+    config.setSavePasswordServer(1);
     config.setUserPass("secret");
     config.setInformation("line one\nline two\r\nend & more");
     config.setLeftRightMode(-1);
@@ -284,6 +286,7 @@ TEST(ConfigInfoPassword, StoredEncryptedAsBase64WithUnderscorePadding)
     // fixed key, so files written elsewhere keep their passwords.
     for (auto c : {Case{"secret", "XHSRFo0IhraVanFm4ILQaA__"}, Case{"", "G2+F0nTKu1mRC4B1wHYd/g__"}}) {
         ConfigInfo config;
+        config.setSavePasswordServer(1);
         config.setUserPass(c.password);
         auto data = config.xmlData();
         EXPECT_NE(data.find(std::string("<userPass type=\"string\">") + c.stored + "</userPass>"), std::string::npos) << data;
