@@ -199,8 +199,7 @@ int CommandLine::shell()
     const bool prompt = Terminal::isTerminal(0);
     // Sign in before reading commands, so a password that has to be typed
     // comes first and not in the middle of the commands.
-    const auto& config = *AppDataManager::shardAppDataManager().configDefine();
-    if (!config.companyCode().empty() && !config.userName().empty() && !config.userPass().empty()) {
+    if (canSignIn()) {
         const int result = signIn();
         if (result != 1)
             return exitStatus(result);
@@ -259,6 +258,15 @@ int CommandLine::reportSignIn(int result)
     return result;
 }
 
+bool CommandLine::canSignIn()
+{
+    const auto& config = *AppDataManager::shardAppDataManager().configDefine();
+    if (config.companyCode().empty() || config.userName().empty())
+        return false;
+    // Where the password may not be kept, it is asked for at each sign-in.
+    return config.savePasswordServer() == 0 || !config.userPass().empty();
+}
+
 int CommandLine::signIn()
 {
     if (signedIn_)
@@ -266,7 +274,7 @@ int CommandLine::signIn()
     auto& shared = AppDataManager::shardAppDataManager();
     auto& config = *shared.configDefine();
     const bool mayKeep = config.savePasswordServer() != 0;
-    if (config.companyCode().empty() || config.userName().empty() || (mayKeep && config.userPass().empty())) {
+    if (!canSignIn()) {
         say("tarnwick-cli: not signed in; run \"tarnwick-cli login COMPANY USER\" first");
         return 2;
     }

@@ -41,6 +41,8 @@ private:
     int usage(const std::string& text = std::string());
 
     // Session.
+    // The account is known and the password stored or to be asked for.
+    static bool canSignIn();
     int signIn();
     int reportSignIn(int result);
     int login(const Args& args);

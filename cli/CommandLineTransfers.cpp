@@ -247,7 +247,7 @@ int CommandLine::put(const Args& args)
     if (!newFolders.empty() && result == 1) {
         for (const auto& local : folders) {
             for (const auto& hidden : HiddenNames::below(local)) {
-                say("tarnwick-cli: skipped " + hidden + ": " + HiddenNames::reason());
+                say("tarnwick-cli: skipped " + EntryFormat::printable(hidden) + ": " + HiddenNames::reason());
                 leftOut = true;
             }
         }

@@ -58,6 +58,11 @@ int ConfigCommand::run(ConfigInfo& config, const std::vector<std::string>& argum
     const std::string& name = arguments[1];
     const std::string& value = arguments[2];
     if (name == "userPass") {
+        // The file would drop it at once: say so rather than report success.
+        if (config.savePasswordServer() == 0) {
+            err << "tarnwick-cli: the password is not saved: the company does not let clients keep it (savePasswordServer is 0)\n";
+            return 2;
+        }
         config.setUserPass(value);
         return config.save() ? 0 : 2;
     }

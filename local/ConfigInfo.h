@@ -11,8 +11,9 @@ namespace tarnwick {
 
 // Persisted fields in file order: (kind, field, Setter suffix, default).
 // Kinds: String, Integer (64-bit), Flag (8-bit), Secret (kept encrypted,
-// see userPass; written only while savePasswordServer allows it), Transient (held in memory only; its element is written
-// empty so the file keeps its form, and ignored when read).
+// see userPass; written only while savePasswordServer allows it),
+// Transient (held in memory only; its element is written empty so the file
+// keeps its form, and ignored when read).
 // sslValidate and caCertificatePath close the list so that older files,
 // which lack them, still load with the defaults.
 #define TARNWICK_CONFIG_FIELDS(X)                                                          \

@@ -21,8 +21,12 @@ TEST(CliConfig, SetsFieldsByTheirNamesAndKeepsThePasswordEncrypted)
     ASSERT_EQ(cli(home, "config set serverIP storage.example"), 0);
     ASSERT_EQ(cli(home, "config set serverPort 8443"), 0);
     ASSERT_EQ(cli(home, "config set sslValidate 0"), 0);
-    ASSERT_EQ(cli(home, "config set userPass 'pa,ss'"), 0);
     std::string output;
+    // Only where the company lets clients keep the password.
+    EXPECT_EQ(cli(home, "config set userPass 'pa,ss'", &output), 2);
+    EXPECT_NE(output.find("not saved"), std::string::npos) << output;
+    ASSERT_EQ(cli(home, "config set savePasswordServer 1"), 0);
+    ASSERT_EQ(cli(home, "config set userPass 'pa,ss'"), 0);
     EXPECT_EQ(cli(home, "config set serverPort eighty", &output), 2);
     EXPECT_NE(output.find("whole number"), std::string::npos);
     EXPECT_EQ(cli(home, "config set noSuchField 1"), 2);
