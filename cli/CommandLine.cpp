@@ -4,6 +4,7 @@
 #include "app/AppDataManager.h"
 #include "cli/ConfigCommand.h"
 #include "cli/CountingStreamBuf.h"
+#include "cli/EntryFormat.h"
 #include "cli/MainQueueWait.h"
 #include "cli/RemotePath.h"
 #include "cli/Terminal.h"
@@ -335,7 +336,7 @@ int CommandLine::login(const Args& args)
     if (result == 1) {
         signedIn_ = true;
         shared.setRootNodeType(1);
-        out_ << "signed in as " << config.fullName() << " (" << config.userName() << "@" << config.companyCode() << ")\n";
+        out_ << "signed in as " << EntryFormat::printable(config.fullName()) << " (" << config.userName() << "@" << config.companyCode() << ")\n";
     }
     return exitStatus(result);
 }
@@ -373,7 +374,7 @@ int CommandLine::whoami(const Args& args)
             return text.empty() ? std::string("-") : text;
         }
     };
-    out_ << config.userName() << "@" << config.companyCode() << "\t" << config.fullName() << "\n"
+    out_ << config.userName() << "@" << config.companyCode() << "\t" << EntryFormat::printable(config.fullName()) << "\n"
          << "storage\t" << size(config.usedSpaceSize()) << " / " << size(config.spaceSize()) << "\n";
     return 0;
 }

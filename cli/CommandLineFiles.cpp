@@ -382,8 +382,8 @@ int CommandLine::publish(const Args& args)
         std::strftime(text, sizeof text, "%Y年%m月%d日 %H時%M分", &local);
         validity = text;
     }
-    out_ << "url\t" << address.authenticationUrl() << published.stringOr("downloadUrl", "") << "\n"
-         << "password\t" << published.stringOr("downloadPassword", "") << "\n"
+    out_ << "url\t" << EntryFormat::printable(address.authenticationUrl() + published.stringOr("downloadUrl", "")) << "\n"
+         << "password\t" << EntryFormat::printable(published.stringOr("downloadPassword", "")) << "\n"
          << "valid until\t" << validity << "\n";
     return 0;
 }
