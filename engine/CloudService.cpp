@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 namespace tarnwick {
 namespace {
@@ -496,36 +497,54 @@ void CloudService::getToFile(const Command& command)
     if (!enterCommand())
         return;
     const auto& in = command->inputParameter;
+    const bool pdfPage = isPdfPageRequest(in->remoteFileName);
     std::uint64_t total = 0;
+    // The listed size bounds what is written: a server that sends more, or
+    // less, than the entry holds must not leave a file that looks finished.
+    std::optional<std::uint64_t> listed;
     if (in->cmdOption) {
-        if (auto given = in->cmdOption->integer("totalSize"); given && *given > 0)
+        if (auto given = in->cmdOption->integer("totalSize"); given && *given >= 0) {
             total = static_cast<std::uint64_t>(*given);
+            if (!pdfPage)
+                listed = total;
+        }
     }
     const auto range = static_cast<std::int64_t>(storage_->config()->maxDownloadSize);
     std::int64_t start = 0;
     std::string scratch;
     int result = 1;
+    auto discard = [&] {
+        std::error_code ignored;
+        std::filesystem::remove(in->localFileName, ignored);
+        result = 2;
+    };
     for (;;) {
         scratch.clear();
         result = storage_->get(in->remoteFileName, scratch, command->applicationType, start, range, command, static_cast<std::int64_t>(total), start,
                                in->cmdOption.get(), command->lastExecuteTime);
         if (result != 1)
             break;
+        const auto reached = static_cast<std::uint64_t>(start) + scratch.size();
+        if (listed && reached > *listed) {
+            discard();
+            break;
+        }
         // A range that cannot be stored fails the download, and the partial
         // file goes, so nothing on disk looks like a finished copy.
         File file(std::fopen(in->localFileName.c_str(), start == 0 ? "wb+" : "ab+"));
         const bool written = file && (scratch.empty() || std::fwrite(scratch.data(), 1, scratch.size(), file.get()) == scratch.size());
         const bool closed = file && std::fclose(file.release()) == 0;
         if (!written || !closed) {
-            std::error_code ignored;
-            std::filesystem::remove(in->localFileName, ignored);
-            result = 2;
+            discard();
             break;
         }
-        if (static_cast<std::int64_t>(scratch.size()) < range)
+        if (static_cast<std::int64_t>(scratch.size()) < range) {
+            if (listed && reached != *listed)
+                discard();
             break;
+        }
         start += range;
-        if ((total > 0 && static_cast<std::uint64_t>(start) >= total) || isPdfPageRequest(in->remoteFileName))
+        if ((total > 0 && static_cast<std::uint64_t>(start) >= total) || pdfPage)
             break;
     }
     leaveCommand(command, result);

@@ -95,6 +95,9 @@ private:
     int finish(const std::shared_ptr<ASIHTTPRequest>& request, double slice, bool honourStop = true);
     static Headers headersOf(const ASIHTTPRequest& request);
     static int faultResult(const std::string& body, int otherwise, bool resourceChangedCounts);
+    // The result of an exchange that got no usable reply: 28 when the
+    // server's certificate was refused, else 2.
+    static int transportFailure(const ASIHTTPRequest& request);
     bool sleepForRetry(int seconds);
     std::string accountAddress(const std::string& kind, const std::string& tail) const;
 
