@@ -27,7 +27,9 @@ std::string english(const std::string& key)
 
 TEST(CliCertificate, AnUntrustedCertificateIsNamed)
 {
-    ReferenceService service(ReferenceService::Options{.https = true});
+    ReferenceService::Options options;
+    options.https = true;
+    ReferenceService service(options);
     ASSERT_TRUE(service.running());
     service.addCompany("acme");
     service.addUser("acme", "alice", "secret-a", "Alice A");
@@ -53,8 +55,9 @@ TEST(CliCertificate, AnUntrustedCertificateIsNamed)
         };
         for (const auto& [field, value] : fields)
             ASSERT_EQ(cli.run({"config", "set", field, value}).status, 0) << field;
-        if (!c.authority.empty())
+        if (!c.authority.empty()) {
             ASSERT_EQ(cli.run({"config", "set", "caCertificatePath", c.authority}).status, 0);
+        }
         const auto login = cli.run({"login", "acme", "alice", "--password-stdin"}, "secret-a\n");
         EXPECT_EQ(login.status, c.status) << c.name << "\n" << login.err;
         const bool named = login.err.find(english("message_server_certificate_refused")) != std::string::npos;
