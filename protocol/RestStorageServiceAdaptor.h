@@ -66,6 +66,11 @@ public:
 
     // Readers of the small replies, apart so they can be exercised alone.
     static std::int64_t uploadOffsetFromStatusReply(std::string_view reply);
+    // Whether a reply to "bytes=start-(start+length-1)" holds that piece of
+    // the file and no other: its status, its Content-Range (if any) and the
+    // size of its body.
+    static bool pieceMatchesRange(int status, const std::optional<std::string>& contentRange, std::int64_t start, std::int64_t length,
+                                  std::size_t bodySize);
     // "detail" and "faultdetail" of the first "ResultInfo"; false when the
     // reply is not XML.
     static bool readNetPrintReply(std::string_view reply, std::string& detail, std::string& faultDetail);

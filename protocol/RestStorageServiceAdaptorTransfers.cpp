@@ -64,25 +64,6 @@ std::optional<std::pair<std::int64_t, std::int64_t>> contentRange(std::string_vi
     return std::make_pair(first, last);
 }
 
-// Whether a file reply holds the piece that was asked for and no other: a
-// body from elsewhere in the file, or longer than asked, would be written
-// into the copy as if it belonged there.
-bool matchesRange(const ASIHTTPRequest& request, std::int64_t start, std::int64_t length, std::size_t bodySize)
-{
-    const auto size = static_cast<std::int64_t>(bodySize);
-    if (size > length)
-        return false;
-    const int status = request.responseStatusCode();
-    if (status == 200)
-        return start == 0;
-    if (status != 206)
-        return true;
-    const auto header = request.responseHeader("Content-Range");
-    if (!header)
-        return true;
-    const auto range = contentRange(*header);
-    return range && range->first == start && range->second - range->first + 1 == size && range->second < start + length;
-}
 
 }  // namespace
 
@@ -147,7 +128,7 @@ int RestStorageServiceAdaptor::get(const std::string& path, std::string& dataMem
     const int status = request->responseStatusCode();
     if (!request->error() && status < 500 && status != 409 && status != 404) {
         std::string body = request->takeResponseData();
-        if (filePiece && !matchesRange(*request, startPosition, dataLength, body.size()))
+        if (filePiece && !pieceMatchesRange(status, request->responseHeader("Content-Range"), startPosition, dataLength, body.size()))
             return 2;
         if (dataMemory.empty())
             dataMemory = std::move(body);
@@ -181,6 +162,23 @@ int RestStorageServiceAdaptor::getCurrentPutStatus(const std::string& path, std:
         return result;
     uploadedDataSize = uploadOffsetFromStatusReply(reply);
     return 1;
+}
+
+// A body from elsewhere in the file, or longer than asked, would be written
+// into the copy as if it belonged there.
+bool RestStorageServiceAdaptor::pieceMatchesRange(int status, const std::optional<std::string>& header, std::int64_t start, std::int64_t length,
+                                                  std::size_t bodySize)
+{
+    if (bodySize > static_cast<std::uint64_t>(std::max<std::int64_t>(length, 0)))
+        return false;
+    const auto size = static_cast<std::int64_t>(bodySize);
+    // A whole entity answers a range only when the range starts it.
+    if (status == 200)
+        return start == 0;
+    if (status != 206 || !header)
+        return true;
+    const auto range = contentRange(*header);
+    return range && range->first == start && range->second - range->first == size - 1 && range->second - start < length;
 }
 
 std::int64_t RestStorageServiceAdaptor::uploadOffsetFromStatusReply(std::string_view reply)
