@@ -1,11 +1,13 @@
 #include "engine/CloudService.h"
 
+#include "http/ASIHTTPRequest.h"
 #include "http/CurrentNetworkStatus.h"
 #include "local/Digest.h"
 #include "model/Path.h"
 #include "platform/AlertView.h"
 #include "protocol/TransferStopFlag.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -468,9 +470,13 @@ void CloudService::getToMemory(const Command& command)
     auto& out = command->outputParameter;
     if (!out->memoryData)
         out->memoryData = std::make_shared<std::string>();
-    const auto total = static_cast<std::int32_t>(in->cmdOption ? in->cmdOption->integerOr("totalSize", 0) : 0);
+    const std::int64_t total = std::max<std::int64_t>(0, in->cmdOption ? in->cmdOption->integerOr("totalSize", 0) : 0);
     const auto range = static_cast<std::int64_t>(storage_->config()->maxDownloadSize);
     const bool pdf = Path::isPdfPath(in->remoteFileName);
+    // A thumbnail or page is not the entry itself, so the listed size is no
+    // exact bound here; but nothing held in memory may outgrow both it and
+    // the ceiling of an in-memory reply.
+    const auto ceiling = std::max(static_cast<std::uint64_t>(total), ASIHTTPRequest::defaultMaximumResponseSize);
     std::int64_t start = 0;
     std::string scratch;
     int result = 1;
@@ -481,6 +487,11 @@ void CloudService::getToMemory(const Command& command)
         if (result != 1)
             break;
         const auto received = static_cast<std::int64_t>(scratch.size());
+        if (out->memoryData->size() + scratch.size() > ceiling) {
+            out->memoryData->clear();
+            result = 2;
+            break;
+        }
         if (out->memoryData->empty())
             out->memoryData->swap(scratch);
         else

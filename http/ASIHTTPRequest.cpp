@@ -221,14 +221,14 @@ struct ASIHTTPRequest::Inflater {
     Inflater(const Inflater&) = delete;
     Inflater& operator=(const Inflater&) = delete;
 
-    // The plain size so far; stops counting at the end of the data or at
-    // damage, which decoding the whole body reports later.
-    std::uint64_t feed(const char* data, std::size_t size)
+    // The plain size so far; stops counting past `limit`, at the end of
+    // the data or at damage, which decoding the whole body reports later.
+    std::uint64_t feed(const char* data, std::size_t size, std::uint64_t limit)
     {
         std::array<char, 16 * 1024> scratch;
         stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
         stream.avail_in = static_cast<uInt>(size);
-        while (usable && stream.avail_in > 0) {
+        while (usable && stream.avail_in > 0 && plainBytes <= limit) {
             stream.next_out = reinterpret_cast<Bytef*>(scratch.data());
             stream.avail_out = static_cast<uInt>(scratch.size());
             const int status = inflate(&stream, Z_NO_FLUSH);
@@ -1061,7 +1061,7 @@ void ASIHTTPRequest::readContentLength()
         return;
     }
     contentLength_ = value;
-    rawResponseData_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(value, largestReservation)));
+    rawResponseData_.reserve(static_cast<std::size_t>(std::min({static_cast<std::uint64_t>(value), largestReservation, maximumResponseSize_})));
 }
 
 void ASIHTTPRequest::readEncoding()
@@ -1155,7 +1155,7 @@ bool ASIHTTPRequest::acceptBodyBytes(const char* data, std::size_t size)
 {
     if (size > maximumResponseSize_ - std::min(maximumResponseSize_, static_cast<std::uint64_t>(rawResponseData_.size())))
         return false;
-    return !inflater_ || inflater_->feed(data, size) <= maximumResponseSize_;
+    return !inflater_ || inflater_->feed(data, size, maximumResponseSize_) <= maximumResponseSize_;
 }
 
 // Activity is a whole block of headers or a worthwhile amount of bytes: a

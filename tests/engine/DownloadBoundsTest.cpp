@@ -121,3 +121,20 @@ TEST_F(DownloadBounds, WritesTheListedSizeOrNothing)
         std::filesystem::remove(target, ignored);
     }
 }
+
+TEST_F(DownloadBounds, AnInMemoryDownloadStopsAtTheCeiling)
+{
+    // An entry listed as empty whose server answers every range in full,
+    // far beyond what any reply held in memory may take.
+    std::atomic<std::size_t> served = 0;
+    const std::size_t pieces = 80;
+    const std::string full(range, 'm');
+    stub.setHandler([&](const StubServer::Request&) { return answer(206, ++served <= pieces ? full : std::string()); });
+    auto command = CommandFactory::makeGetCommand("", "/FILE/f.bin", std::make_shared<std::string>());
+    command->applicationType = "file";
+    command->inputParameter->cmdOption = std::make_shared<Dictionary>(Dictionary{{"totalSize", std::int64_t{0}}});
+    service->doCommand(1, command);
+    EXPECT_EQ(command->commandRes, 2);
+    EXPECT_TRUE(command->outputParameter->memoryData->empty());
+    EXPECT_LT(served.load(), pieces);
+}
