@@ -223,6 +223,22 @@ TEST(HostileServer, ATrickleTimesOutLikeSilence)
     EXPECT_LT(request->totalBytesRead(), 200u);
 }
 
+TEST(HostileServer, HeadersDrippedLineByLineTimeOut)
+{
+    StubServer stub;
+    std::string head = "HTTP/1.1 200 OK\r\n";
+    for (int line = 0; line < 40; ++line)
+        head += "A: b\r\n";
+    StubServer::Reply drip;
+    drip.raw = head + "Content-Length: 0\r\n\r\n";
+    drip.tricklePause = 0.05;  // 12 s for the whole head
+    stub.reply(drip);
+    auto request = ASIHTTPRequest::requestWithURL(stub.url("/drip"));
+    request->setTimeOutSeconds(0.5);
+    request->startSynchronous();
+    EXPECT_EQ(errorCode(*request), ASIHTTPRequest::RequestTimedOutErrorType);
+}
+
 TEST(HostileServer, ASlowButProgressingReplyIsNotCutShort)
 {
     StubServer stub;

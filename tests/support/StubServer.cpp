@@ -244,7 +244,7 @@ bool StubServer::send(int fd, const Reply& reply)
     if (!pause(reply.stallBeforeHeaders))
         return false;
     if (reply.raw)
-        return sendBytes(fd, *reply.raw, sent, reply) && reply.keepAlive;
+        return sendBody(fd, *reply.raw, sent, reply) && reply.keepAlive;
     std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " + reply.reason + "\r\n";
     for (const auto& [name, value] : reply.headers)
         head += name + ": " + value + "\r\n";

@@ -45,7 +45,8 @@ public:
         // Stall once this many body bytes are out.
         std::size_t stallAfterBodyBytes = 0;
         double stallInBody = 0;
-        // The body goes out a byte at a time, each after this pause.
+        // The body (or the raw reply) goes out a byte at a time, each after
+        // this pause.
         double tricklePause = 0;
         // The body is sent over and over until the peer hangs up (implies
         // no Content-Length).
