@@ -227,11 +227,12 @@ TEST(HostileServer, HeadersDrippedLineByLineTimeOut)
 {
     StubServer stub;
     std::string head = "HTTP/1.1 200 OK\r\n";
-    for (int line = 0; line < 40; ++line)
+    for (int line = 0; line < 80; ++line)
         head += "A: b\r\n";
     StubServer::Reply drip;
     drip.raw = head + "Content-Length: 0\r\n\r\n";
-    drip.tricklePause = 0.05;  // 12 s for the whole head
+    // A line every 0.12 s, each well within the time-out; 10 s in all.
+    drip.tricklePause = 0.02;
     stub.reply(drip);
     auto request = ASIHTTPRequest::requestWithURL(stub.url("/drip"));
     request->setTimeOutSeconds(0.5);
