@@ -121,3 +121,16 @@ TEST_F(HostileReply, ARefusedCertificateIsNamedNotTakenForAnUnreachableServer)
     config->connectUrl = "https://127.0.0.1:" + std::to_string(freePort());
     EXPECT_EQ(adaptor->connect(), 13);
 }
+
+TEST_F(HostileReply, ASignInSentElsewhereLeavesItsCredentialsBehind)
+{
+    StubServer elsewhere;
+    elsewhere.reply(reply(200, "<A><QelID>q</QelID><VarID>v</VarID><KigyoID>k</KigyoID><UserKey>u</UserKey></A>"));
+    stub.reply(reply(302, "", {{"Location", elsewhere.url("/Storage9/QelPrivateStorage/account/alice")}}));
+    adaptor->login("acme,alice,se\\,cret,dc09DEVICE", nullptr, nullptr);
+
+    ASSERT_EQ(elsewhere.requests().size(), 1u);
+    const auto arrived = elsewhere.requests().front();
+    for (const char* name : {"UserPassWord", "KigyoCode", "Authorization", "X-Device-Id"})
+        EXPECT_EQ(arrived.header(name), std::nullopt) << name;
+}
