@@ -240,6 +240,7 @@ int CommandLine::reportSignIn(int result)
         {
             {3, AlertTable::networkError()},
             {13, {"title_server_address_setting_error", "message_server_address_setting_error", false}},
+            {28, {"title_server_address_setting_error", "message_server_certificate_refused", false}},
             {26, {"message_error_bad_requst_400", "", false}},
             {27, {"message_network_error_ex_css", "", false}},
         },

@@ -1,16 +1,19 @@
 #include "engine/CloudService.h"
 
+#include "http/ASIHTTPRequest.h"
 #include "http/CurrentNetworkStatus.h"
 #include "local/Digest.h"
 #include "model/Path.h"
 #include "platform/AlertView.h"
 #include "protocol/TransferStopFlag.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 namespace tarnwick {
 namespace {
@@ -467,9 +470,13 @@ void CloudService::getToMemory(const Command& command)
     auto& out = command->outputParameter;
     if (!out->memoryData)
         out->memoryData = std::make_shared<std::string>();
-    const auto total = static_cast<std::int32_t>(in->cmdOption ? in->cmdOption->integerOr("totalSize", 0) : 0);
+    const std::int64_t total = std::max<std::int64_t>(0, in->cmdOption ? in->cmdOption->integerOr("totalSize", 0) : 0);
     const auto range = static_cast<std::int64_t>(storage_->config()->maxDownloadSize);
     const bool pdf = Path::isPdfPath(in->remoteFileName);
+    // A thumbnail or page is not the entry itself, so the listed size is no
+    // exact bound here; but nothing held in memory may outgrow both it and
+    // the ceiling of an in-memory reply.
+    const auto ceiling = std::max(static_cast<std::uint64_t>(total), ASIHTTPRequest::defaultMaximumResponseSize);
     std::int64_t start = 0;
     std::string scratch;
     int result = 1;
@@ -480,6 +487,11 @@ void CloudService::getToMemory(const Command& command)
         if (result != 1)
             break;
         const auto received = static_cast<std::int64_t>(scratch.size());
+        if (out->memoryData->size() + scratch.size() > ceiling) {
+            out->memoryData->clear();
+            result = 2;
+            break;
+        }
         if (out->memoryData->empty())
             out->memoryData->swap(scratch);
         else
@@ -496,36 +508,54 @@ void CloudService::getToFile(const Command& command)
     if (!enterCommand())
         return;
     const auto& in = command->inputParameter;
+    const bool pdfPage = isPdfPageRequest(in->remoteFileName);
     std::uint64_t total = 0;
+    // The listed size bounds what is written: a server that sends more, or
+    // less, than the entry holds must not leave a file that looks finished.
+    std::optional<std::uint64_t> listed;
     if (in->cmdOption) {
-        if (auto given = in->cmdOption->integer("totalSize"); given && *given > 0)
+        if (auto given = in->cmdOption->integer("totalSize"); given && *given >= 0) {
             total = static_cast<std::uint64_t>(*given);
+            if (!pdfPage)
+                listed = total;
+        }
     }
     const auto range = static_cast<std::int64_t>(storage_->config()->maxDownloadSize);
     std::int64_t start = 0;
     std::string scratch;
     int result = 1;
+    auto discard = [&] {
+        std::error_code ignored;
+        std::filesystem::remove(in->localFileName, ignored);
+        result = 2;
+    };
     for (;;) {
         scratch.clear();
         result = storage_->get(in->remoteFileName, scratch, command->applicationType, start, range, command, static_cast<std::int64_t>(total), start,
                                in->cmdOption.get(), command->lastExecuteTime);
         if (result != 1)
             break;
+        const auto reached = static_cast<std::uint64_t>(start) + scratch.size();
+        if (listed && reached > *listed) {
+            discard();
+            break;
+        }
         // A range that cannot be stored fails the download, and the partial
         // file goes, so nothing on disk looks like a finished copy.
         File file(std::fopen(in->localFileName.c_str(), start == 0 ? "wb+" : "ab+"));
         const bool written = file && (scratch.empty() || std::fwrite(scratch.data(), 1, scratch.size(), file.get()) == scratch.size());
         const bool closed = file && std::fclose(file.release()) == 0;
         if (!written || !closed) {
-            std::error_code ignored;
-            std::filesystem::remove(in->localFileName, ignored);
-            result = 2;
+            discard();
             break;
         }
-        if (static_cast<std::int64_t>(scratch.size()) < range)
+        if (static_cast<std::int64_t>(scratch.size()) < range) {
+            if (listed && reached != *listed)
+                discard();
             break;
+        }
         start += range;
-        if ((total > 0 && static_cast<std::uint64_t>(start) >= total) || isPdfPageRequest(in->remoteFileName))
+        if ((total > 0 && static_cast<std::uint64_t>(start) >= total) || pdfPage)
             break;
     }
     leaveCommand(command, result);

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <curl/curl.h>
 #include <filesystem>
+#include <limits>
 #include <openssl/evp.h>
 #include <sys/utsname.h>
 #include <thread>
@@ -156,6 +157,20 @@ bool isSSLFailure(CURLcode code)
     }
 }
 
+// The peer was reached but its certificate was not trusted.
+bool isCertificateFailure(CURLcode code)
+{
+    switch (code) {
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+        return true;
+    default:
+        return false;
+    }
+}
+
 struct CurlURL {
     CURLU* handle = curl_url();
     ~CurlURL() { curl_url_cleanup(handle); }
@@ -187,6 +202,42 @@ struct CurlHeaderList {
     curl_slist* list = nullptr;
     ~CurlHeaderList() { curl_slist_free_all(list); }
     void add(const std::string& line) { list = curl_slist_append(list, line.c_str()); }
+};
+
+// Counts the plain bytes of a gzipped reply as its pieces arrive, so a
+// small body that would expand to gigabytes is refused before anyone
+// decodes it into memory. The plain bytes themselves are thrown away.
+struct ASIHTTPRequest::Inflater {
+    z_stream stream{};
+    bool usable = false;
+    std::uint64_t plainBytes = 0;
+
+    Inflater() { usable = inflateInit2(&stream, 15 + 32) == Z_OK; }
+    ~Inflater()
+    {
+        if (usable)
+            inflateEnd(&stream);
+    }
+    Inflater(const Inflater&) = delete;
+    Inflater& operator=(const Inflater&) = delete;
+
+    // The plain size so far; stops counting past `limit`, at the end of
+    // the data or at damage, which decoding the whole body reports later.
+    std::uint64_t feed(const char* data, std::size_t size, std::uint64_t limit)
+    {
+        std::array<char, 16 * 1024> scratch;
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+        stream.avail_in = static_cast<uInt>(size);
+        while (usable && stream.avail_in > 0 && plainBytes <= limit) {
+            stream.next_out = reinterpret_cast<Bytef*>(scratch.data());
+            stream.avail_out = static_cast<uInt>(scratch.size());
+            const int status = inflate(&stream, Z_NO_FLUSH);
+            plainBytes += scratch.size() - stream.avail_out;
+            if (status != Z_OK)
+                usable = false;
+        }
+        return plainBytes;
+    }
 };
 
 // ---------------------------------------------------------------------------
@@ -232,6 +283,11 @@ std::string ASIHTTPRequest::base64forData(std::string_view data)
 
 std::optional<std::string> ASIHTTPRequest::uncompressZippedData(std::string_view gz)
 {
+    return uncompressZippedData(gz, std::numeric_limits<std::uint64_t>::max());
+}
+
+std::optional<std::string> ASIHTTPRequest::uncompressZippedData(std::string_view gz, std::uint64_t limit)
+{
     if (gz.empty())
         return std::string();
     z_stream stream{};
@@ -247,7 +303,12 @@ std::optional<std::string> ASIHTTPRequest::uncompressZippedData(std::string_view
         stream.next_out = reinterpret_cast<Bytef*>(chunk.data());
         stream.avail_out = static_cast<uInt>(chunk.size());
         status = inflate(&stream, Z_NO_FLUSH);
-        out.append(chunk.data(), chunk.size() - stream.avail_out);
+        const std::size_t produced = chunk.size() - stream.avail_out;
+        if (produced > limit - out.size()) {
+            inflateEnd(&stream);
+            return std::nullopt;
+        }
+        out.append(chunk.data(), produced);
         if (status == Z_BUF_ERROR && stream.avail_in == 0)
             break;
     }
@@ -573,16 +634,24 @@ ASIHTTPRequest::AttemptEnd ASIHTTPRequest::runAttempt()
 
 bool ASIHTTPRequest::readAddress()
 {
-    CurlURL parsed;
-    if (curl_url_set(parsed.handle, CURLUPART_URL, url_.c_str(), 0) != CURLUE_OK)
+    auto address = parseAddress(url_);
+    if (!address)
         return false;
+    address_ = std::move(*address);
+    return true;
+}
+
+std::optional<ASIHTTPRequest::Address> ASIHTTPRequest::parseAddress(const std::string& url)
+{
+    CurlURL parsed;
+    if (curl_url_set(parsed.handle, CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
+        return std::nullopt;
     const auto host = parsed.part(CURLUPART_HOST);
     if (!host || host->empty())
-        return false;
-    address_ = {lower(parsed.part(CURLUPART_SCHEME).value_or("")), lower(*host),
-                std::atoi(parsed.part(CURLUPART_PORT, CURLU_DEFAULT_PORT).value_or("0").c_str()),
-                parsed.part(CURLUPART_PATH).value_or("/")};
-    return true;
+        return std::nullopt;
+    return Address{lower(parsed.part(CURLUPART_SCHEME).value_or("")), lower(*host),
+                   std::atoi(parsed.part(CURLUPART_PORT, CURLU_DEFAULT_PORT).value_or("0").c_str()),
+                   parsed.part(CURLUPART_PATH).value_or("/")};
 }
 
 void ASIHTTPRequest::resetResponse()
@@ -598,6 +667,8 @@ void ASIHTTPRequest::resetResponse()
     uploadBufferSize_ = 0;
     contentLength_ = 0;
     showAccurateProgress_ = true;
+    responseTooLarge_ = false;
+    inflater_.reset();
     needsRedirect_ = false;
     canUsePersistentConnection_ = false;
     closeDelay_ = defaultCloseDelay;
@@ -850,12 +921,16 @@ void ASIHTTPRequest::failWithCurlResult(int curlResult)
         failWithError(makeError(UnhandledExceptionError, callbackFailure_));
         return;
     }
+    if (responseTooLarge_) {
+        failWithError(makeError(ResponseTooLargeErrorType, "The reply is larger than the request allows"));
+        return;
+    }
     const auto code = static_cast<CURLcode>(curlResult);
     Error underlying{"libcurl", curlResult, curlErrorText_.empty() ? curl_easy_strerror(code) : curlErrorText_, {}, nullptr};
     std::string text = "A connection failure occurred";
     if (isSSLFailure(code))
         text += ": SSL problem (possibily a bad/expired/self-signed certificate)";
-    Error error = makeError(ConnectionFailureErrorType, text);
+    Error error = makeError(isCertificateFailure(code) ? SecureCertificateErrorType : ConnectionFailureErrorType, text);
     error.underlying = std::make_shared<Error>(std::move(underlying));
     failWithError(std::move(error));
 }
@@ -867,6 +942,14 @@ bool ASIHTTPRequest::performRedirect()
         failWithError(makeError(TooMuchRedirectionErrorType, "The request failed because it redirected too many times"));
         return false;
     }
+    const auto next = parseAddress(url_);
+    if (next && address_.scheme == "https" && next->scheme != "https") {
+        failWithError(makeError(InsecureRedirectErrorType, "The request was redirected from a secure address to an insecure one"));
+        return false;
+    }
+    // What proves who we are belongs to the server it was meant for.
+    if (!next || next->scheme != address_.scheme || next->host != address_.host || next->port != address_.port)
+        dropCredentialHeaders();
     const bool keepsMethod = responseStatusCode_ == 307 || (shouldUseRFC2616RedirectBehaviour_ && responseStatusCode_ != 303);
     if (!keepsMethod) {
         requestMethod_ = "GET";
@@ -880,6 +963,18 @@ bool ASIHTTPRequest::performRedirect()
     // The session cookies of the new address replace those of the old one.
     removeHeader("Cookie");
     return true;
+}
+
+void ASIHTTPRequest::dropCredentialHeaders()
+{
+    // The sign-in's company, password and device, the access key, and the
+    // passwords of the password change and of a print.
+    static constexpr std::array<std::string_view, 8> credentials = {
+        "Authorization", "UserPassWord",      "KigyoCode",           "X-Device-Id",
+        "x-wdn-password", "x-wdn-newpassword", "x-zks-netprint-password", "Cookie",
+    };
+    for (const auto name : credentials)
+        removeHeader(name);
 }
 
 // ---------------------------------------------------------------------------
@@ -903,7 +998,7 @@ std::size_t ASIHTTPRequest::headerCallback(char* data, std::size_t size, std::si
 
 void ASIHTTPRequest::headerLine(std::string_view raw)
 {
-    markActivity();
+    noteBytesReceived(raw.size());
     const std::string_view line = trim(raw);
     if (raw.rfind("HTTP/", 0) == 0) {
         // A new block of headers (after "100 Continue" or a proxy's
@@ -911,6 +1006,7 @@ void ASIHTTPRequest::headerLine(std::string_view raw)
         responseHeaders_.clear();
         rawResponseData_.clear();
         totalBytesRead_ = 0;
+        inflater_.reset();
         headersComplete_ = false;
         needsRedirect_ = false;
         canUsePersistentConnection_ = false;
@@ -922,6 +1018,8 @@ void ASIHTTPRequest::headerLine(std::string_view raw)
     if (line.empty()) {
         if (responseStatusCode_ >= 100 && responseStatusCode_ < 200)
             return;
+        // A whole block of headers is progress, however short it is.
+        markActivity();
         headersComplete_ = true;
         readResponseHeaders();
         return;
@@ -941,6 +1039,9 @@ void ASIHTTPRequest::readResponseHeaders()
     if (SystemLog::enabled())
         SystemLog::info("dump header %s", describeHeaders(responseHeaders_).c_str());
     readContentLength();
+    const auto encoding = responseHeader("Content-Encoding");
+    if (encoding && equalsIgnoringCase(trim(*encoding), "gzip"))
+        inflater_ = std::make_unique<Inflater>();
     readEncoding();
     readCookies();
     readRedirect();
@@ -960,7 +1061,7 @@ void ASIHTTPRequest::readContentLength()
         return;
     }
     contentLength_ = value;
-    rawResponseData_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(value, largestReservation)));
+    rawResponseData_.reserve(static_cast<std::size_t>(std::min({static_cast<std::uint64_t>(value), largestReservation, maximumResponseSize_})));
 }
 
 void ASIHTTPRequest::readEncoding()
@@ -1034,7 +1135,11 @@ std::size_t ASIHTTPRequest::bodyBytes(const char* data, std::size_t size)
     std::lock_guard lock(cancelledLock_);
     if (cancelled_)
         return 0;
-    markActivity();
+    noteBytesReceived(size);
+    if (!acceptBodyBytes(data, size)) {
+        responseTooLarge_ = true;
+        return 0;
+    }
     try {
         rawResponseData_.append(data, size);
     } catch (const std::exception& e) {
@@ -1043,6 +1148,23 @@ std::size_t ASIHTTPRequest::bodyBytes(const char* data, std::size_t size)
     }
     totalBytesRead_ += size;
     return size;
+}
+
+// Whether the body stays within its bound, as received and as it decodes.
+bool ASIHTTPRequest::acceptBodyBytes(const char* data, std::size_t size)
+{
+    if (size > maximumResponseSize_ - std::min(maximumResponseSize_, static_cast<std::uint64_t>(rawResponseData_.size())))
+        return false;
+    return !inflater_ || inflater_->feed(data, size, maximumResponseSize_) <= maximumResponseSize_;
+}
+
+// Activity is a whole block of headers or a worthwhile amount of bytes: a
+// peer that drips a byte now and then must not hold the request forever.
+void ASIHTTPRequest::noteBytesReceived(std::size_t count)
+{
+    bytesSinceActivity_ += count;
+    if (bytesSinceActivity_ >= minimumProgressBytes)
+        markActivity();
 }
 
 std::size_t ASIHTTPRequest::readCallback(char* buffer, std::size_t size, std::size_t count, void* self)
@@ -1083,7 +1205,7 @@ std::string ASIHTTPRequest::responseData() const
     const auto encoding = responseHeader("Content-Encoding");
     if (!encoding || !equalsIgnoringCase(trim(*encoding), "gzip"))
         return rawResponseData_;
-    auto plain = uncompressZippedData(rawResponseData_);
+    auto plain = uncompressZippedData(rawResponseData_, maximumResponseSize_);
     if (!plain) {
         SystemLog::error("Decompression of the reply from %s failed", url_.c_str());
         return {};

@@ -47,7 +47,23 @@ public:
         FileManagementError = 8,
         TooMuchRedirectionErrorType = 9,
         UnhandledExceptionError = 10,
+        // The peer's certificate could not be verified (the handshake itself
+        // may have worked); told apart from code 1 so the user learns that
+        // the server was reached but not trusted.
+        SecureCertificateErrorType = 11,
+        // A redirect from https to plain http: following it would send the
+        // request, and whatever it carries, in clear.
+        InsecureRedirectErrorType = 12,
+        // The reply, as received or once decoded, is larger than this
+        // request allows.
+        ResponseTooLargeErrorType = 13,
     };
+
+    // What an in-memory reply may take unless the caller sets another bound.
+    static constexpr std::uint64_t defaultMaximumResponseSize = 64ull * 1024 * 1024;
+    // A reply must move at least this many bytes within each time-out
+    // period; a peer trickling less than that is as stalled as a silent one.
+    static constexpr std::uint64_t minimumProgressBytes = 1024;
 
     static std::shared_ptr<ASIHTTPRequest> requestWithURL(const std::string& url);
     ~ASIHTTPRequest();
@@ -59,6 +75,8 @@ public:
     static std::string defaultUserAgentString();
     static std::string base64forData(std::string_view data);
     static std::optional<std::string> uncompressZippedData(std::string_view gz);
+    // As above, but none once the plain data would exceed `limit` bytes.
+    static std::optional<std::string> uncompressZippedData(std::string_view gz, std::uint64_t limit);
     static std::optional<std::string> compressData(std::string_view data);
     // Forgets the session cookies of the process.
     static void clearSession();
@@ -89,6 +107,10 @@ public:
     void setDownloadProgressDelegate(std::shared_ptr<ProgressDelegate> delegate) { downloadProgressDelegate_ = std::move(delegate); }
     void setOffset(std::uint64_t offset) { offset_ = offset; }
     void setTotalSize(std::uint64_t size) { totalSize_ = size; }
+    // The largest body this request accepts, both as it arrives and once
+    // gunzipped; a larger reply fails with code 13.
+    void setMaximumResponseSize(std::uint64_t bytes) { maximumResponseSize_ = bytes; }
+    std::uint64_t maximumResponseSize() const { return maximumResponseSize_; }
     void setShouldRedirect(bool redirect) { shouldRedirect_ = redirect; }
     void setShouldUseRFC2616RedirectBehaviour(bool rfc) { shouldUseRFC2616RedirectBehaviour_ = rfc; }
     void setNumberOfTimesToRetryOnTimeout(int times) { numberOfTimesToRetryOnTimeout_ = times; }
@@ -151,6 +173,7 @@ private:
         std::string path;
     };
     enum class AttemptEnd { Finished, Redirect, Retry };
+    struct Inflater;
 
     void main();
     void run();
@@ -171,6 +194,8 @@ private:
 
     AttemptEnd runAttempt();
     bool readAddress();
+    static std::optional<Address> parseAddress(const std::string& url);
+    void dropCredentialHeaders();
     void resetResponse();
     void applySessionCookies();
     bool openBodyStream();
@@ -193,7 +218,13 @@ private:
     void readKeepAlive();
     std::size_t bodyBytes(const char* data, std::size_t size);
     long readBody(char* buffer, std::size_t size);
-    void markActivity() { lastActivityTime_ = std::chrono::steady_clock::now(); }
+    void markActivity()
+    {
+        lastActivityTime_ = std::chrono::steady_clock::now();
+        bytesSinceActivity_ = 0;
+    }
+    void noteBytesReceived(std::size_t count);
+    bool acceptBodyBytes(const char* data, std::size_t size);
 
     void updateProgress(bool final);
     void deliverProgress(const std::shared_ptr<ProgressDelegate>& delegate, double fraction);
@@ -258,6 +289,10 @@ private:
     std::uint64_t totalBytesSent_ = 0;
     std::uint64_t uploadBufferSize_ = 0;
     bool showAccurateProgress_ = true;
+    std::uint64_t maximumResponseSize_ = defaultMaximumResponseSize;
+    bool responseTooLarge_ = false;
+    // Measures a gzipped reply's plain size while it arrives.
+    std::unique_ptr<Inflater> inflater_;
     std::optional<Error> error_;
 
     // Exchange.
@@ -267,6 +302,7 @@ private:
     bool canUsePersistentConnection_ = false;
     double closeDelay_ = 2.0;
     std::chrono::steady_clock::time_point lastActivityTime_;
+    std::uint64_t bytesSinceActivity_ = 0;
     double lastDownloadFraction_ = -1;
     double lastUploadFraction_ = -1;
     bool onMainThread_ = false;

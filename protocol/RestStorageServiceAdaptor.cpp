@@ -251,6 +251,12 @@ int RestStorageServiceAdaptor::faultResult(const std::string& body, int otherwis
     return otherwise;
 }
 
+int RestStorageServiceAdaptor::transportFailure(const ASIHTTPRequest& request)
+{
+    const auto& error = request.error();
+    return error && error->code == ASIHTTPRequest::SecureCertificateErrorType ? 28 : 2;
+}
+
 bool RestStorageServiceAdaptor::processXmlNode(xmlNode* node, const char* nodeName, const std::function<void(const std::string&)>& process)
 {
     auto text = XmlDocument::firstChildText(node, nodeName);
@@ -264,7 +270,8 @@ bool RestStorageServiceAdaptor::processXmlNode(xmlNode* node, const char* nodeNa
 
 int RestStorageServiceAdaptor::connect()
 {
-    return simpleGet("/Version", "file") == 1 ? 1 : 13;
+    const int result = simpleGet("/Version", "file");
+    return result == 1 || result == 28 ? result : 13;
 }
 
 int RestStorageServiceAdaptor::simpleGet(const std::string& path, const std::string& applicationType)
@@ -276,7 +283,7 @@ int RestStorageServiceAdaptor::simpleGet(const std::string& path, const std::str
         return judged;
     XmlDocument reply(request->responseData());
     if (!reply.root() || std::string_view(reinterpret_cast<const char*>(reply.root()->name)) != "version")
-        return 2;
+        return transportFailure(*request);
     const int status = request->responseStatusCode();
     if (!request->error() && status < 500 && status != 409 && status != 404) {
         Dictionary option{{"isConnect", std::string("1")}};
@@ -331,7 +338,7 @@ int RestStorageServiceAdaptor::login(const std::string& authString, Dictionary* 
         checkNotificationWithVersion(request->responseHeader("X-Zks-Informationseq"));
         if (request->error()) {
             setStorageDetailErr(detailError(2));
-            return 2;
+            return transportFailure(*request);
         }
         auto read = accountFromLoginReply(request->responseData());
         if (!read) {

@@ -66,6 +66,11 @@ public:
 
     // Readers of the small replies, apart so they can be exercised alone.
     static std::int64_t uploadOffsetFromStatusReply(std::string_view reply);
+    // Whether a reply to "bytes=start-(start+length-1)" holds that piece of
+    // the file and no other: its status, its Content-Range (if any) and the
+    // size of its body.
+    static bool pieceMatchesRange(int status, const std::optional<std::string>& contentRange, std::int64_t start, std::int64_t length,
+                                  std::size_t bodySize);
     // "detail" and "faultdetail" of the first "ResultInfo"; false when the
     // reply is not XML.
     static bool readNetPrintReply(std::string_view reply, std::string& detail, std::string& faultDetail);
@@ -95,6 +100,9 @@ private:
     int finish(const std::shared_ptr<ASIHTTPRequest>& request, double slice, bool honourStop = true);
     static Headers headersOf(const ASIHTTPRequest& request);
     static int faultResult(const std::string& body, int otherwise, bool resourceChangedCounts);
+    // The result of an exchange that got no usable reply: 28 when the
+    // server's certificate was refused, else 2.
+    static int transportFailure(const ASIHTTPRequest& request);
     bool sleepForRetry(int seconds);
     std::string accountAddress(const std::string& kind, const std::string& tail) const;
 

@@ -46,6 +46,25 @@ Error parseError(const std::string& text)
     return Error{"NSXMLParserErrorDomain", 1, text, {}, nullptr};
 }
 
+// "bytes FIRST-LAST/..." of a Content-Range header.
+std::optional<std::pair<std::int64_t, std::int64_t>> contentRange(std::string_view text)
+{
+    if (!startsWith(text, "bytes "))
+        return std::nullopt;
+    text.remove_prefix(6);
+    std::int64_t first = -1;
+    std::int64_t last = -1;
+    auto at = std::from_chars(text.data(), text.data() + text.size(), first);
+    if (at.ec != std::errc() || at.ptr == text.data() + text.size() || *at.ptr != '-')
+        return std::nullopt;
+    const char* lastStart = at.ptr + 1;
+    at = std::from_chars(lastStart, text.data() + text.size(), last);
+    if (at.ec != std::errc() || at.ptr == lastStart || first < 0 || last < first)
+        return std::nullopt;
+    return std::make_pair(first, last);
+}
+
+
 }  // namespace
 
 std::atomic<int> RestStorageServiceAdaptor::retryDelay_{3};
@@ -86,6 +105,11 @@ int RestStorageServiceAdaptor::get(const std::string& path, std::string& dataMem
     const bool pdfPage = isPdfPageRequest(path);
     if (!pdfPage)
         request->addRequestHeader("range", "bytes=" + std::to_string(startPosition) + "-" + std::to_string(startPosition + dataLength - 1));
+    // A piece of a file is never longer than the range asked for; listings
+    // and other replies keep the request's general ceiling.
+    const bool filePiece = !pdfPage && applicationType == "file" && dataLength > 0;
+    if (filePiece)
+        request->setMaximumResponseSize(static_cast<std::uint64_t>(dataLength));
     request->setDownloadProgressDelegate(progressDelegate);
     request->setOffset(static_cast<std::uint64_t>(std::max<std::int64_t>(0, totalFinishedSize)));
     request->setTotalSize(static_cast<std::uint64_t>(std::max<std::int64_t>(0, targetTotalSize)));
@@ -103,10 +127,13 @@ int RestStorageServiceAdaptor::get(const std::string& path, std::string& dataMem
         return judged;
     const int status = request->responseStatusCode();
     if (!request->error() && status < 500 && status != 409 && status != 404) {
+        std::string body = request->takeResponseData();
+        if (filePiece && !pieceMatchesRange(status, request->responseHeader("Content-Range"), startPosition, dataLength, body.size()))
+            return 2;
         if (dataMemory.empty())
-            dataMemory = request->takeResponseData();
+            dataMemory = std::move(body);
         else
-            dataMemory += request->takeResponseData();
+            dataMemory += body;
         postNotification(headersOf(*request));
         return 1;
     }
@@ -117,7 +144,7 @@ int RestStorageServiceAdaptor::get(const std::string& path, std::string& dataMem
     const auto& error = request->error();
     if (error && (error->code == 2 || error->description == "The request timed out"))
         return 20;
-    return 2;
+    return transportFailure(*request);
 }
 
 // ---- upload -----------------------------------------------------------------
@@ -135,6 +162,23 @@ int RestStorageServiceAdaptor::getCurrentPutStatus(const std::string& path, std:
         return result;
     uploadedDataSize = uploadOffsetFromStatusReply(reply);
     return 1;
+}
+
+// A body from elsewhere in the file, or longer than asked, would be written
+// into the copy as if it belonged there.
+bool RestStorageServiceAdaptor::pieceMatchesRange(int status, const std::optional<std::string>& header, std::int64_t start, std::int64_t length,
+                                                  std::size_t bodySize)
+{
+    if (bodySize > static_cast<std::uint64_t>(std::max<std::int64_t>(length, 0)))
+        return false;
+    const auto size = static_cast<std::int64_t>(bodySize);
+    // A whole entity answers a range only when the range starts it.
+    if (status == 200)
+        return start == 0;
+    if (status != 206 || !header)
+        return true;
+    const auto range = contentRange(*header);
+    return range && range->first == start && range->second - range->first == size - 1 && range->second - start < length;
 }
 
 std::int64_t RestStorageServiceAdaptor::uploadOffsetFromStatusReply(std::string_view reply)

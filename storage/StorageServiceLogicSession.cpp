@@ -40,9 +40,11 @@ int StorageServiceLogic::commonLogin(bool autoLogin, Completion comple)
         auto connect = CommandFactory::makeConnectCommand();
         run(connect);
         if (connect->commandRes != 1) {
-            // Only a missing network keeps its own code; every other reason
-            // is the server address, as far as the user can act on it.
-            completeWith(comple, connect->commandRes == 3 ? 3 : 13);
+            // A missing network and a refused certificate keep their own
+            // codes; every other reason is the server address, as far as
+            // the user can act on it.
+            const int refused = connect->commandRes;
+            completeWith(comple, refused == 3 || refused == 28 ? refused : 13);
             return;
         }
         auto& config = *shared.configDefine();

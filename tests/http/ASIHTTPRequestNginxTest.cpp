@@ -146,7 +146,7 @@ TEST_P(ASIHTTPRequestTls, ValidatesTheCertificateAsConfigured)
     request->startSynchronous();
 
     EXPECT_EQ(errorCode(*request), c.code);
-    if (c.code == 1) {
+    if (c.code != 0) {
         EXPECT_EQ(request->error()->description, "A connection failure occurred: SSL problem (possibily a bad/expired/self-signed certificate)");
         EXPECT_EQ(request->responseStatusCode(), 0);
     } else {
@@ -155,7 +155,7 @@ TEST_P(ASIHTTPRequestTls, ValidatesTheCertificateAsConfigured)
 }
 
 INSTANTIATE_TEST_SUITE_P(Certificates, ASIHTTPRequestTls,
-                         ::testing::Values(TlsCase{"ValidatedSelfSigned", true, false, 1},
+                         ::testing::Values(TlsCase{"ValidatedSelfSigned", true, false, ASIHTTPRequest::SecureCertificateErrorType},
                                            TlsCase{"NotValidated", false, false, 0},
                                            TlsCase{"TrustedAuthority", true, true, 0}),
                          [](const auto& info) { return std::string(info.param.name); });

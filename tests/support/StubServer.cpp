@@ -244,24 +244,38 @@ bool StubServer::send(int fd, const Reply& reply)
     if (!pause(reply.stallBeforeHeaders))
         return false;
     if (reply.raw)
-        return sendBytes(fd, *reply.raw, sent, reply) && reply.keepAlive;
+        return sendBody(fd, *reply.raw, sent, reply) && reply.keepAlive;
     std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " + reply.reason + "\r\n";
     for (const auto& [name, value] : reply.headers)
         head += name + ": " + value + "\r\n";
-    if (reply.contentLength)
+    const bool announced = reply.contentLength && !reply.endless;
+    if (announced)
         head += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
-    const bool keepOpen = reply.keepAlive && reply.contentLength;
+    const bool keepOpen = reply.keepAlive && announced;
     if (!keepOpen)
         head += "Connection: close\r\n";
     head += "\r\n";
     if (!sendBytes(fd, head, sent, reply) || !pause(reply.stallAfterHeaders))
         return false;
     const std::size_t split = reply.stallInBody > 0 ? std::min(reply.stallAfterBodyBytes, reply.body.size()) : reply.body.size();
-    if (!sendBytes(fd, reply.body.substr(0, split), sent, reply) || !pause(reply.stallInBody))
+    if (!sendBody(fd, reply.body.substr(0, split), sent, reply) || !pause(reply.stallInBody))
         return false;
-    if (!sendBytes(fd, reply.body.substr(split), sent, reply))
+    if (!sendBody(fd, reply.body.substr(split), sent, reply))
         return false;
+    while (reply.endless && !reply.body.empty())
+        if (!sendBody(fd, reply.body, sent, reply))
+            return false;
     return keepOpen;
+}
+
+bool StubServer::sendBody(int fd, const std::string& body, std::size_t& sent, const Reply& reply)
+{
+    if (reply.tricklePause <= 0)
+        return sendBytes(fd, body, sent, reply);
+    for (char byte : body)
+        if (!pause(reply.tricklePause) || !sendBytes(fd, std::string(1, byte), sent, reply))
+            return false;
+    return true;
 }
 
 }  // namespace tarnwick::test

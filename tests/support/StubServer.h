@@ -45,6 +45,12 @@ public:
         // Stall once this many body bytes are out.
         std::size_t stallAfterBodyBytes = 0;
         double stallInBody = 0;
+        // The body (or the raw reply) goes out a byte at a time, each after
+        // this pause.
+        double tricklePause = 0;
+        // The body is sent over and over until the peer hangs up (implies
+        // no Content-Length).
+        bool endless = false;
         // Close the connection after this many bytes of the whole reply.
         std::optional<std::size_t> dropAfterBytes;
         // Sent as it stands instead of the fields above.
@@ -75,6 +81,7 @@ private:
     Reply nextReply(const Request& request);
     bool send(int fd, const Reply& reply);
     bool sendBytes(int fd, const std::string& bytes, std::size_t& sent, const Reply& reply);
+    bool sendBody(int fd, const std::string& body, std::size_t& sent, const Reply& reply);
     // False when the server is stopping.
     bool pause(double seconds);
 
