@@ -1,5 +1,7 @@
 #include "engine/CloudService.h"
 
+#include "engine/DownloadTarget.h"
+
 #include "http/CurrentNetworkStatus.h"
 #include "local/Digest.h"
 #include "model/Path.h"
@@ -342,8 +344,17 @@ void CloudService::putByFile(const Command& command)
         result = storage_->put(in->remoteFileName, at, size, *digest, chunk, command->applicationType, command->postOrPut, command,
                                in->cmdOption.get());
         if (remaining == 0) {
-            // The server had every byte already; this empty put only closes it.
-            result = 1;
+            // The status query said every byte is there, but only this
+            // closing request commits the file: its answer decides. A server
+            // that keeps claiming the whole file without committing it
+            // would otherwise be asked forever.
+            if (result == 12 && at >= 0 && at < size) {
+                offset = at;
+                command->uploadedSize = offset;
+                continue;
+            }
+            if (result == 12)
+                result = 2;
             break;
         }
         if (result == 1 || result == 4) {
@@ -504,6 +515,7 @@ void CloudService::getToFile(const Command& command)
     const auto range = static_cast<std::int64_t>(storage_->config()->maxDownloadSize);
     std::int64_t start = 0;
     std::string scratch;
+    DownloadTarget file;
     int result = 1;
     for (;;) {
         scratch.clear();
@@ -511,14 +523,8 @@ void CloudService::getToFile(const Command& command)
                                in->cmdOption.get(), command->lastExecuteTime);
         if (result != 1)
             break;
-        // A range that cannot be stored fails the download, and the partial
-        // file goes, so nothing on disk looks like a finished copy.
-        File file(std::fopen(in->localFileName.c_str(), start == 0 ? "wb+" : "ab+"));
-        const bool written = file && (scratch.empty() || std::fwrite(scratch.data(), 1, scratch.size(), file.get()) == scratch.size());
-        const bool closed = file && std::fclose(file.release()) == 0;
-        if (!written || !closed) {
-            std::error_code ignored;
-            std::filesystem::remove(in->localFileName, ignored);
+        // A range that cannot be stored fails the download.
+        if ((start == 0 && !file.create(in->localFileName)) || !file.write(scratch)) {
             result = 2;
             break;
         }
@@ -528,6 +534,12 @@ void CloudService::getToFile(const Command& command)
         if ((total > 0 && static_cast<std::uint64_t>(start) >= total) || isPdfPageRequest(in->remoteFileName))
             break;
     }
+    if (!file.close() && result == 1)
+        result = 2;
+    // What a failed download wrote is a piece of some version of the file:
+    // nothing on disk may look like a finished copy.
+    if (result != 1)
+        file.removeCreated();
     leaveCommand(command, result);
 }
 
