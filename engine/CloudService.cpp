@@ -328,7 +328,7 @@ void CloudService::putByFile(const Command& command)
     std::string chunk;
     int result = 1;
     for (;;) {
-        if (offset < 0 || offset > size || std::fseek(file.get(), static_cast<long>(offset), SEEK_SET) != 0) {
+        if (offset < 0 || offset > size || fseeko(file.get(), static_cast<off_t>(offset), SEEK_SET) != 0) {
             result = 2;
             break;
         }
