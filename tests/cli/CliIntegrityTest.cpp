@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -155,10 +156,21 @@ TEST_F(CliIntegrity, AnUnreadableEntryIsNamedAndTheRestOfTheFolderGoesUp)
     writeFile(tree / "a.txt", "alpha");
     writeFile(tree / "sub" / "b.txt", "beta");
     fs::create_symlink(work_.path() / "nowhere", tree / "dangling");
+    // A pipe would never end.
+    ASSERT_EQ(mkfifo((tree / "sub" / "pipe").c_str(), 0600), 0);
+    // Root reads every file whatever its mode.
+    const bool modesHold = geteuid() != 0;
+    writeFile(tree / "secret.txt", "not for reading");
+    fs::permissions(tree / "secret.txt", fs::perms::none);
     const auto put = cli->run({"put", tree.string(), remote});
     EXPECT_NE(put.status, 0);
-    EXPECT_NE(put.err.find("dangling"), std::string::npos) << put.err;
-    EXPECT_EQ(cli->run({"ls", remote + "/sp2"}).out, "sub/\na.txt\n");
+    for (const std::string skipped : {"dangling", "pipe"})
+        EXPECT_NE(put.err.find(skipped), std::string::npos) << skipped << "\n" << put.err;
+    if (modesHold) {
+        EXPECT_NE(put.err.find("secret.txt"), std::string::npos) << put.err;
+    }
+    fs::permissions(tree / "secret.txt", fs::perms::owner_all);
+    EXPECT_EQ(cli->run({"ls", remote + "/sp2"}).out, modesHold ? "sub/\na.txt\n" : "sub/\na.txt\nsecret.txt\n");
     EXPECT_EQ(cli->run({"ls", remote + "/sp2/sub"}).out, "b.txt\n");
 }
 
