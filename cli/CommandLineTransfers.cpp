@@ -13,7 +13,12 @@
 #include "platform/QuestionPresenter.h"
 #include "storage/StorageServiceLogic.h"
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <set>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -60,7 +65,20 @@ int CommandLine::getFile(const Entry& entry, const std::string& destination)
     }
     // Written beside the destination and moved over it only once complete,
     // so a failed or stopped download never costs the user the old file.
-    const std::string partial = destination + ".tarnwick-part-" + std::to_string(getpid());
+    // The name is made and the file created in one step: a name known in
+    // advance could be taken by a link to some other file.
+    std::string partial = destination + ".tarnwick-part-XXXXXX";
+    const int made = mkstemp(partial.data());
+    if (made < 0) {
+        say("tarnwick-cli: " + destination + ": " + std::strerror(errno));
+        return 2;
+    }
+    // mkstemp keeps the file to its owner; the download gets the mode any
+    // new file of the user's would have.
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(made, 0666 & ~mask);
+    close(made);
     auto progress = newProgress();
     int result = MainQueueWait::forResult([&](MainQueueWait::Done done) {
         auto command = Logic::downloadFile(std::make_shared<std::string>(), entry->uk(), entry->fileSize(), entry->timestamp(), partial, done);
@@ -106,6 +124,15 @@ int CommandLine::get(const Args& args)
     if (entries.size() > 1 && !intoFolder) {
         say("tarnwick-cli: " + destination + " is not a folder");
         return 2;
+    }
+    // Two items of one name would land on one local path, the second over
+    // the first.
+    std::set<std::string> names;
+    for (const auto& entry : entries) {
+        if (!names.insert(entry->displayName()).second) {
+            say("tarnwick-cli: more than one item is named " + entry->displayName() + "; they cannot all go into " + destination);
+            return 5;
+        }
     }
     auto progress = newProgress();
     int result = 0;
@@ -244,6 +271,7 @@ int CommandLine::put(const Args& args)
         }));
     }
     bool leftOut = false;
+    std::vector<std::string> unreadable;
     if (!newFolders.empty() && result == 1) {
         for (const auto& local : folders) {
             for (const auto& hidden : HiddenNames::below(local)) {
@@ -252,12 +280,14 @@ int CommandLine::put(const Args& args)
             }
         }
         keep(MainQueueWait::forResult([&](MainQueueWait::Done done) {
-            for (const auto& command : Logic::uploadFolders(newFolders, editpermission, done))
+            for (const auto& command : Logic::uploadFolders(newFolders, editpermission, done, &unreadable))
                 progress->add(command);
             progress->start();
         }));
     }
     progress->finish();
+    for (const auto& path : unreadable)
+        say("tarnwick-cli: " + EntryFormat::printable(path) + ": cannot be read, not uploaded");
     if (result != 1 && result != 4)
         AlertView::alertWithTitle("download_file_failed").show();
     MainQueue::shared().drain();

@@ -1,5 +1,6 @@
 #include "engine/CloudService.h"
 
+#include "engine/DownloadTarget.h"
 #include "http/ASIHTTPRequest.h"
 #include "http/CurrentNetworkStatus.h"
 #include "local/Digest.h"
@@ -329,7 +330,7 @@ void CloudService::putByFile(const Command& command)
     std::string chunk;
     int result = 1;
     for (;;) {
-        if (offset < 0 || offset > size || std::fseek(file.get(), static_cast<long>(offset), SEEK_SET) != 0) {
+        if (offset < 0 || offset > size || fseeko(file.get(), static_cast<off_t>(offset), SEEK_SET) != 0) {
             result = 2;
             break;
         }
@@ -345,8 +346,17 @@ void CloudService::putByFile(const Command& command)
         result = storage_->put(in->remoteFileName, at, size, *digest, chunk, command->applicationType, command->postOrPut, command,
                                in->cmdOption.get());
         if (remaining == 0) {
-            // The server had every byte already; this empty put only closes it.
-            result = 1;
+            // The status query said every byte is there, but only this
+            // closing request commits the file: its answer decides. A server
+            // that keeps claiming the whole file without committing it
+            // would otherwise be asked forever.
+            if (result == 12 && at >= 0 && at < size) {
+                offset = at;
+                command->uploadedSize = offset;
+                continue;
+            }
+            if (result == 12)
+                result = 2;
             break;
         }
         if (result == 1 || result == 4) {
@@ -523,12 +533,8 @@ void CloudService::getToFile(const Command& command)
     const auto range = static_cast<std::int64_t>(storage_->config()->maxDownloadSize);
     std::int64_t start = 0;
     std::string scratch;
+    DownloadTarget file;
     int result = 1;
-    auto discard = [&] {
-        std::error_code ignored;
-        std::filesystem::remove(in->localFileName, ignored);
-        result = 2;
-    };
     for (;;) {
         scratch.clear();
         result = storage_->get(in->remoteFileName, scratch, command->applicationType, start, range, command, static_cast<std::int64_t>(total), start,
@@ -537,27 +543,30 @@ void CloudService::getToFile(const Command& command)
             break;
         const auto reached = static_cast<std::uint64_t>(start) + scratch.size();
         if (listed && reached > *listed) {
-            discard();
+            result = 2;
             break;
         }
-        // A range that cannot be stored fails the download, and the partial
-        // file goes, so nothing on disk looks like a finished copy.
-        File file(std::fopen(in->localFileName.c_str(), start == 0 ? "wb+" : "ab+"));
-        const bool written = file && (scratch.empty() || std::fwrite(scratch.data(), 1, scratch.size(), file.get()) == scratch.size());
-        const bool closed = file && std::fclose(file.release()) == 0;
-        if (!written || !closed) {
-            discard();
+        // A range that cannot be stored fails the download.
+        if ((start == 0 && !file.create(in->localFileName)) || !file.write(scratch)) {
+            result = 2;
             break;
         }
         if (static_cast<std::int64_t>(scratch.size()) < range) {
             if (listed && reached != *listed)
-                discard();
+                result = 2;
             break;
         }
         start += range;
         if ((total > 0 && static_cast<std::uint64_t>(start) >= total) || pdfPage)
             break;
     }
+    if (!file.close() && result == 1)
+        result = 2;
+    // What a failed download wrote is a piece of some version of the file, or
+    // more or less than the entry holds: nothing on disk may look like a
+    // finished copy.
+    if (result != 1)
+        file.removeCreated();
     leaveCommand(command, result);
 }
 

@@ -261,7 +261,8 @@ int RestStorageServiceAdaptor::put(const std::string& path, std::int64_t& upload
         return 1;
     }
     if (status == 416) {
-        uploadedDataLength = static_cast<std::int32_t>(leadingInteger(request->responseHeader("X-Zks-Offset-In-Database").value_or("0")));
+        // Files pass 4 GiB; the offset must not be cut to 32 bits.
+        uploadedDataLength = leadingInteger(request->responseHeader("X-Zks-Offset-In-Database").value_or("0"));
         if (!sleepForRetry(delay))
             return 4;
         return 12;

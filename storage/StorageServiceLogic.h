@@ -76,10 +76,15 @@ public:
                                     bool newFlag, const std::optional<std::string>& timestamp, const std::string& createDate,
                                     const std::optional<std::string>& editpermission, Completion comple);
     static std::vector<Command> uploadFiles(const std::vector<Dictionary>& files, const std::optional<std::string>& editpermission, Completion comple);
+    // Entries that cannot be read (a dangling link, a file without read
+    // permission, a folder that cannot be listed, a device or pipe) get no
+    // command; their local paths go to `unreadable` when it is given.
     static std::vector<Command> makeUploadCmds(const std::string& localFolder, const std::optional<std::string>& editpermission,
-                                               const std::string& serverPath);
+                                               const std::string& serverPath, std::vector<std::string>* unreadable = nullptr);
+    // The rest of the trees still goes up when entries are unreadable; the
+    // completion then receives 2 even when every command succeeded.
     static std::vector<Command> uploadFolders(const std::vector<Dictionary>& folders, const std::optional<std::string>& editpermission,
-                                              Completion comple);
+                                              Completion comple, std::vector<std::string>* unreadable = nullptr);
     // Makes uploadFileByFile the re-upload of watched edited files.
     static void installWatchedFileUploader();
 

@@ -40,6 +40,7 @@ const AlertTable& folderAlerts()
             {4, AlertTable::none()},
             {3, AlertTable::networkError()},
             {5, {"message_folder_exist", "", false}},
+            {7, {"message_file_updating_please_try_again", "", false}},
             {14, {"message_upload_failed_name_may_be_changed", "", false}},
             {26, {"message_error_bad_requst_400", "", false}},
             {27, {"message_network_error_ex_css", "", false}},
@@ -236,7 +237,9 @@ int StorageServiceLogic::downloadFolderContent(const std::string& localPath, con
                 return 4;
             continue;
         }
-        auto get = makeDownloadCommand(local, Path::urlPathFromPath(entry->uk()), entry->fileSize(), noTimestamp());
+        // The listed version's stamp: a file replaced while the tree comes
+        // down fails rather than mixing ranges of two versions.
+        auto get = makeDownloadCommand(local, Path::urlPathFromPath(entry->uk()), entry->fileSize(), entry->timestamp());
         CommandProgressObserver::addObserver(progressDelegate, get, "downloadFolder");
         if (progressWith)
             progressWith->append(get);
@@ -289,7 +292,7 @@ int StorageServiceLogic::downloadItemsToPath(const EntryList& items, const std::
                     break;
                 continue;
             }
-            auto get = makeDownloadCommand(local, Path::urlPathFromPath(entry->uk()), entry->fileSize(), noTimestamp());
+            auto get = makeDownloadCommand(local, Path::urlPathFromPath(entry->uk()), entry->fileSize(), entry->timestamp());
             CommandProgressObserver::addObserver(progressDelegate, get, "downloadFolder");
             if (progressWith)
                 progressWith->append(get);

@@ -227,10 +227,14 @@ int StorageServiceLogic::runSelection(bool copy, const std::string& destFolder, 
     };
     std::vector<Item> conflicts;
     std::vector<std::string> failed;
+    // Every command in selection order; the first that did not end with 1
+    // (a conflict nobody agreed to overwrite stays 5) is the outcome.
+    std::vector<Command> ran;
     for (const auto& record : sourceFiles) {
         const std::string name = record.stringOr("displayname", "");
         auto command = makeCopyOrMove(copy, destFolder, record.stringOr("uk", ""), name, accessFlg);
         run(command);
+        ran.push_back(command);
         const int result = command->commandRes;
         if (result == 1 || result == 4)
             continue;
@@ -267,6 +271,10 @@ int StorageServiceLogic::runSelection(bool copy, const std::string& destFolder, 
     }
     if (!failed.empty())
         AlertView::alertWithTitle("FileCopyNomalErrorMessage", joinLines(failed)).show();
+    for (const auto& command : ran) {
+        if (command->commandRes != 1)
+            return command->commandRes;
+    }
     return 1;
 }
 

@@ -308,7 +308,10 @@ int StorageServiceLogic::netPrint(const std::string& path, const std::string& pa
             AlertView::alertWithTitle("word_netprint_result", netPrintResultText(message, message2)).show();
         else
             netPrintAlerts().show(result);
-        completeWith(comple, result);
+        // The print service answers a refusal (a file too large, too many
+        // prints) inside a successful reply: it is no registration.
+        const bool refused = result == 1 && message.starts_with("-");
+        completeWith(comple, refused ? 2 : result);
     });
     return 0;
 }

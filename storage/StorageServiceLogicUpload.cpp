@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <system_error>
+#include <unistd.h>
 
 namespace tarnwick {
 
@@ -169,8 +170,12 @@ std::vector<StorageServiceLogic::Command> StorageServiceLogic::uploadFiles(const
 
 std::vector<StorageServiceLogic::Command> StorageServiceLogic::makeUploadCmds(const std::string& localFolder,
                                                                               const std::optional<std::string>& editpermission,
-                                                                              const std::string& serverPath)
+                                                                              const std::string& serverPath, std::vector<std::string>* unreadable)
 {
+    auto skip = [unreadable](const std::string& path) {
+        if (unreadable)
+            unreadable->push_back(path);
+    };
     std::string folder = localFolder;
     while (folder.size() > 1 && folder.back() == '/')
         folder.pop_back();
@@ -181,6 +186,8 @@ std::vector<StorageServiceLogic::Command> StorageServiceLogic::makeUploadCmds(co
     std::error_code error;
     for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
         items.push_back(*it);
+    if (error)
+        skip(folder);
     for (const auto& item : items) {
         const std::string itemName = item.path().filename().string();
         if (startsWith(itemName, "."))
@@ -190,8 +197,14 @@ std::vector<StorageServiceLogic::Command> StorageServiceLogic::makeUploadCmds(co
         if (item.is_symlink(kindError) && item.is_directory(kindError))
             continue;
         if (item.is_directory(kindError)) {
-            auto inner = makeUploadCmds(item.path().string(), editpermission, serverPath + "/" + name);
+            auto inner = makeUploadCmds(item.path().string(), editpermission, serverPath + "/" + name, unreadable);
             commands.insert(commands.end(), inner.begin(), inner.end());
+            continue;
+        }
+        // One entry that cannot be read must not end the upload of the rest,
+        // and a pipe or device would never end.
+        if (!item.is_regular_file(kindError) || ::access(item.path().c_str(), R_OK) != 0) {
+            skip(item.path().string());
             continue;
         }
         const auto fileFolder = Path::fileFormOfFolder(serverPath);
@@ -204,14 +217,22 @@ std::vector<StorageServiceLogic::Command> StorageServiceLogic::makeUploadCmds(co
 }
 
 std::vector<StorageServiceLogic::Command> StorageServiceLogic::uploadFolders(const std::vector<Dictionary>& folders,
-                                                                             const std::optional<std::string>& editpermission, Completion comple)
+                                                                             const std::optional<std::string>& editpermission, Completion comple,
+                                                                             std::vector<std::string>* unreadable)
 {
     std::vector<Command> commands;
+    std::vector<std::string> skipped;
     for (const auto& record : folders) {
-        auto part = makeUploadCmds(record.stringOr("filePath", ""), editpermission, record.stringOr("serverPath", ""));
+        auto part = makeUploadCmds(record.stringOr("filePath", ""), editpermission, record.stringOr("serverPath", ""), &skipped);
         commands.insert(commands.end(), part.begin(), part.end());
     }
-    LimitedQueue::global().async([commands, comple] { completeWith(comple, runInOrder(commands)); });
+    const bool complete = skipped.empty();
+    if (unreadable)
+        unreadable->insert(unreadable->end(), skipped.begin(), skipped.end());
+    LimitedQueue::global().async([commands, comple, complete] {
+        const int result = runInOrder(commands);
+        completeWith(comple, result == 1 && !complete ? 2 : result);
+    });
     return commands;
 }
 

@@ -424,8 +424,10 @@ TEST_F(Storage, SelectionCopyAsksOnceForExistingNames)
     struct Case {
         int answer;
         std::string expectedA;
+        int result;
     };
-    for (const auto& c : {Case{1, "old-a"}, Case{0, "new-a"}}) {
+    // Declining leaves a.txt unmoved: the selection ends with that conflict.
+    for (const auto& c : {Case{1, "old-a", 5}, Case{0, "new-a", 1}}) {
         const std::string base = "/FOLDER/copy" + std::to_string(c.answer);
         ASSERT_EQ(mkdir(base), 1);
         ASSERT_EQ(mkdir(base + "/from"), 1);
@@ -437,7 +439,7 @@ TEST_F(Storage, SelectionCopyAsksOnceForExistingNames)
             selection.push_back(Dictionary{{"uk", entry->uk()}, {"displayname", entry->displayName()}});
         auto questions = std::make_shared<RecordingQuestionPresenter>(std::vector<RecordingQuestionPresenter::Answer>{{c.answer, false}});
         QuestionPresenter::install(questions);
-        EXPECT_EQ(await([&](auto done) { Logic::copyFiles(base + "/to", selection, 0, done); }), 1);
+        EXPECT_EQ(await([&](auto done) { Logic::copyFiles(base + "/to", selection, 0, done); }), c.result);
         QuestionPresenter::install(nullptr);
         ASSERT_EQ(questions->count(), 1u);
         EXPECT_EQ(questions->questions()[0].message, "a.txt\nb.txt");
@@ -495,8 +497,8 @@ TEST_F(Storage, SelectionMoveAndFailedSelection)
     EXPECT_EQ(list("/FOLDER/sel").size(), 1u);
     EXPECT_TRUE(alertsShown().empty());
 
-    // Every source is gone now: the copy still completes with 1 and names them all.
-    EXPECT_EQ(await([&](auto done) { Logic::copyFiles("/FOLDER/sel", selection, 0, done); }), 1);
+    // Every source is gone now: the copy names them all and ends with the first failure.
+    EXPECT_EQ(await([&](auto done) { Logic::copyFiles("/FOLDER/sel", selection, 0, done); }), 9);
     EXPECT_EQ(alertsShown(), (std::vector<RecordingAlertPresenter::Record>{{"FileCopyNomalErrorMessage", "1.txt\n2.txt", "OK"}}));
 }
 

@@ -1,0 +1,212 @@
+// tarnwick-cli where a race, a planted link, a bad local entry or several
+// items at once could lose data or read as success.
+#include "CliRunner.h"
+
+#include "local/Digest.h"
+#include "support/ReferenceService.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace tarnwick;
+using namespace tarnwick::test;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string md5(const fs::path& file)
+{
+    return Digest::fileMD5(file.string()).value_or("missing");
+}
+
+class CliIntegrity : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        ReferenceService::Options options;
+        faults = new TempDir;
+        options.faultsFile = (faults->path() / "rules").string();
+        writeFile(options.faultsFile, "");
+        service = new ReferenceService(options);
+        service->addCompany("acme");
+        service->policy("acme", "x-zks-use-save-password", "1");
+        service->addUser("acme", "alice", "secret-a", "Alice A");
+    }
+
+    static void TearDownTestSuite()
+    {
+        delete service;
+        service = nullptr;
+        delete faults;
+        faults = nullptr;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(service->running());
+        home_ = std::make_unique<TempDir>();
+        CliRunner configured((home_->path() / "home").string());
+        const std::vector<std::pair<std::string, std::string>> fields = {
+            {"serverIP", "127.0.0.1"},
+            {"serverPort", std::to_string(service->storagePort())},
+            {"loginServerIP", "127.0.0.1"},
+            {"loginServerPort", std::to_string(service->authPort())},
+            {"useHttps", "0"},
+        };
+        for (const auto& [field, value] : fields)
+            ASSERT_EQ(configured.run({"config", "set", field, value}).status, 0) << field;
+        const auto login = configured.run({"login", "acme", "alice", "--password-stdin"}, "secret-a\n");
+        ASSERT_EQ(login.status, 0) << login.err;
+        cli = std::make_unique<CliRunner>(configured);
+        remote = "My Folder/" + name();
+        ASSERT_EQ(cli->run({"mkdir", remote}).status, 0);
+    }
+
+    void TearDown() override { writeFile(faults->path() / "rules", ""); }
+
+    static std::string name() { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
+
+    // A local file of `content` named `file`, in a folder of its own.
+    fs::path localFile(const std::string& file, const std::string& content)
+    {
+        const fs::path path = work_.path() / std::to_string(made_++) / file;
+        fs::create_directories(path.parent_path());
+        writeFile(path, content);
+        return path;
+    }
+
+    void upload(const fs::path& file, const std::string& folder)
+    {
+        const auto put = cli->run({"--yes", "put", file.string(), folder});
+        ASSERT_EQ(put.status, 0) << put.err;
+    }
+
+    static inline ReferenceService* service = nullptr;
+    static inline TempDir* faults = nullptr;
+    std::unique_ptr<CliRunner> cli;
+    std::string remote;
+    TempDir work_;
+
+private:
+    std::unique_ptr<TempDir> home_;
+    int made_ = 0;
+};
+
+}  // namespace
+
+TEST_F(CliIntegrity, AFolderDownloadNeverSplicesTwoVersions)
+{
+    ASSERT_EQ(cli->run({"mkdir", remote + "/mix"}).status, 0);
+    const std::string before = bytesOf(3 * 1048576, 11);
+    const std::string after = bytesOf(3 * 1048576, 12);
+    upload(localFile("m.bin", before), remote + "/mix");
+
+    // Every range of the file is slow; the file is replaced once the first
+    // range is on disk, so later ranges would come from the new version.
+    writeFile(faults->path() / "rules", "GET /FILE/" + name() + "/mix/m\\.bin$ delay 2000\n");
+    const fs::path out = work_.path() / "out";
+    CliRun got;
+    std::thread download([&] { got = cli->run({"get", remote + "/mix", out.string()}); });
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    auto firstRangeWritten = [&] {
+        std::error_code error;
+        const auto size = fs::file_size(out / "m.bin", error);
+        return !error && size >= 1048576;
+    };
+    while (std::chrono::steady_clock::now() < until && !firstRangeWritten())
+        std::this_thread::sleep_for(20ms);
+    upload(localFile("m.bin", after), remote + "/mix");
+    download.join();
+
+    EXPECT_EQ(got.status, 7) << got.err;
+    // Whatever stays on disk is one version whole, never a mixture.
+    if (fs::exists(out / "m.bin")) {
+        const std::string kept = readFile(out / "m.bin");
+        EXPECT_TRUE(kept == before || kept == after) << kept.size();
+    }
+}
+
+TEST_F(CliIntegrity, ALinkPlantedAtTheTemporaryNameIsNotFollowed)
+{
+    const std::string content = bytesOf(70000, 13);
+    upload(localFile("m2.bin", content), remote);
+    const fs::path victim = work_.path() / "victim";
+    writeFile(victim, "keep me");
+    const fs::path target = work_.path() / "out.bin";
+    // The link carries the process id the download will have (exec keeps it).
+    const std::string plant = "ln -s '" + victim.string() + "' '" + target.string() + ".tarnwick-part-'$$ && exec \"$0\" \"$@\"";
+    const auto got = cli->through({"sh", "-c", plant}).run({"get", remote + "/m2.bin", target.string()});
+    EXPECT_EQ(got.status, 0) << got.err;
+    EXPECT_TRUE(readFile(victim) == "keep me") << fs::file_size(victim);
+    EXPECT_EQ(md5(target), Digest::MD5DigestString(content));
+}
+
+TEST_F(CliIntegrity, AnUnreadableEntryIsNamedAndTheRestOfTheFolderGoesUp)
+{
+    const fs::path tree = work_.path() / "sp2";
+    fs::create_directories(tree / "sub");
+    writeFile(tree / "a.txt", "alpha");
+    writeFile(tree / "sub" / "b.txt", "beta");
+    fs::create_symlink(work_.path() / "nowhere", tree / "dangling");
+    // A pipe would never end.
+    ASSERT_EQ(mkfifo((tree / "sub" / "pipe").c_str(), 0600), 0);
+    // Root reads every file whatever its mode.
+    const bool modesHold = geteuid() != 0;
+    writeFile(tree / "secret.txt", "not for reading");
+    fs::permissions(tree / "secret.txt", fs::perms::none);
+    const auto put = cli->run({"put", tree.string(), remote});
+    EXPECT_NE(put.status, 0);
+    for (const std::string skipped : {"dangling", "pipe"})
+        EXPECT_NE(put.err.find(skipped), std::string::npos) << skipped << "\n" << put.err;
+    if (modesHold) {
+        EXPECT_NE(put.err.find("secret.txt"), std::string::npos) << put.err;
+    }
+    fs::permissions(tree / "secret.txt", fs::perms::owner_all);
+    EXPECT_EQ(cli->run({"ls", remote + "/sp2"}).out, modesHold ? "sub/\na.txt\n" : "sub/\na.txt\nsecret.txt\n");
+    EXPECT_EQ(cli->run({"ls", remote + "/sp2/sub"}).out, "b.txt\n");
+}
+
+TEST_F(CliIntegrity, SeveralItemsEndWithTheFirstFailure)
+{
+    ASSERT_EQ(cli->run({"mkdir", remote + "/src"}).status, 0);
+    ASSERT_EQ(cli->run({"mkdir", remote + "/dst"}).status, 0);
+    upload(localFile("A.txt", "new A"), remote + "/src");
+    upload(localFile("B.txt", "new B"), remote + "/src");
+    upload(localFile("B.txt", "old B"), remote + "/dst");
+
+    // B exists in dst and nobody answers the question: B stays where it was.
+    const auto moved = cli->run({"mv", remote + "/src/A.txt", remote + "/src/B.txt", remote + "/dst"});
+    EXPECT_EQ(moved.status, 5) << moved.err;
+    EXPECT_EQ(cli->run({"ls", remote + "/src"}).out, "B.txt\n");
+    EXPECT_EQ(cli->run({"ls", remote + "/dst"}).out, "A.txt\nB.txt\n");
+}
+
+TEST_F(CliIntegrity, TwoSourcesOfOneNameAreRefused)
+{
+    ASSERT_EQ(cli->run({"mkdir", remote + "/Newer"}).status, 0);
+    upload(localFile("hello.txt", "older hello"), remote);
+    upload(localFile("hello.txt", "newer hello"), remote + "/Newer");
+    const fs::path into = work_.path() / "into";
+    fs::create_directories(into);
+    const auto got = cli->run({"get", remote + "/hello.txt", remote + "/Newer/hello.txt", into.string()});
+    EXPECT_NE(got.status, 0);
+    EXPECT_NE(got.err.find("hello.txt"), std::string::npos) << got.err;
+    EXPECT_FALSE(fs::exists(into / "hello.txt"));
+}
+
+TEST_F(CliIntegrity, APrintTheServiceRefusesIsAFailure)
+{
+    // The print service takes files up to 20 MiB.
+    upload(localFile("big.pdf", std::string(21 * 1048576, 'p')), remote);
+    const auto printed = cli->run({"print", remote + "/big.pdf", "--password", "1234"});
+    EXPECT_NE(printed.status, 0) << printed.err;
+    EXPECT_EQ(cli->run({"prints"}).out.find("big.pdf"), std::string::npos);
+}
