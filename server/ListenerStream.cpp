@@ -53,7 +53,15 @@ bool ListenerStream::is_readable() const {
     if (aborted_) return false;
     if (pos_ < buffer_.size()) return true;
     if (ssl_ && SSL_pending(ssl_) > 0) return true;
-    return pollFor(fd_, POLLIN, static_cast<int>(readTimeout_ * 1000));
+    int waitMs = readWaitMs();
+    return waitMs > 0 && pollFor(fd_, POLLIN, waitMs);
+}
+
+int ListenerStream::readWaitMs() const {
+    int waitMs = static_cast<int>(readTimeout_ * 1000);
+    if (!inHead_) return waitMs;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(headDeadline_ - std::chrono::steady_clock::now());
+    return static_cast<int>(std::min<int64_t>(waitMs, std::max<int64_t>(left.count(), 0)));
 }
 
 bool ListenerStream::waitReadable(int milliseconds) const {
@@ -88,7 +96,8 @@ bool ListenerStream::fill() {
     return true;
 }
 
-void ListenerStream::beginRequest() {
+void ListenerStream::beginRequest(std::chrono::steady_clock::time_point headDeadline) {
+    headDeadline_ = headDeadline;
     inHead_ = true;
     atLineStart_ = true;
     requestLine_ = true;

@@ -3,6 +3,7 @@
 #include <httplib.h>
 #include <openssl/ssl.h>
 
+#include <chrono>
 #include <string>
 
 namespace tarnwick {
@@ -27,8 +28,11 @@ public:
     void get_local_ip_and_port(std::string& ip, int& port) const override;
     int socket() const override { return fd_; }
 
-    // Called before each request of a kept-alive connection.
-    void beginRequest();
+    // Called before each request of a kept-alive connection; reading the
+    // request's head fails once the deadline has passed.
+    void beginRequest(std::chrono::steady_clock::time_point headDeadline);
+    // False while the current request's head has not been read to its end.
+    bool headComplete() const { return !inHead_; }
     // Waits up to the given time for the next request's first byte.
     bool waitReadable(int milliseconds) const;
     // Cuts the connection at once (fault injection and shutdown).
@@ -52,11 +56,13 @@ public:
 private:
     bool fill();
     void prepareHeadLine();
+    int readWaitMs() const;
 
     int fd_;
     SSL* ssl_;
     time_t readTimeout_;
     time_t writeTimeout_;
+    std::chrono::steady_clock::time_point headDeadline_;
     std::string buffer_;
     size_t pos_ = 0;
     bool inHead_ = true;
