@@ -20,8 +20,9 @@ const int kIdleSliceMs = 100;
 const size_t kMaxThreads = 512;
 
 // The whole head of a request must arrive within this time: for the first
-// request counted from the connection's start, for later ones from their
-// first byte. A client that trickles a head holds its thread no longer.
+// request counted from the connection's start (TLS handshake included), for
+// later ones from their first byte. A client that trickles a head holds its
+// thread no longer.
 const int kHeadSeconds = 5;
 
 }  // namespace
@@ -74,11 +75,12 @@ bool HttpListener::useTls(const std::string& certFile, const std::string& keyFil
 bool HttpListener::listening() const { return svr_sock_ != INVALID_SOCKET; }
 
 bool HttpListener::process_and_close_socket(int sock) {
+    auto headDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(kHeadSeconds);
     SSL* ssl = nullptr;
     if (ctx_) {
         ssl = SSL_new(ctx_);
         SSL_set_fd(ssl, sock);
-        if (SSL_accept(ssl) != 1) {
+        if (!ListenerStream::acceptTls(ssl, sock, headDeadline)) {
             SSL_free(ssl);
             ::shutdown(sock, SHUT_RDWR);
             ::close(sock);
@@ -88,7 +90,6 @@ bool HttpListener::process_and_close_socket(int sock) {
     ListenerStream stream(sock, ssl, read_timeout_sec_, write_timeout_sec_);
     ListenerStream::setCurrent(&stream);
     bool ok = true;
-    auto headDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(kHeadSeconds);
     for (size_t left = keep_alive_max_count_; left > 0 && ok; --left) {
         bool first = left == keep_alive_max_count_;
         int waited = 0;

@@ -49,12 +49,19 @@ public:
     bool canSendFile() const { return ssl_ == nullptr && !aborted_; }
     ssize_t sendFile(int fileFd, int64_t offset, size_t count);
 
+    // The TLS handshake of a new connection, given up at the deadline.
+    static bool acceptTls(SSL* ssl, int fd, std::chrono::steady_clock::time_point deadline);
+
     // The stream serving the calling thread's current request, if any.
     static ListenerStream* current();
     static void setCurrent(ListenerStream* stream);
 
 private:
     bool fill();
+    ssize_t readPlain(char* into, size_t size);
+    ssize_t readTls(char* into, size_t size);
+    // Polls for the events with the time a read (or write) may still take.
+    bool waitSocket(short events) const;
     void prepareHeadLine();
     int readWaitMs() const;
 
