@@ -254,7 +254,8 @@ bool AccountStore::addUser(const std::string& code, const std::string& name, con
     if (!db_.exec("INSERT INTO users(company_id, name, password, fullname, manager, quota, userkey, qelid, varid) "
                   "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)",
                   {std::to_string(*company), name, PasswordHash::make(password), fullname.empty() ? name : fullname,
-                   manager ? "1" : "0", std::to_string(quota), userKey, "Q" + ServerText::randomHex(6), "V" + ServerText::randomHex(6)})) {
+                   manager ? "1" : "0", std::to_string(quota), userKey, "Q" + ServerText::randomHex(6),
+                   "V" + ServerText::randomHex(6)})) {
         *error = db_.lastError();
         return false;
     }

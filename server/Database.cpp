@@ -95,6 +95,8 @@ bool Database::open(const std::string& path, std::string* error) {
         keepPrivate(path);
     }
     if (!openConnection(path, SQLITE_OPEN_READWRITE)) return fail(error_, error);
+    // WAL with full sync: a committed upload survives a crash of the process
+    // and of the machine alike.
     if (!checkIntegrity(path) || !exec("PRAGMA journal_mode=WAL") || !exec("PRAGMA synchronous=FULL") ||
         !createSchema())
         return fail(error_, error);
