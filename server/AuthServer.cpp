@@ -1,5 +1,6 @@
 #include "server/AuthServer.h"
 
+#include "server/PasswordHash.h"
 #include "server/Replies.h"
 #include "server/ServerText.h"
 #include "server/StorageServer.h"
@@ -59,7 +60,14 @@ void AuthServer::login(const std::string& userName, const httplib::Request& req,
     std::string notice = accounts_.latestNotice(*company);
     if (!notice.empty()) res.set_header("X-Zks-Informationseq", notice);
     auto account = accounts_.user(code, userName);
-    if (!account || !accounts_.passwordMatches(*account, req.get_header_value("UserPassWord")))
+    std::string password = req.get_header_value("UserPassWord");
+    if (!account) {
+        // As long as checking a real password takes, so the time of the
+        // reply does not tell which user names exist.
+        static const std::string nobody = PasswordHash::make(ServerText::randomHex(8));
+        PasswordHash::matches(nobody, password);
+    }
+    if (!account || !accounts_.passwordMatches(*account, password))
         return Replies::fault(res, 401, "PE005", "The user name or the password is wrong.");
     if (account->suspended) return Replies::fault(res, 403, "PE006", "This account is suspended.");
     std::string device = req.get_header_value("X-Device-Id");
