@@ -1,5 +1,7 @@
 #include "server/ConnectionPool.h"
 
+#include <system_error>
+
 namespace tarnwick {
 
 ConnectionPool::ConnectionPool(size_t maxThreads) : maxThreads_(maxThreads) {}
@@ -9,7 +11,13 @@ ConnectionPool::~ConnectionPool() { shutdown(); }
 void ConnectionPool::enqueue(std::function<void()> fn) {
     std::lock_guard lock(mutex_);
     jobs_.push_back(std::move(fn));
-    if (jobs_.size() > idle_ && threads_.size() < maxThreads_) threads_.emplace_back([this] { work(); });
+    if (jobs_.size() > idle_ && threads_.size() < maxThreads_) {
+        // Out of threads the job waits for a busy one, as in a fixed pool.
+        try {
+            threads_.emplace_back([this] { work(); });
+        } catch (const std::system_error&) {
+        }
+    }
     wake_.notify_one();
 }
 
