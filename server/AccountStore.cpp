@@ -1,6 +1,9 @@
 #include "server/AccountStore.h"
 
+#include "server/PasswordHash.h"
 #include "server/ServerText.h"
+
+#include <algorithm>
 
 namespace tarnwick {
 
@@ -10,23 +13,24 @@ const char* kUserColumns =
     "SELECT u.id, u.company_id, c.code, c.device_policy, u.name, u.password, u.fullname, u.manager, u.quota, "
     "u.suspended, u.userkey, u.qelid, u.varid FROM users u JOIN companies c ON c.id = u.company_id WHERE ";
 
+// The same user columns, with the key's identifiers and its last use.
+const char* kSessionColumns =
+    "SELECT u.id, u.company_id, c.code, c.device_policy, u.name, u.password, u.fullname, u.manager, u.quota, "
+    "u.suspended, s.userkey, s.qelid, s.varid, s.last_used FROM sessions s JOIN users u ON u.id = s.user_id "
+    "JOIN companies c ON c.id = u.company_id WHERE ";
+
 // Folders every new account finds in My Folder. The favourites folder is
 // there so it can be listed; clients keep it out of My Folder's own list.
 const char* kStandardFolders[] = {"Photos", "Memo", "Recorder", ".Favorite."};
 
-}  // namespace
-
-std::optional<User> AccountStore::userWhere(const std::string& condition, const std::vector<std::string>& params) {
-    DbRows rows;
-    if (!db_.exec(std::string(kUserColumns) + condition, params, &rows) || rows.empty()) return std::nullopt;
-    const DbRow& r = rows[0];
+User userOf(const DbRow& r) {
     User u;
     u.id = ServerText::toInt(r[0]);
     u.companyId = ServerText::toInt(r[1]);
     u.companyCode = r[2];
     u.devicePolicy = r[3];
     u.name = r[4];
-    u.password = r[5];
+    u.passwordHash = r[5];
     u.fullname = r[6];
     u.manager = r[7] == "1";
     u.quota = ServerText::toInt(r[8]);
@@ -35,6 +39,54 @@ std::optional<User> AccountStore::userWhere(const std::string& condition, const 
     u.qelId = r[11];
     u.varId = r[12];
     return u;
+}
+
+}  // namespace
+
+std::optional<User> AccountStore::userWhere(const std::string& condition, const std::vector<std::string>& params) {
+    DbRows rows;
+    if (!db_.exec(std::string(kUserColumns) + condition, params, &rows) || rows.empty()) return std::nullopt;
+    return userOf(rows[0]);
+}
+
+std::optional<User> AccountStore::sessionWhere(const std::string& condition, const std::vector<std::string>& params) {
+    DbRows rows;
+    if (!db_.exec(std::string(kSessionColumns) + condition, params, &rows) || rows.empty()) return std::nullopt;
+    User u = userOf(rows[0]);
+    int64_t lastUsed = ServerText::toInt(rows[0][13]);
+    int64_t now = ServerText::nowSeconds();
+    if (now - lastUsed > keyIdleSeconds_) {
+        db_.exec("DELETE FROM sessions WHERE userkey = ?", {u.userKey});
+        return std::nullopt;
+    }
+    // Every request reads its key; writing the time at each would cost a
+    // disk sync per request, and a tenth of the idle limit is close enough.
+    int64_t step = std::clamp<int64_t>(keyIdleSeconds_ / 10, 1, 60);
+    if (now - lastUsed >= step)
+        db_.exec("UPDATE sessions SET last_used = ? WHERE userkey = ?", {std::to_string(now), u.userKey});
+    return u;
+}
+
+bool AccountStore::hashPlainPasswords(std::string* error) {
+    DbTransaction tx(db_);
+    DbRows rows;
+    if (!db_.exec("SELECT id, password FROM users", {}, &rows)) {
+        *error = db_.lastError();
+        return false;
+    }
+    for (const auto& r : rows) {
+        if (PasswordHash::isHash(r[1])) continue;
+        if (!db_.exec("UPDATE users SET password = ? WHERE id = ?", {PasswordHash::make(r[1]), r[0]})) {
+            *error = db_.lastError();
+            return false;
+        }
+    }
+    return tx.commit();
+}
+
+void AccountStore::dropIdleKeys() {
+    db_.exec("DELETE FROM sessions WHERE last_used < ?",
+             {std::to_string(ServerText::nowSeconds() - keyIdleSeconds_)});
 }
 
 std::optional<int64_t> AccountStore::companyId(const std::string& code) {
@@ -47,17 +99,37 @@ std::optional<User> AccountStore::user(const std::string& companyCode, const std
     return userWhere("c.code = ? AND u.name = ?", {companyCode, name});
 }
 
+bool AccountStore::passwordMatches(const User& user, const std::string& password) {
+    return PasswordHash::matches(user.passwordHash, password);
+}
+
+std::optional<User> AccountStore::startSession(const User& user) {
+    User signedIn = user;
+    signedIn.userKey = ServerText::randomHex(16);
+    signedIn.qelId = "Q" + ServerText::randomHex(6);
+    signedIn.varId = "V" + ServerText::randomHex(6);
+    std::string now = std::to_string(ServerText::nowSeconds());
+    std::string id = std::to_string(user.id);
+    // Each sign-in makes a key, so the user's idle ones go here.
+    db_.exec("DELETE FROM sessions WHERE user_id = ? AND last_used < ?",
+             {id, std::to_string(ServerText::nowSeconds() - keyIdleSeconds_)});
+    if (!db_.exec("INSERT INTO sessions(userkey, user_id, qelid, varid, last_used) VALUES(?, ?, ?, ?, ?)",
+                  {signedIn.userKey, id, signedIn.qelId, signedIn.varId, now}))
+        return std::nullopt;
+    return signedIn;
+}
+
 std::optional<User> AccountStore::userByAuthorization(const std::string& value) {
     std::vector<std::string> parts = ServerText::split(value, ':');
     if (parts.size() != 4) return std::nullopt;
     for (const auto& p : parts)
         if (p.empty()) return std::nullopt;
-    return userWhere("u.qelid = ? AND u.varid = ? AND c.code = ? AND u.userkey = ?",
-                     {parts[0], parts[1], parts[2], parts[3]});
+    return sessionWhere("s.qelid = ? AND s.varid = ? AND c.code = ? AND s.userkey = ?",
+                        {parts[0], parts[1], parts[2], parts[3]});
 }
 
 std::optional<User> AccountStore::userByKey(const std::string& userKey) {
-    return userWhere("u.userkey = ?", {userKey});
+    return sessionWhere("s.userkey = ?", {userKey});
 }
 
 bool AccountStore::deviceKnown(int64_t userId, const std::string& device) {
@@ -69,8 +141,13 @@ void AccountStore::addDevice(int64_t userId, const std::string& device) {
     db_.exec("INSERT OR IGNORE INTO devices(user_id, device_id) VALUES(?, ?)", {std::to_string(userId), device});
 }
 
-bool AccountStore::setPassword(int64_t userId, const std::string& password) {
-    return db_.exec("UPDATE users SET password = ? WHERE id = ?", {password, std::to_string(userId)});
+bool AccountStore::setPassword(int64_t userId, const std::string& password, const std::string& keptKey) {
+    DbTransaction tx(db_);
+    std::string id = std::to_string(userId);
+    if (!db_.exec("UPDATE users SET password = ? WHERE id = ?", {PasswordHash::make(password), id}) ||
+        !db_.exec("DELETE FROM sessions WHERE user_id = ? AND userkey <> ?", {id, keptKey}))
+        return false;
+    return tx.commit();
 }
 
 int64_t AccountStore::usedBytes(const User& user) {
@@ -176,8 +253,9 @@ bool AccountStore::addUser(const std::string& code, const std::string& name, con
     std::string userKey = ServerText::randomHex(16);
     if (!db_.exec("INSERT INTO users(company_id, name, password, fullname, manager, quota, userkey, qelid, varid) "
                   "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                  {std::to_string(*company), name, password, fullname.empty() ? name : fullname, manager ? "1" : "0",
-                   std::to_string(quota), userKey, "Q" + ServerText::randomHex(6), "V" + ServerText::randomHex(6)})) {
+                  {std::to_string(*company), name, PasswordHash::make(password), fullname.empty() ? name : fullname,
+                   manager ? "1" : "0", std::to_string(quota), userKey, "Q" + ServerText::randomHex(6),
+                   "V" + ServerText::randomHex(6)})) {
         *error = db_.lastError();
         return false;
     }

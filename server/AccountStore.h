@@ -16,11 +16,13 @@ struct User {
     std::string companyCode;
     std::string devicePolicy;
     std::string name;
-    std::string password;
+    std::string passwordHash;
     std::string fullname;
     bool manager = false;
     int64_t quota = 0;  // 0: no limit
     bool suspended = false;
+    // The sign-in's access key when the user came from one, else the
+    // account's own identifiers (which no request accepts).
     std::string userKey;
     std::string qelId;
     std::string varId;
@@ -35,18 +37,33 @@ struct ShareAccess {
     bool readOnly = false;
 };
 
-// Companies, users, devices, shares, policies and notices.
+// Companies, users, devices, shares, policies and notices, and the access
+// keys handed out at sign-in.
 class AccountStore {
 public:
     explicit AccountStore(Database& db) : db_(db) {}
 
+    // A key unused for longer than this ends; the next request must sign in.
+    void setKeyIdleSeconds(int64_t seconds) { keyIdleSeconds_ = seconds; }
+    // Rewrites passwords stored in plain text by older versions as hashes.
+    bool hashPlainPasswords(std::string* error);
+    // Forgets keys that have been idle too long.
+    void dropIdleKeys();
+
     std::optional<int64_t> companyId(const std::string& code);
     std::optional<User> user(const std::string& companyCode, const std::string& name);
+    bool passwordMatches(const User& user, const std::string& password);
+    // A new access key for the user; the returned user carries it.
+    std::optional<User> startSession(const User& user);
+    // The user behind a live four-part authorization, or behind a live key
+    // alone; either use keeps the key alive.
     std::optional<User> userByAuthorization(const std::string& value);
     std::optional<User> userByKey(const std::string& userKey);
     bool deviceKnown(int64_t userId, const std::string& device);
     void addDevice(int64_t userId, const std::string& device);
-    bool setPassword(int64_t userId, const std::string& password);
+    // Stores the new password and ends every key of the user but keptKey
+    // (the key of the sign-in that made the change, empty for none).
+    bool setPassword(int64_t userId, const std::string& password, const std::string& keptKey);
     int64_t usedBytes(const User& user);
     std::vector<std::pair<std::string, std::string>> policies(int64_t companyId);
     std::string policy(int64_t companyId, const std::string& header);
@@ -69,8 +86,10 @@ public:
 
 private:
     std::optional<User> userWhere(const std::string& condition, const std::vector<std::string>& params);
+    std::optional<User> sessionWhere(const std::string& condition, const std::vector<std::string>& params);
 
     Database& db_;
+    int64_t keyIdleSeconds_ = 24 * 3600;
 };
 
 }  // namespace tarnwick

@@ -1,5 +1,6 @@
 #include "server/AuthServer.h"
 
+#include "server/PasswordHash.h"
 #include "server/Replies.h"
 #include "server/ServerText.h"
 #include "server/StorageServer.h"
@@ -58,18 +59,27 @@ void AuthServer::login(const std::string& userName, const httplib::Request& req,
     if (code.empty() || !company) return Replies::fault(res, 400, "PE001", "The company code is not known.");
     std::string notice = accounts_.latestNotice(*company);
     if (!notice.empty()) res.set_header("X-Zks-Informationseq", notice);
-    auto user = accounts_.user(code, userName);
-    if (!user || user->password != req.get_header_value("UserPassWord"))
+    auto account = accounts_.user(code, userName);
+    std::string password = req.get_header_value("UserPassWord");
+    if (!account) {
+        // As long as checking a real password takes, so the time of the
+        // reply does not tell which user names exist.
+        static const std::string nobody = PasswordHash::make(ServerText::randomHex(8));
+        PasswordHash::matches(nobody, password);
+    }
+    if (!account || !accounts_.passwordMatches(*account, password))
         return Replies::fault(res, 401, "PE005", "The user name or the password is wrong.");
-    if (user->suspended) return Replies::fault(res, 403, "PE006", "This account is suspended.");
+    if (account->suspended) return Replies::fault(res, 403, "PE006", "This account is suspended.");
     std::string device = req.get_header_value("X-Device-Id");
     if (device.empty()) return Replies::fault(res, 401, "Device not authorized", "No device identifier was sent.");
-    if (user->devicePolicy == "registered" && !accounts_.deviceKnown(user->id, device))
+    if (account->devicePolicy == "registered" && !accounts_.deviceKnown(account->id, device))
         return Replies::fault(res, 401, "Device not authorized", "This device is not registered for the account.");
-    if (user->devicePolicy == "auto" && !accounts_.deviceKnown(user->id, device)) {
-        accounts_.addDevice(user->id, device);
+    if (account->devicePolicy == "auto" && !accounts_.deviceKnown(account->id, device)) {
+        accounts_.addDevice(account->id, device);
         res.set_header("x-zks-autodevice-regist", "1");
     }
+    auto user = accounts_.startSession(*account);
+    if (!user) return Replies::fault(res, 500, "InternalError", "The sign-in could not be recorded.");
     std::string information = notice.empty() ? "" : accounts_.noticeText(*company, notice).value_or("");
     auto el = [](const char* name, const std::string& text) { return Replies::element(name, text); };
     std::string doc = "<AccountInformationResult>" + el("AccountStatus", "1") + el("UserKey", user->userKey) +
@@ -90,12 +100,15 @@ void AuthServer::changePassword(const std::string& userKey, const httplib::Reque
     if (!user) return Replies::fault(res, 404, "NoSuchKey", "No such account.");
     if (user->suspended) return Replies::fault(res, 403, "PE006", "This account is suspended.");
     // Refusals are fault documents on a 409 so the client reads the message.
-    if (user->password != req.get_header_value("x-wdn-password"))
+    if (!accounts_.passwordMatches(*user, req.get_header_value("x-wdn-password")))
         return Replies::fault(res, 409, "PE007", "The current password is wrong.");
     std::string next = req.get_header_value("x-wdn-newpassword");
     if (next.size() < kMinPasswordLength)
         return Replies::fault(res, 409, "PE008", "The new password must have at least 4 characters.");
-    accounts_.setPassword(user->id, next);
+    // The key that made the change has just proven the password and its
+    // client goes on with it; every other key of the user ends here.
+    if (!accounts_.setPassword(user->id, next, userKey))
+        return Replies::fault(res, 500, "InternalError", "The new password could not be stored.");
     res.status = 200;
 }
 
@@ -124,7 +137,18 @@ void AuthServer::linkDownload(const std::string& key, const httplib::Request& re
         const DbRow& link = rows[0];
         if (ServerText::toInt(link[3]) < ServerText::nowSeconds()) return plain(410, "This link has expired.");
         if (ServerText::toInt(link[4]) <= 0) return plain(410, "This link has been used up.");
-        if (link[2] != password) return plain(403, "The password is missing or wrong.");
+        // Checked before the password, so a guess that happens to be right
+        // during the wait tells nothing.
+        if (int64_t wait = linkGuard_.waitSeconds(key, req.remote_addr); wait > 0) {
+            res.set_header("Retry-After", std::to_string(wait));
+            return plain(429, "Too many wrong passwords for this link; try again in " +
+                                  std::to_string((wait + 59) / 60) + " minutes.");
+        }
+        if (link[2] != password) {
+            linkGuard_.failed(key, req.remote_addr);
+            return plain(403, "The password is missing or wrong.");
+        }
+        linkGuard_.succeeded(key, req.remote_addr);
         entry = entries_.find(link[0], link[1]);
         if (!entry || entry->folder) return plain(404, "The file is no longer there.");
         db_.exec("UPDATE links SET remaining = remaining - 1 WHERE key = ?", {key});

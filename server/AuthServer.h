@@ -3,6 +3,7 @@
 #include "server/AccountStore.h"
 #include "server/Database.h"
 #include "server/EntryStore.h"
+#include "server/LinkGuard.h"
 #include "server/ServiceRouter.h"
 
 #include <httplib.h>
@@ -29,6 +30,7 @@ private:
     Database& db_;
     AccountStore& accounts_;
     EntryStore& entries_;
+    LinkGuard linkGuard_;
 };
 
 }  // namespace tarnwick

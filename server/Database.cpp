@@ -1,6 +1,12 @@
 #include "server/Database.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace tarnwick {
 
@@ -44,6 +50,10 @@ CREATE TABLE IF NOT EXISTS uploads(
 CREATE TABLE IF NOT EXISTS links(
   key TEXT PRIMARY KEY, tree TEXT NOT NULL, path TEXT NOT NULL, password TEXT NOT NULL,
   expires INTEGER NOT NULL, remaining INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS sessions(
+  userkey TEXT PRIMARY KEY, user_id INTEGER NOT NULL, qelid TEXT NOT NULL, varid TEXT NOT NULL,
+  last_used INTEGER NOT NULL);
+CREATE INDEX IF NOT EXISTS sessions_user ON sessions(user_id);
 CREATE TABLE IF NOT EXISTS prints(
   id INTEGER PRIMARY KEY, user_id INTEGER NOT NULL, key TEXT NOT NULL, file_name TEXT NOT NULL,
   print_id TEXT NOT NULL, upload_date TEXT NOT NULL, end_date TEXT NOT NULL, access_key TEXT NOT NULL);
@@ -70,19 +80,107 @@ sqlite3_stmt* Database::statement(const std::string& sql) {
 
 bool Database::open(const std::string& path, std::string* error) {
     std::lock_guard lock(mutex_);
-    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                        nullptr) != SQLITE_OK) {
-        if (error) *error = db_ ? sqlite3_errmsg(db_) : "cannot open database";
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno != ENOENT) return fail(path + ": " + std::strerror(errno), error);
+        if (!createFile(path)) return fail(error_, error);
+    } else if (st.st_size == 0) {
+        // A new database is made whole under another name before it takes
+        // this one, so an empty file here was cut short or made by someone
+        // else; starting empty would look like lost accounts and files.
+        return fail(path + " is empty, so it holds no accounts; restore it from a backup, or remove it to "
+                           "start with a new database",
+                    error);
+    } else {
+        keepPrivate(path);
+    }
+    if (!openConnection(path, SQLITE_OPEN_READWRITE)) return fail(error_, error);
+    // WAL with full sync: a committed upload survives a crash of the process
+    // and of the machine alike.
+    if (!checkIntegrity(path) || !exec("PRAGMA journal_mode=WAL") || !exec("PRAGMA synchronous=FULL") ||
+        !createSchema())
+        return fail(error_, error);
+    return true;
+}
+
+bool Database::fail(const std::string& message, std::string* error) {
+    error_ = message;
+    if (error) *error = message;
+    if (db_) {
+        for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
+        statements_.clear();
+        sqlite3_close(db_);
+        db_ = nullptr;
+    }
+    return false;
+}
+
+bool Database::openConnection(const std::string& path, int flags) {
+    if (sqlite3_open_v2(path.c_str(), &db_, flags | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
+        error_ = path + ": " + (db_ ? sqlite3_errmsg(db_) : "cannot open database");
         return false;
     }
     sqlite3_busy_timeout(db_, 10000);
-    // WAL with full sync: a committed upload survives a crash of the process
-    // and of the machine alike.
-    if (!exec("PRAGMA journal_mode=WAL") || !exec("PRAGMA synchronous=FULL") || !createSchema()) {
-        if (error) *error = error_;
+    return true;
+}
+
+bool Database::checkIntegrity(const std::string& path) {
+    DbRows rows;
+    if (!exec("PRAGMA quick_check", {}, &rows)) {
+        error_ = path + " cannot be read as a database (" + error_ + "); restore it from a backup";
         return false;
     }
-    return true;
+    if (rows.size() == 1 && rows[0].size() == 1 && rows[0][0] == "ok") return true;
+    std::string first = rows.empty() || rows[0].empty() ? "no answer" : rows[0][0];
+    error_ = path + " is damaged (" + first + "); restore it from a backup";
+    return false;
+}
+
+// The file gets its schema and WAL mode under a name of its own and is
+// linked into place only then, so the database path never names a half-made
+// file, and a link never replaces one another process made meanwhile.
+bool Database::createFile(const std::string& path) {
+    std::string fresh = path + ".new-" + std::to_string(::getpid());
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) ::unlink((fresh + suffix).c_str());
+    // Made here so the file is the owner's alone whatever the umask says;
+    // SQLite gives its -wal and -shm files the same mode.
+    int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        error_ = fresh + ": " + std::strerror(errno);
+        return false;
+    }
+    ::close(fd);
+    bool made = openConnection(fresh, SQLITE_OPEN_READWRITE) && exec("PRAGMA journal_mode=WAL") &&
+                exec("PRAGMA synchronous=FULL") && createSchema();
+    for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
+    statements_.clear();
+    if (db_ && sqlite3_close(db_) != SQLITE_OK) made = false;
+    db_ = nullptr;
+    if (made && ::link(fresh.c_str(), path.c_str()) != 0 && errno != EEXIST) {
+        error_ = path + ": " + std::strerror(errno);
+        made = false;
+    }
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) ::unlink((fresh + suffix).c_str());
+    if (made) syncDirectoryOf(path);
+    return made;
+}
+
+void Database::syncDirectoryOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+// Files written by older versions were readable by everyone on the machine.
+void Database::keepPrivate(const std::string& path) {
+    struct stat st {};
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        std::string file = path + suffix;
+        if (::stat(file.c_str(), &st) == 0 && (st.st_mode & 077) != 0) ::chmod(file.c_str(), st.st_mode & 0700);
+    }
 }
 
 bool Database::createSchema() {

@@ -24,6 +24,9 @@ public:
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
 
+    // Opens the database file, making a new one (readable by the owner
+    // only) when none exists. Refuses an existing file that is empty or
+    // fails SQLite's quick integrity check, with the reason.
     bool open(const std::string& path, std::string* error);
     bool exec(const std::string& sql, const std::vector<std::string>& params = {}, DbRows* rows = nullptr);
     // First column of the first row, or the fallback when there is none.
@@ -35,6 +38,12 @@ public:
     std::recursive_mutex& mutex() { return mutex_; }
 
 private:
+    bool fail(const std::string& message, std::string* error);
+    bool openConnection(const std::string& path, int flags);
+    bool checkIntegrity(const std::string& path);
+    bool createFile(const std::string& path);
+    static void syncDirectoryOf(const std::string& path);
+    static void keepPrivate(const std::string& path);
     bool createSchema();
     sqlite3_stmt* statement(const std::string& sql);
 

@@ -1,10 +1,13 @@
 #include "server/HttpListener.h"
 
+#include "server/ConnectionPool.h"
 #include "server/ListenerStream.h"
 
 #include <openssl/err.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <chrono>
 
 namespace tarnwick {
 
@@ -12,18 +15,31 @@ namespace {
 
 const int kIdleSliceMs = 100;
 
-// Threads of the pool each hold one kept-alive connection, so the pool is
-// sized for many concurrent clients rather than for the processor count.
-const size_t kPoolThreads = 64;
+// Each open connection holds a thread, so the ceiling is about clients, not
+// processors.
+const size_t kMaxThreads = 512;
+
+// The whole head of a request must arrive within this time: for the first
+// request counted from the connection's start (TLS handshake included), for
+// later ones from their first byte. A client that trickles a head holds its
+// thread no longer.
+const int kHeadSeconds = 5;
 
 }  // namespace
 
 HttpListener::HttpListener() {
-    new_task_queue = [] { return new httplib::ThreadPool(kPoolThreads); };
+    new_task_queue = [] { return new ConnectionPool(kMaxThreads); };
     set_keep_alive_max_count(100000);
     set_keep_alive_timeout(30);
     set_payload_max_length(size_t(1) << 31);
     set_tcp_nodelay(true);
+    // SO_REUSEADDR only: a restart may take its ports back from connections
+    // still in TIME_WAIT, but a second service (the library's default adds
+    // SO_REUSEPORT) must fail to bind rather than share the ports.
+    set_socket_options([](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     // Clients that keep a connection only when told so in words (not just by
     // HTTP/1.1's default) get the word with the Keep-Alive figures.
     set_post_routing_handler([](const httplib::Request& req, httplib::Response& res) {
@@ -59,11 +75,12 @@ bool HttpListener::useTls(const std::string& certFile, const std::string& keyFil
 bool HttpListener::listening() const { return svr_sock_ != INVALID_SOCKET; }
 
 bool HttpListener::process_and_close_socket(int sock) {
+    auto headDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(kHeadSeconds);
     SSL* ssl = nullptr;
     if (ctx_) {
         ssl = SSL_new(ctx_);
         SSL_set_fd(ssl, sock);
-        if (SSL_accept(ssl) != 1) {
+        if (!ListenerStream::acceptTls(ssl, sock, headDeadline)) {
             SSL_free(ssl);
             ::shutdown(sock, SHUT_RDWR);
             ::close(sock);
@@ -74,18 +91,24 @@ bool HttpListener::process_and_close_socket(int sock) {
     ListenerStream::setCurrent(&stream);
     bool ok = true;
     for (size_t left = keep_alive_max_count_; left > 0 && ok; --left) {
+        bool first = left == keep_alive_max_count_;
         int waited = 0;
         bool ready = false;
-        // An idle kept-alive connection ends as soon as the listener stops.
-        while (listening() && waited < keep_alive_timeout_sec_ * 1000) {
+        // An idle kept-alive connection ends as soon as the listener stops;
+        // a new one that sends nothing ends when its head time is up.
+        int idleLimitMs = first ? kHeadSeconds * 1000 : static_cast<int>(keep_alive_timeout_sec_ * 1000);
+        while (listening() && waited < idleLimitMs) {
             if ((ready = stream.waitReadable(kIdleSliceMs))) break;
             waited += kIdleSliceMs;
         }
         if (!ready || !listening()) break;
         bool closed = false;
-        stream.beginRequest();
+        if (!first) headDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(kHeadSeconds);
+        stream.beginRequest(headDeadline);
         ok = process_request(stream, left == 1, closed, nullptr);
-        if (closed || stream.closing()) break;
+        // A head that never ended (time up, or cut) leaves the connection
+        // in no state to carry another request.
+        if (closed || stream.closing() || !stream.headComplete()) break;
     }
     ListenerStream::setCurrent(nullptr);
     if (ssl) {

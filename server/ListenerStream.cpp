@@ -1,6 +1,7 @@
 #include "server/ListenerStream.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/sendfile.h>
@@ -26,6 +27,23 @@ bool pollFor(int fd, short events, int milliseconds) {
     } while (rc < 0 && errno == EINTR);
     return rc > 0;
 }
+
+// Puts a socket in non-blocking mode for a scope.
+class NonBlocking {
+public:
+    explicit NonBlocking(int fd) : fd_(fd), flags_(::fcntl(fd, F_GETFL)) {
+        if (flags_ >= 0) ::fcntl(fd_, F_SETFL, flags_ | O_NONBLOCK);
+    }
+    ~NonBlocking() {
+        if (flags_ >= 0) ::fcntl(fd_, F_SETFL, flags_);
+    }
+    NonBlocking(const NonBlocking&) = delete;
+    NonBlocking& operator=(const NonBlocking&) = delete;
+
+private:
+    int fd_;
+    int flags_;
+};
 
 void addressOf(const sockaddr_storage& addr, std::string& ip, int& port) {
     char buf[INET6_ADDRSTRLEN] = {};
@@ -53,7 +71,15 @@ bool ListenerStream::is_readable() const {
     if (aborted_) return false;
     if (pos_ < buffer_.size()) return true;
     if (ssl_ && SSL_pending(ssl_) > 0) return true;
-    return pollFor(fd_, POLLIN, static_cast<int>(readTimeout_ * 1000));
+    int waitMs = readWaitMs();
+    return waitMs > 0 && pollFor(fd_, POLLIN, waitMs);
+}
+
+int ListenerStream::readWaitMs() const {
+    int waitMs = static_cast<int>(readTimeout_ * 1000);
+    if (!inHead_) return waitMs;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(headDeadline_ - std::chrono::steady_clock::now());
+    return static_cast<int>(std::min<int64_t>(waitMs, std::max<int64_t>(left.count(), 0)));
 }
 
 bool ListenerStream::waitReadable(int milliseconds) const {
@@ -73,22 +99,61 @@ bool ListenerStream::fill() {
         buffer_.clear();
         pos_ = 0;
     }
-    if (!is_readable()) return false;
+    if (aborted_) return false;
     char chunk[65536];
-    ssize_t n;
-    if (ssl_) {
-        n = SSL_read(ssl_, chunk, sizeof chunk);
-    } else {
-        do {
-            n = ::recv(fd_, chunk, sizeof chunk, 0);
-        } while (n < 0 && errno == EINTR);
-    }
+    ssize_t n = ssl_ ? readTls(chunk, sizeof chunk) : readPlain(chunk, sizeof chunk);
     if (n <= 0) return false;
     buffer_.append(chunk, static_cast<size_t>(n));
     return true;
 }
 
-void ListenerStream::beginRequest() {
+bool ListenerStream::waitSocket(short events) const {
+    int waitMs = events == POLLOUT ? static_cast<int>(writeTimeout_ * 1000) : readWaitMs();
+    return waitMs > 0 && pollFor(fd_, events, waitMs);
+}
+
+// Waits here rather than through is_readable(), which answers at once while
+// part of a line is buffered, so a trickling client cannot keep a read
+// going past the head's deadline.
+ssize_t ListenerStream::readPlain(char* into, size_t size) {
+    for (;;) {
+        if (!waitSocket(POLLIN)) return -1;
+        ssize_t n = ::recv(fd_, into, size, MSG_DONTWAIT);
+        if (n >= 0) return n;
+        if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+    }
+}
+
+// Non-blocking for the call: a blocking SSL_read would stay inside while a
+// record arrives byte by byte, whatever the deadline.
+ssize_t ListenerStream::readTls(char* into, size_t size) {
+    NonBlocking during(fd_);
+    for (;;) {
+        int n = SSL_read(ssl_, into, static_cast<int>(size));
+        if (n > 0) return n;
+        int error = SSL_get_error(ssl_, n);
+        if (error == SSL_ERROR_WANT_READ && waitSocket(POLLIN)) continue;
+        if (error == SSL_ERROR_WANT_WRITE && waitSocket(POLLOUT)) continue;
+        return -1;
+    }
+}
+
+bool ListenerStream::acceptTls(SSL* ssl, int fd, std::chrono::steady_clock::time_point deadline) {
+    NonBlocking during(fd);
+    for (;;) {
+        int rc = SSL_accept(ssl);
+        if (rc == 1) return true;
+        int error = SSL_get_error(ssl, rc);
+        if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) return false;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        if (!pollFor(fd, error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, static_cast<int>(left.count())))
+            return false;
+    }
+}
+
+void ListenerStream::beginRequest(std::chrono::steady_clock::time_point headDeadline) {
+    headDeadline_ = headDeadline;
     inHead_ = true;
     atLineStart_ = true;
     requestLine_ = true;

@@ -3,6 +3,7 @@
 #include <httplib.h>
 #include <openssl/ssl.h>
 
+#include <chrono>
 #include <string>
 
 namespace tarnwick {
@@ -27,8 +28,11 @@ public:
     void get_local_ip_and_port(std::string& ip, int& port) const override;
     int socket() const override { return fd_; }
 
-    // Called before each request of a kept-alive connection.
-    void beginRequest();
+    // Called before each request of a kept-alive connection; reading the
+    // request's head fails once the deadline has passed.
+    void beginRequest(std::chrono::steady_clock::time_point headDeadline);
+    // False while the current request's head has not been read to its end.
+    bool headComplete() const { return !inHead_; }
     // Waits up to the given time for the next request's first byte.
     bool waitReadable(int milliseconds) const;
     // Cuts the connection at once (fault injection and shutdown).
@@ -45,18 +49,27 @@ public:
     bool canSendFile() const { return ssl_ == nullptr && !aborted_; }
     ssize_t sendFile(int fileFd, int64_t offset, size_t count);
 
+    // The TLS handshake of a new connection, given up at the deadline.
+    static bool acceptTls(SSL* ssl, int fd, std::chrono::steady_clock::time_point deadline);
+
     // The stream serving the calling thread's current request, if any.
     static ListenerStream* current();
     static void setCurrent(ListenerStream* stream);
 
 private:
     bool fill();
+    ssize_t readPlain(char* into, size_t size);
+    ssize_t readTls(char* into, size_t size);
+    // Polls for the events with the time a read (or write) may still take.
+    bool waitSocket(short events) const;
     void prepareHeadLine();
+    int readWaitMs() const;
 
     int fd_;
     SSL* ssl_;
     time_t readTimeout_;
     time_t writeTimeout_;
+    std::chrono::steady_clock::time_point headDeadline_;
     std::string buffer_;
     size_t pos_ = 0;
     bool inHead_ = true;

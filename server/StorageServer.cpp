@@ -92,28 +92,38 @@ std::string csvField(const std::string& text) {
     return out + "\"";
 }
 
-// "bytes=A-B", "bytes=A-", "bytes=-N" and the bare "A-B"; false when the
-// text is none of these.
-bool parseRange(std::string text, int64_t size, int64_t& start, int64_t& end) {
+enum class RangeKind { None, Satisfiable, Unsatisfiable };
+
+// "bytes=A-B", "bytes=A-", "bytes=-N" and the bare "A-B" (only the first of
+// several). Text that is none of these is no range at all and the whole
+// file goes out; a range that is well formed but names no byte of the file
+// (reversed, or starting past its end) cannot be served. start and end are
+// set only for a satisfiable range.
+RangeKind parseRange(std::string text, int64_t size, int64_t& start, int64_t& end) {
     if (ServerText::startsWith(ServerText::lower(text), "bytes=")) text = text.substr(6);
     size_t comma = text.find(',');
     if (comma != std::string::npos) text = text.substr(0, comma);
     size_t dash = text.find('-');
-    if (dash == std::string::npos) return false;
+    if (dash == std::string::npos) return RangeKind::None;
     std::string a = text.substr(0, dash), b = text.substr(dash + 1);
     auto digits = [](const std::string& s) {
         return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
     };
     if (a.empty()) {
-        if (!digits(b)) return false;
-        start = std::max<int64_t>(0, size - ServerText::toInt(b));
+        if (!digits(b)) return RangeKind::None;
+        int64_t suffix = ServerText::toInt(b);
+        if (suffix == 0) return RangeKind::Unsatisfiable;
+        start = std::max<int64_t>(0, size - suffix);
         end = size - 1;
-        return true;
+        return RangeKind::Satisfiable;
     }
-    if (!digits(a) || (!b.empty() && !digits(b))) return false;
-    start = ServerText::toInt(a);
-    end = b.empty() ? size - 1 : std::min(ServerText::toInt(b), size - 1);
-    return end >= start || start >= size;
+    if (!digits(a) || (!b.empty() && !digits(b))) return RangeKind::None;
+    int64_t first = ServerText::toInt(a);
+    int64_t last = b.empty() ? size - 1 : ServerText::toInt(b);
+    if (last < first || first >= size) return RangeKind::Unsatisfiable;
+    start = first;
+    end = std::min(last, size - 1);
+    return RangeKind::Satisfiable;
 }
 
 }  // namespace
@@ -379,12 +389,13 @@ void StorageServer::download(const Entry& entry, const httplib::Request& req, ht
     if (fd->get() < 0) return Replies::fault(res, 500, "InternalError", "The stored content cannot be read.");
     int64_t start = 0, end = entry.size - 1;
     std::string range = header(req, "x-rng");
-    bool ranged = !range.empty() && entry.size > 0 && parseRange(range, entry.size, start, end);
-    if (ranged && start >= entry.size) {
+    RangeKind kind = range.empty() || entry.size == 0 ? RangeKind::None : parseRange(range, entry.size, start, end);
+    if (kind == RangeKind::Unsatisfiable) {
         res.status = 416;
         res.set_header("Content-Range", "bytes */" + std::to_string(entry.size));
         return;
     }
+    bool ranged = kind == RangeKind::Satisfiable;
     res.status = ranged ? 206 : 200;
     if (ranged)
         res.set_header("Content-Range", "bytes " + std::to_string(start) + "-" + std::to_string(end) + "/" +

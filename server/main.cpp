@@ -1,7 +1,7 @@
 // tarnwick-server: the reference authentication and storage service.
 //   tarnwick-server serve --data DIR [--listen ADDR] [--storage-port N] [--auth-port M]
 //                         [--tls-cert FILE --tls-key FILE] [--faults FILE]
-//                         [--max-request BYTES] [--max-file BYTES]
+//                         [--max-request BYTES] [--max-file BYTES] [--key-idle SECONDS]
 //   tarnwick-server admin --data DIR COMMAND ...
 #include "server/AccountStore.h"
 #include "server/AuthServer.h"
@@ -28,6 +28,8 @@ namespace {
 
 // Every account has a quota unless given one; "--quota 0" means no limit.
 const char* kDefaultQuota = "10737418240";
+// An access key nobody used for a day ends.
+const char* kDefaultKeyIdle = "86400";
 
 struct Arguments {
     std::map<std::string, std::string> options;
@@ -60,6 +62,7 @@ int usage() {
     std::cerr << "usage:\n"
                  "  tarnwick-server serve --data DIR [--listen ADDR] [--storage-port N] [--auth-port M]\n"
                  "                        [--tls-cert FILE --tls-key FILE] [--faults FILE]\n"
+                 "                        [--max-request BYTES] [--max-file BYTES] [--key-idle SECONDS]\n"
                  "  tarnwick-server admin --data DIR add-company CODE [--device-policy any|auto|registered]\n"
                  "  tarnwick-server admin --data DIR add-user CODE USER PASSWORD [--name FULLNAME] [--manager] "
                  "[--quota BYTES]\n"
@@ -76,8 +79,8 @@ bool openData(const std::string& dir, Database& db) {
     std::error_code ec;
     for (const char* sub : {"", "/blobs", "/partial"}) std::filesystem::create_directories(dir + sub, ec);
     std::string error;
-    if (!db.open(dir + "/tarnwick.db", &error)) {
-        std::cerr << "tarnwick-server: cannot open " << dir << ": " << error << "\n";
+    if (!db.open(dir + "/tarnwick.db", &error) || !AccountStore(db).hashPlainPasswords(&error)) {
+        std::cerr << "tarnwick-server: cannot use the data folder " << dir << ": " << error << "\n";
         return false;
     }
     return true;
@@ -136,6 +139,12 @@ void dropStaleUploads(Database& db, const std::string& dir) {
     db.exec("DELETE FROM uploads WHERE started < ?", {cutoff});
 }
 
+int cannotListen(const std::string& host, const char* which, const std::string& port) {
+    std::cerr << "tarnwick-server: cannot listen for " << which << " on " << host << " port " << port
+              << ": the port is in use (another service?) or the address is not available\n";
+    return 1;
+}
+
 int serve(const Arguments& a) {
     auto option = [&a](const std::string& name, const std::string& fallback) {
         auto it = a.options.find(name);
@@ -150,9 +159,16 @@ int serve(const Arguments& a) {
     }
     ServerLimits::set(ServerText::toInt(option("--max-request", "67108864")),
                       ServerText::toInt(option("--max-file", "17179869184")));
+    int64_t keyIdle = ServerText::toInt(option("--key-idle", kDefaultKeyIdle), 0);
+    if (keyIdle <= 0) {
+        std::cerr << "tarnwick-server: --key-idle takes a number of seconds above 0\n";
+        return 2;
+    }
     Database db;
     if (!openData(dir, db)) return 1;
     AccountStore accounts(db);
+    accounts.setKeyIdleSeconds(keyIdle);
+    accounts.dropIdleKeys();
     EntryStore entries(db, dir);
     dropStaleUploads(db, dir);
     FaultRules faults(option("--faults", ""));
@@ -182,11 +198,9 @@ int serve(const Arguments& a) {
         return l.bind_to_port(host, port) ? port : -1;
     };
     int storagePort = bind(storageListener, static_cast<int>(ServerText::toInt(option("--storage-port", "0"))));
+    if (storagePort <= 0) return cannotListen(host, "storage", option("--storage-port", "0"));
     int authPort = bind(authListener, static_cast<int>(ServerText::toInt(option("--auth-port", "0"))));
-    if (storagePort <= 0 || authPort <= 0) {
-        std::cerr << "tarnwick-server: cannot listen on " << host << "\n";
-        return 1;
-    }
+    if (authPort <= 0) return cannotListen(host, "auth", option("--auth-port", "0"));
     std::thread storageThread([&] { storageListener.listen_after_bind(); });
     std::thread authThread([&] { authListener.listen_after_bind(); });
     std::string scheme = cert.empty() ? "http" : "https";
