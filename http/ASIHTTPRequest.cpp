@@ -209,13 +209,16 @@ struct CurlHeaderList {
 // decodes it into memory. The plain bytes themselves are thrown away.
 struct ASIHTTPRequest::Inflater {
     z_stream stream{};
+    // `initialised` owns zlib's state; `usable` only says whether counting
+    // goes on, and ends at the end of the data or at damage.
+    bool initialised = false;
     bool usable = false;
     std::uint64_t plainBytes = 0;
 
-    Inflater() { usable = inflateInit2(&stream, 15 + 32) == Z_OK; }
+    Inflater() { initialised = usable = inflateInit2(&stream, 15 + 32) == Z_OK; }
     ~Inflater()
     {
-        if (usable)
+        if (initialised)
             inflateEnd(&stream);
     }
     Inflater(const Inflater&) = delete;
