@@ -1,6 +1,7 @@
 #include "server/StorageServer.h"
 
 #include "server/ListenerStream.h"
+#include "server/RequestPath.h"
 #include "server/Replies.h"
 #include "server/ServerLimits.h"
 #include "server/ServerText.h"
@@ -23,18 +24,6 @@ const size_t kReadBlock = 256 * 1024;
 const size_t kSendFileBlock = 8 * 1024 * 1024;
 const int64_t kPrintSizeLimit = 20 * 1024 * 1024;
 const int64_t kPrintMaxRegistrations = 50;
-
-struct Prefix {
-    const char* text;
-    bool shared;
-    bool lock;
-};
-
-// Longest first where one is the start of another.
-const Prefix kPrefixes[] = {
-    {"/LOCKSHAREFILE", true, true}, {"/SHAREFOLDER", true, false}, {"/SHAREFILE", true, false},
-    {"/LOCKFILE", false, true},     {"/FOLDER", false, false},     {"/FILE", false, false},
-};
 
 class FileDescriptor {
 public:
@@ -223,46 +212,40 @@ void StorageServer::dispatch(const User& user, const httplib::Request& req, http
     Replies::fault(res, 400, "InvalidArgument", "The request names no operation.");
 }
 
+StorageServer::Target StorageServer::targetFor(const User& user, const PathTarget& where) const {
+    Target target;
+    target.shared = where.shared;
+    target.lock = where.lock;
+    target.tree = where.shared ? user.sharedTree() : user.privateTree();
+    target.path = where.path;
+    return target;
+}
+
 bool StorageServer::resolve(const User& user, const std::string& rawPath, Target& target) {
-    for (const Prefix& p : kPrefixes) {
-        std::string prefix = p.text;
-        if (!ServerText::startsWith(rawPath, prefix)) continue;
-        std::string rest = rawPath.substr(prefix.size());
-        if (!rest.empty() && rest[0] != '/') continue;
-        std::vector<std::string> parts;
-        for (const std::string& part : ServerText::split(rest, '/')) {
-            if (part.empty() || part == ".") continue;
-            if (part == "..") {
-                if (!parts.empty()) parts.pop_back();
-                continue;
-            }
-            for (unsigned char c : part)
-                if (c < 0x20 || c == 0x7f) return false;
-            parts.push_back(part);
-        }
-        target.shared = p.shared;
-        target.lock = p.lock;
-        target.tree = p.shared ? user.sharedTree() : user.privateTree();
-        target.path.clear();
-        for (const auto& part : parts) target.path += "/" + part;
-        return true;
-    }
-    return false;
+    auto where = RequestPath::resolve(rawPath);
+    if (!where) return false;
+    target = targetFor(user, *where);
+    return true;
+}
+
+bool StorageServer::locate(const User& user, const std::vector<PathTarget>& readings, Target& target) {
+    auto chosen = RequestPath::choose(readings, [&](const PathTarget& where) {
+        Target t = targetFor(user, where);
+        return t.path.empty() || entries_.find(t.tree, t.path).has_value();
+    });
+    if (!chosen) return false;
+    target = targetFor(user, *chosen);
+    return true;
 }
 
 bool StorageServer::resolveHeaderPath(const User& user, const std::string& value, Target& target) {
-    std::string once = ServerText::percentDecode(value);
-    for (const std::string& reading : {value, once, ServerText::percentDecode(once)}) {
-        if (resolve(user, reading, target) && entries_.find(target.tree, target.path)) return true;
-    }
-    return resolve(user, ServerText::headerPath(value), target);
+    return locate(user, RequestPath::headerReadings(value), target);
 }
 
 StorageServer::Access StorageServer::access(const User& user, const Target& target) {
     if (!target.shared) return {true, true};
     if (target.path.empty()) return {true, false};
-    std::string share = ServerText::split(target.path.substr(1), '/')[0];
-    ShareAccess sa = accounts_.shareAccess(user, share);
+    ShareAccess sa = accounts_.shareAccess(user, RequestPath::shareOf({target.shared, target.lock, target.path}));
     return {sa.member, sa.member && !sa.readOnly};
 }
 
@@ -288,15 +271,17 @@ std::string StorageServer::ukOf(const Target& target, const Entry& entry) const 
 }
 
 void StorageServer::getEntry(const User& user, const httplib::Request& req, httplib::Response& res) {
+    bool statusQuery = req.has_param("md5") && !req.has_param("size");
+    // Thumbnail addresses arrive escaped twice; an upload's status is asked
+    // for the path as it stands.
+    std::vector<PathTarget> readings = RequestPath::addressReadings(req.path);
+    if (statusQuery && readings.size() > 1) readings.resize(1);
     Target target;
-    if (!resolve(user, req.path, target)) return Replies::fault(res, 404, "NoSuchKey", "No such path.");
+    if (!locate(user, readings, target)) return Replies::fault(res, 404, "NoSuchKey", "No such path.");
     if (!access(user, target).visible) return Replies::fault(res, 403, "PE010", "No access to this folder.");
-    if (req.has_param("md5") && !req.has_param("size")) return uploadStatus(target, req, res);
+    if (statusQuery) return uploadStatus(target, req, res);
     if (target.path.empty()) return list(user, target, res);
     auto entry = entries_.find(target.tree, target.path);
-    // Thumbnail addresses arrive escaped twice; the second layer is undone here.
-    if (!entry && req.path.find('%') != std::string::npos && resolve(user, ServerText::percentDecode(req.path), target))
-        entry = entries_.find(target.tree, target.path);
     if (!entry) return Replies::fault(res, 404, "NoSuchKey", "No such file or folder.");
     if (entry->folder) return list(user, target, res);
     if (req.has_param("thumbnail")) return thumbnail(*entry, req.get_param_value("thumbnail"), res);

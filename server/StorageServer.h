@@ -3,6 +3,7 @@
 #include "server/AccountStore.h"
 #include "server/Database.h"
 #include "server/EntryStore.h"
+#include "server/RequestPath.h"
 #include "server/ServiceRouter.h"
 
 #include <httplib.h>
@@ -10,6 +11,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace tarnwick {
 
@@ -41,9 +43,13 @@ private:
     void finish(const User& user, httplib::Response& res);
     bool authenticate(const httplib::Request& req, httplib::Response& res, User& user);
 
+    Target targetFor(const User& user, const PathTarget& where) const;
     bool resolve(const User& user, const std::string& rawPath, Target& target);
+    // The first reading that names an entry, else the first reading; the
+    // caller checks access on what this returns, which is what it serves.
+    bool locate(const User& user, const std::vector<PathTarget>& readings, Target& target);
     // A path sent in a header may come raw, escaped once, or with its
-    // slashes escaped too; the first reading that names an entry wins.
+    // slashes escaped too.
     bool resolveHeaderPath(const User& user, const std::string& value, Target& target);
     Access access(const User& user, const Target& target);
     bool mayChange(const User& user, const Target& target, const Entry& entry);
