@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <mutex>
+#include <set>
 
 namespace tarnwick {
 
@@ -204,6 +205,16 @@ bool EntryStore::copy(const std::string& tree, const std::string& path, const st
 
 void EntryStore::removeBlobs(const std::vector<std::string>& blobs) {
     for (const auto& b : blobs) ::unlink(blobPath(b).c_str());
+}
+
+void EntryStore::removeUnheldBlobs() {
+    DbRows rows;
+    if (!db_.exec("SELECT blob FROM entries WHERE blob != ''", {}, &rows)) return;
+    std::set<std::string> held;
+    for (const auto& r : rows) held.insert(r[0]);
+    std::error_code ec;
+    for (const auto& file : std::filesystem::directory_iterator(dataDir_ + "/blobs", ec))
+        if (!held.count(file.path().filename().string())) std::filesystem::remove(file.path(), ec);
 }
 
 }  // namespace tarnwick

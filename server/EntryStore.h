@@ -78,6 +78,9 @@ public:
     bool copy(const std::string& tree, const std::string& path, const std::string& destTree,
               const std::string& destPath, const ChangeInfo& info);
     void removeBlobs(const std::vector<std::string>& blobs);
+    // Removes the files under blobs/ that no entry names; only while no
+    // request runs, since a new blob is written before its entry.
+    void removeUnheldBlobs();
     // Version stamps only grow, even when the clock does not.
     int64_t nextTimestamp();
 

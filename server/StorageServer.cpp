@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 
@@ -415,8 +416,10 @@ void StorageServer::thumbnail(const Entry& entry, const std::string& size, httpl
 
 void StorageServer::uploadStatus(const Target& target, const httplib::Request& req, httplib::Response& res) {
     std::string md5 = ServerText::lower(req.get_param_value("md5"));
-    std::string offset = db_.value("SELECT MAX(offset) FROM uploads WHERE tree = ? AND path = ? AND md5 = ?",
-                                   {target.tree, target.path, md5});
+    // Only a committed file answers "every byte is here".
+    std::string offset =
+        db_.value("SELECT MAX(offset) FROM uploads WHERE tree = ? AND path = ? AND md5 = ? AND offset < size",
+                  {target.tree, target.path, md5});
     if (offset.empty()) {
         auto entry = entries_.find(target.tree, target.path);
         offset = entry && !entry->folder && entry->md5 == md5 ? std::to_string(entry->size) : "0";
@@ -448,11 +451,66 @@ void StorageServer::lockRefused(const Entry& entry, httplib::Response& res) {
                      "</LockFileResult>");
 }
 
+bool StorageServer::uploadAllowed(const User& user, const Target& target, const httplib::Request& req,
+                                  int64_t size, const std::string& stamp, httplib::Response& res) {
+    bool post = req.method == "POST";
+    Target parentTarget = target;
+    parentTarget.path = EntryStore::parentOf(target.path);
+    auto parent = entries_.find(parentTarget.tree, parentTarget.path);
+    if (!parentTarget.path.empty() && !(parent && parent->folder)) {
+        Replies::fault(res, 404, "NoSuchKey", "The folder does not exist.");
+        return false;
+    }
+    if (!access(user, parentTarget).writable) {
+        Replies::fault(res, 403, "PE010", "You may not write in this folder.");
+        return false;
+    }
+    auto existing = entries_.find(target.tree, target.path);
+    if (existing && existing->folder) {
+        Replies::fault(res, 409, "FolderExists", "A folder of that name exists.");
+        return false;
+    }
+    if (existing && lockedByOther(user, *existing)) {
+        lockRefused(*existing, res);
+        return false;
+    }
+    if (existing && !mayChange(user, target, *existing)) {
+        Replies::fault(res, 403, "PE010", "You may not change this file.");
+        return false;
+    }
+    if (!post && !existing) {
+        Replies::fault(res, 410, "Gone", "The file is no longer on the server.");
+        return false;
+    }
+    if (!post && !stamp.empty() && stamp != std::to_string(existing->timestamp)) {
+        Replies::fault(res, 409, "ResourceChanged", "The file changed on the server.");
+        return false;
+    }
+    if (post && existing && header(req, "x-zks-uptype") == "1") {
+        Replies::fault(res, 409, "FileExists", "A file of that name exists.");
+        return false;
+    }
+    if (user.quota > 0 && accounts_.usedBytes(user) - (existing ? existing->size : 0) + size > user.quota) {
+        Replies::fault(res, 507, "QuotaExceeded", "There is not enough storage space.");
+        return false;
+    }
+    return true;
+}
+
+void StorageServer::storeFailed(bool full, httplib::Response& res) {
+    if (full) return Replies::fault(res, 507, "QuotaExceeded", "The service's disk is full.");
+    Replies::fault(res, 500, "InternalError", "The upload cannot be stored.");
+}
+
+void StorageServer::dropUpload(const std::string& uploadId) {
+    db_.exec("DELETE FROM uploads WHERE id = ?", {uploadId});
+    ::unlink((dataDir_ + "/partial/" + uploadId).c_str());
+}
+
 void StorageServer::uploadChunk(const User& user, const httplib::Request& req, httplib::Response& res,
                                 const BodyReader& body) {
     Target target;
     resolve(user, req.path, target);
-    bool post = req.method == "POST";
     std::string md5 = ServerText::lower(req.get_param_value("md5"));
     int64_t size = ServerText::toInt(req.get_param_value("size"), -1);
     int64_t start = 0, last = -1;
@@ -478,48 +536,9 @@ void StorageServer::uploadChunk(const User& user, const httplib::Request& req, h
     int64_t stored = 0;
     {
         std::lock_guard lock(db_.mutex());
-        auto parent = entries_.find(target.tree, EntryStore::parentOf(target.path));
-        Target parentTarget = target;
-        parentTarget.path = EntryStore::parentOf(target.path);
-        bool parentIsFolder = parentTarget.path.empty() ? true : (parent && parent->folder);
-        if (!parentIsFolder) {
-            drain(body);
-            return Replies::fault(res, 404, "NoSuchKey", "The folder does not exist.");
-        }
-        if (!access(user, parentTarget).writable) {
-            drain(body);
-            return Replies::fault(res, 403, "PE010", "You may not write in this folder.");
-        }
-        auto existing = entries_.find(target.tree, target.path);
-        if (existing && existing->folder) {
-            drain(body);
-            return Replies::fault(res, 409, "FolderExists", "A folder of that name exists.");
-        }
-        if (existing && lockedByOther(user, *existing)) {
-            drain(body);
-            return lockRefused(*existing, res);
-        }
-        if (existing && !mayChange(user, target, *existing)) {
-            drain(body);
-            return Replies::fault(res, 403, "PE010", "You may not change this file.");
-        }
-        if (!post && !existing) {
-            drain(body);
-            return Replies::fault(res, 410, "Gone", "The file is no longer on the server.");
-        }
         std::string stamp = header(req, "x-zks-timestamp");
-        if (!post && !stamp.empty() && stamp != std::to_string(existing->timestamp)) {
-            drain(body);
-            return Replies::fault(res, 409, "ResourceChanged", "The file changed on the server.");
-        }
-        if (post && existing && header(req, "x-zks-uptype") == "1") {
-            drain(body);
-            return Replies::fault(res, 409, "FileExists", "A file of that name exists.");
-        }
-        if (user.quota > 0 && accounts_.usedBytes(user) - (existing ? existing->size : 0) + size > user.quota) {
-            drain(body);
-            return Replies::fault(res, 507, "QuotaExceeded", "There is not enough storage space.");
-        }
+        if (!uploadAllowed(user, target, req, size, stamp, res)) return drain(body);
+        auto existing = entries_.find(target.tree, target.path);
         DbRows rows;
         db_.exec("SELECT id, offset FROM uploads WHERE tree = ? AND path = ? AND md5 = ? AND size = ?",
                  {target.tree, target.path, md5, std::to_string(size)}, &rows);
@@ -529,10 +548,13 @@ void StorageServer::uploadChunk(const User& user, const httplib::Request& req, h
             return;
         }
         if (rows.empty() && start == 0) {
-            db_.exec("INSERT INTO uploads(tree, path, md5, size, offset, base_timestamp, started) "
-                     "VALUES(?, ?, ?, ?, 0, ?, ?)",
-                     {target.tree, target.path, md5, std::to_string(size), stamp,
-                      std::to_string(ServerText::nowSeconds())});
+            if (!db_.exec("INSERT INTO uploads(tree, path, md5, size, offset, base_timestamp, started) "
+                          "VALUES(?, ?, ?, ?, 0, ?, ?)",
+                          {target.tree, target.path, md5, std::to_string(size), stamp,
+                           std::to_string(ServerText::nowSeconds())})) {
+                drain(body);
+                return storeFailed(db_.lastFailureWasFull(), res);
+            }
             rows.push_back({std::to_string(db_.lastInsertId()), "0"});
         }
         stored = rows.empty() ? 0 : ServerText::toInt(rows[0][1]);
@@ -565,17 +587,23 @@ void StorageServer::uploadChunk(const User& user, const httplib::Request& req, h
         return Replies::fault(res, 500, "InternalError", "The upload cannot be stored.");
     }
     int64_t received = 0;
-    bool writeFailed = false;
+    int writeError = 0;
     bool complete = body([&](const char* data, size_t n) {
         if (received + static_cast<int64_t>(n) > length) return false;
-        if (::pwrite(fd.get(), data, n, static_cast<off_t>(start + received)) != static_cast<ssize_t>(n)) {
-            writeFailed = true;
+        ssize_t written = ::pwrite(fd.get(), data, n, static_cast<off_t>(start + received));
+        if (written != static_cast<ssize_t>(n)) {
+            // A short write is the disk running out.
+            writeError = written < 0 ? errno : ENOSPC;
             return false;
         }
         received += static_cast<int64_t>(n);
         return true;
     });
-    if (writeFailed) return Replies::fault(res, 507, "QuotaExceeded", "The service's disk is full.");
+    // A partial upload the disk cannot hold would only keep the disk full.
+    if (writeError) {
+        dropUpload(uploadId);
+        return storeFailed(writeError == ENOSPC || writeError == EDQUOT, res);
+    }
     if (!complete || received != length)
         return Replies::fault(res, 400, "InvalidArgument", "The chunk's length does not match its write range.");
     // The chunk is in the file (the page cache outlives a killed process);
@@ -583,36 +611,69 @@ void StorageServer::uploadChunk(const User& user, const httplib::Request& req, h
     // that loses written chunks is caught by the digest check at the end,
     // which drops the partial upload rather than commit wrong bytes.
     int64_t offset = start + length;
-    db_.exec("UPDATE uploads SET offset = ?, started = ? WHERE id = ?",
-             {std::to_string(offset), std::to_string(ServerText::nowSeconds()), uploadId});
     if (offset < size) {
+        if (!db_.exec("UPDATE uploads SET offset = ?, started = ? WHERE id = ?",
+                      {std::to_string(offset), std::to_string(ServerText::nowSeconds()), uploadId})) {
+            bool full = db_.lastFailureWasFull();
+            dropUpload(uploadId);
+            return storeFailed(full, res);
+        }
         res.status = 200;
         return;
     }
-    if (::ftruncate(fd.get(), static_cast<off_t>(size)) != 0 || fileMd5(partial, size) != md5) {
-        db_.exec("DELETE FROM uploads WHERE id = ?", {uploadId});
-        ::unlink(partial.c_str());
+    // The last chunk's offset is never recorded: a record that says every
+    // byte is here would answer a status query for a file not committed.
+    commitUpload(user, target, req, uploadId, fd.get(), size, md5, res);
+}
+
+void StorageServer::commitUpload(const User& user, const Target& target, const httplib::Request& req,
+                                 const std::string& uploadId, int fd, int64_t size, const std::string& md5,
+                                 httplib::Response& res) {
+    std::string partial = dataDir_ + "/partial/" + uploadId;
+    if (::ftruncate(fd, static_cast<off_t>(size)) != 0 || fileMd5(partial, size) != md5) {
+        dropUpload(uploadId);
         return Replies::fault(res, 400, "PE012", "The content does not match its MD5 digest; send it again.");
     }
     std::string blob = entries_.newBlobName();
-    if (::fsync(fd.get()) != 0 || ::rename(partial.c_str(), entries_.blobPath(blob).c_str()) != 0 ||
-        !syncDirectory(dataDir_ + "/blobs"))
-        return Replies::fault(res, 500, "InternalError", "The upload cannot be stored.");
+    if (::fsync(fd) != 0 || ::rename(partial.c_str(), entries_.blobPath(blob).c_str()) != 0) {
+        bool full = errno == ENOSPC || errno == EDQUOT;
+        dropUpload(uploadId);
+        return storeFailed(full, res);
+    }
+    if (!syncDirectory(dataDir_ + "/blobs")) {
+        bool full = errno == ENOSPC || errno == EDQUOT;
+        entries_.removeBlobs({blob});
+        dropUpload(uploadId);
+        return storeFailed(full, res);
+    }
     std::string oldBlob;
+    bool refused = false, stored = false, full = false;
     {
+        // What was checked when the upload began is checked again here,
+        // in the transaction that makes the file: others may have made,
+        // locked or removed entries while the bytes were arriving.
         DbTransaction tx(db_);
+        bool post = req.method == "POST";
         auto existing = entries_.find(target.tree, target.path);
         std::string base = db_.value("SELECT base_timestamp FROM uploads WHERE id = ?", {uploadId});
-        db_.exec("DELETE FROM uploads WHERE id = ?", {uploadId});
-        bool changed = !post && !base.empty() && (!existing || std::to_string(existing->timestamp) != base);
-        if (changed || (existing && existing->folder) ||
-            !entries_.commitFile(target.tree, target.path, blob, size, md5, changeInfo(user, req, header(req, "X-Device-Id")),
-                                 &oldBlob)) {
-            tx.commit();
-            entries_.removeBlobs({blob});
-            return Replies::fault(res, 409, "ResourceChanged", "The file changed on the server.");
+        if (!post && !base.empty() && (!existing || std::to_string(existing->timestamp) != base)) {
+            Replies::fault(res, 409, "ResourceChanged", "The file changed on the server.");
+            refused = true;
+        } else {
+            refused = !uploadAllowed(user, target, req, size, base, res);
         }
-        tx.commit();
+        stored = !refused && tx.active() && db_.exec("DELETE FROM uploads WHERE id = ?", {uploadId}) &&
+                 entries_.commitFile(target.tree, target.path, blob, size, md5,
+                                     changeInfo(user, req, header(req, "X-Device-Id")), &oldBlob) &&
+                 tx.commit();
+        full = !stored && db_.lastFailureWasFull();
+    }
+    // Not committed: the entry still names its old blob, which stays.
+    if (!stored) {
+        entries_.removeBlobs({blob});
+        dropUpload(uploadId);
+        if (!refused) storeFailed(full, res);
+        return;
     }
     if (!oldBlob.empty()) entries_.removeBlobs({oldBlob});
     auto committed = entries_.find(target.tree, target.path);

@@ -63,6 +63,16 @@ private:
     void thumbnail(const Entry& entry, const std::string& size, httplib::Response& res);
     void uploadStatus(const Target& target, const httplib::Request& req, httplib::Response& res);
     void uploadChunk(const User& user, const httplib::Request& req, httplib::Response& res, const BodyReader& body);
+    // The checks an upload passes when its first chunk arrives and again
+    // when it commits; false with the refusal written to res.
+    bool uploadAllowed(const User& user, const Target& target, const httplib::Request& req, int64_t size,
+                       const std::string& stamp, httplib::Response& res);
+    void commitUpload(const User& user, const Target& target, const httplib::Request& req,
+                      const std::string& uploadId, int fd, int64_t size, const std::string& md5,
+                      httplib::Response& res);
+    // Forgets an unfinished upload and gives its partial file's space back.
+    void dropUpload(const std::string& uploadId);
+    static void storeFailed(bool full, httplib::Response& res);
     void makeFolder(const User& user, const httplib::Request& req, httplib::Response& res);
     void lock(const User& user, const Target& target, const httplib::Request& req, httplib::Response& res);
     void copy(const User& user, const Target& dest, const httplib::Request& req, httplib::Response& res);
