@@ -266,6 +266,15 @@ bool StorageServer::mayChange(const User& user, const Target& target, const Entr
     return user.manager || entry.owner == user.name || entry.editpermission == 1;
 }
 
+std::optional<Entry> StorageServer::firstUnchangeable(const User& user, const Target& target) {
+    for (const Entry& e : entries_.subtree(target.tree, target.path)) {
+        Target own = target;
+        own.path = e.path;
+        if (!mayChange(user, own, e)) return e;
+    }
+    return std::nullopt;
+}
+
 std::string StorageServer::ukOf(const Target& target, const Entry& entry) const {
     if (target.shared) return (entry.folder ? "/SHAREFOLDER" : "/SHAREFILE") + entry.path;
     return (entry.folder ? "/FOLDER" : "/FILE") + entry.path;
@@ -724,7 +733,9 @@ bool StorageServer::prepareReplace(const User& user, const Target& target, const
         Replies::fault(res, 409, "FileExists", "An entry of that name exists.");
         return false;
     }
-    if (isShareTop(target) || !mayChange(user, target, *existing)) {
+    // A replace removes the whole entry, so every entry inside must be one
+    // the user could delete.
+    if (isShareTop(target) || firstUnchangeable(user, target)) {
         Replies::fault(res, 403, "PE010", "You may not replace this entry.");
         return false;
     }
@@ -784,10 +795,12 @@ void StorageServer::move(const User& user, const Target& dest, const httplib::Re
         res.status = 200;
         return;
     }
-    if (isShareTop(src) || !mayChange(user, src, *source))
-        return Replies::fault(res, 403, "PE010", "You may not move this entry.");
-    for (const Entry& e : entries_.subtree(src.tree, src.path))
-        if (lockedByOther(user, e)) return Replies::fault(res, 403, "PE010", "An entry inside is locked.");
+    // A move takes every entry inside from where it was, as a delete would.
+    if (isShareTop(src)) return Replies::fault(res, 403, "PE010", "You may not move this entry.");
+    if (auto refused = firstUnchangeable(user, src)) {
+        if (lockedByOther(user, *refused)) return Replies::fault(res, 403, "PE010", "An entry inside is locked.");
+        return Replies::fault(res, 403, "PE010", "You may not move " + refused->name + ".");
+    }
     Target parent = dest;
     parent.path = EntryStore::parentOf(dest.path);
     auto parentEntry = entries_.find(parent.tree, parent.path);
@@ -835,11 +848,8 @@ void StorageServer::remove(const User& user, const Target& target, httplib::Resp
             return Replies::fault(res, 403, "PE010", "This folder cannot be deleted.");
         auto entry = entries_.find(target.tree, target.path);
         if (!entry) return Replies::fault(res, 404, "NoSuchKey", "No such file or folder.");
-        for (const Entry& e : entries_.subtree(target.tree, target.path)) {
-            Target t = target;
-            t.path = e.path;
-            if (!mayChange(user, t, e)) return Replies::fault(res, 403, "PE010", "You may not delete " + e.name + ".");
-        }
+        if (auto refused = firstUnchangeable(user, target))
+            return Replies::fault(res, 403, "PE010", "You may not delete " + refused->name + ".");
         DbTransaction tx(db_);
         entries_.remove(target.tree, target.path, &blobs);
         tx.commit();

@@ -54,6 +54,9 @@ private:
     Access access(const User& user, const Target& target);
     bool mayChange(const User& user, const Target& target, const Entry& entry);
     bool lockedByOther(const User& user, const Entry& entry);
+    // The first entry of the subtree the user may not change (and so may
+    // not delete, replace or move away); nothing when all may go.
+    std::optional<Entry> firstUnchangeable(const User& user, const Target& target);
     bool isShareTop(const Target& target) const;
     std::string ukOf(const Target& target, const Entry& entry) const;
 
