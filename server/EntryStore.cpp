@@ -176,7 +176,7 @@ bool EntryStore::move(const std::string& tree, const std::string& path, const st
 }
 
 bool EntryStore::copy(const std::string& tree, const std::string& path, const std::string& destTree,
-                      const std::string& destPath, const ChangeInfo& info) {
+                      const std::string& destPath, const ChangeInfo& info, std::vector<std::string>* made) {
     int64_t now = ServerText::nowSeconds();
     for (const Entry& e : subtree(tree, path)) {
         std::string newPath = destPath + e.path.substr(path.size());
@@ -188,6 +188,7 @@ bool EntryStore::copy(const std::string& tree, const std::string& path, const st
             std::filesystem::create_hard_link(blobPath(e.blob), blobPath(blob), ec);
             if (ec) std::filesystem::copy_file(blobPath(e.blob), blobPath(blob), ec);
             if (ec) return false;
+            made->push_back(blob);
         }
         int permission = info.editpermission >= 0 ? info.editpermission : e.editpermission;
         if (!db_.exec("INSERT INTO entries(tree, path, parent, name, is_folder, size, md5, blob, timestamp, mtime, "

@@ -508,7 +508,7 @@ bool StorageServer::uploadAllowed(const User& user, const Target& target, const 
 
 void StorageServer::storeFailed(bool full, httplib::Response& res) {
     if (full) return Replies::fault(res, 507, "QuotaExceeded", "The service's disk is full.");
-    Replies::fault(res, 500, "InternalError", "The upload cannot be stored.");
+    Replies::fault(res, 500, "InternalError", "The change cannot be stored.");
 }
 
 void StorageServer::dropUpload(const std::string& uploadId) {
@@ -768,14 +768,19 @@ void StorageServer::copy(const User& user, const Target& dest, const httplib::Re
         return Replies::fault(res, 507, "QuotaExceeded", "There is not enough storage space.");
     bool replace = false;
     if (!prepareReplace(user, target, req, res, &replace)) return;
-    std::vector<std::string> oldBlobs;
+    std::vector<std::string> oldBlobs, newBlobs;
     {
         DbTransaction tx(db_);
-        if (replace) entries_.remove(target.tree, target.path, &oldBlobs);
-        if (!entries_.copy(src.tree, src.path, target.tree, target.path,
-                           changeInfo(user, req, header(req, "X-Device-Id"))))
-            return Replies::fault(res, 500, "InternalError", "The copy failed.");
-        tx.commit();
+        bool done = tx.active() && (!replace || entries_.remove(target.tree, target.path, &oldBlobs)) &&
+                    entries_.copy(src.tree, src.path, target.tree, target.path,
+                                  changeInfo(user, req, header(req, "X-Device-Id")), &newBlobs) &&
+                    tx.commit();
+        // Not committed: the replaced entries still name their blobs, and
+        // the copy's own are nobody's.
+        if (!done) {
+            entries_.removeBlobs(newBlobs);
+            return storeFailed(db_.lastFailureWasFull(), res);
+        }
     }
     entries_.removeBlobs(oldBlobs);
     res.status = 200;
@@ -814,13 +819,13 @@ void StorageServer::move(const User& user, const Target& dest, const httplib::Re
     std::vector<std::string> oldBlobs;
     {
         DbTransaction tx(db_);
-        if (replace) entries_.remove(dest.tree, dest.path, &oldBlobs);
         ChangeInfo info = changeInfo(user, req, header(req, "X-Device-Id"));
         if (!req.has_header("x-zks-editpermission")) info.editpermission = -1;
-        if (!entries_.move(src.tree, src.path, dest.tree, dest.path, info))
-            return Replies::fault(res, 500, "InternalError", "The move failed.");
-        db_.exec("DELETE FROM uploads WHERE tree = ? AND path = ?", {src.tree, src.path});
-        tx.commit();
+        bool done = tx.active() && (!replace || entries_.remove(dest.tree, dest.path, &oldBlobs)) &&
+                    entries_.move(src.tree, src.path, dest.tree, dest.path, info) &&
+                    db_.exec("DELETE FROM uploads WHERE tree = ? AND path = ?", {src.tree, src.path}) &&
+                    tx.commit();
+        if (!done) return storeFailed(db_.lastFailureWasFull(), res);
     }
     entries_.removeBlobs(oldBlobs);
     res.status = 200;
@@ -851,8 +856,8 @@ void StorageServer::remove(const User& user, const Target& target, httplib::Resp
         if (auto refused = firstUnchangeable(user, target))
             return Replies::fault(res, 403, "PE010", "You may not delete " + refused->name + ".");
         DbTransaction tx(db_);
-        entries_.remove(target.tree, target.path, &blobs);
-        tx.commit();
+        if (!tx.active() || !entries_.remove(target.tree, target.path, &blobs) || !tx.commit())
+            return storeFailed(db_.lastFailureWasFull(), res);
     }
     entries_.removeBlobs(blobs);
     res.status = 200;

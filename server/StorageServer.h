@@ -75,6 +75,7 @@ private:
                       httplib::Response& res);
     // Forgets an unfinished upload and gives its partial file's space back.
     void dropUpload(const std::string& uploadId);
+    // A change that could not be stored: 507 when the disk is full.
     static void storeFailed(bool full, httplib::Response& res);
     void makeFolder(const User& user, const httplib::Request& req, httplib::Response& res);
     void lock(const User& user, const Target& target, const httplib::Request& req, httplib::Response& res);

@@ -94,5 +94,41 @@ TEST_F(FullDiskTest, AReplaceEitherCommitsOrLeavesTheOldVersionWhole) {
     EXPECT_EQ(CurlPeer::md5(peer().download(storage(), "/FILE/big.bin")), CurlPeer::md5(current));
 }
 
+// A delete, and a replace by copy, that the disk has no room to record
+// leave the file and its bytes as they were.
+TEST_F(FullDiskTest, DeletesAndCopiesThatCannotBeRecordedKeepTheFile) {
+    std::string source = pattern(100'000, 2);
+    ASSERT_EQ(peer().upload(storage(), "/FILE/Memo/b.bin", source).status, 200);
+    bool refused = false, done = false;
+    const int64_t page = 4096;
+    for (int64_t spare = 0; spare <= 12 * page; spare += page) {
+        SCOPED_TRACE("spare bytes: " + std::to_string(spare));
+        std::string other = pattern(100'000, static_cast<unsigned>(20 + spare / page));
+        ASSERT_EQ(peer().upload(storage(), "/FILE/b.bin", other).status, 200);
+        fillAllBut(spare);
+        CurlReply copied = peer().send("PUT", storage() + "/FOLDER", "",
+                                       {"x-zks-copy-src: /FILE/Memo/b.bin", "x-zks-uptype: 0"});
+        CurlReply afterCopy = peer().get(storage() + "/FILE/b.bin");
+        CurlReply removed = peer().send("DELETE", storage() + "/FILE/b.bin", "");
+        unfill();
+        for (int status : {copied.status, removed.status}) {
+            EXPECT_TRUE(status == 200 || status == 507) << status;
+            (status == 200 ? done : refused) = true;
+        }
+        EXPECT_EQ(afterCopy.status, 200);
+        EXPECT_EQ(CurlPeer::md5(afterCopy.body), CurlPeer::md5(copied.status == 200 ? source : other));
+        CurlReply now = peer().get(storage() + "/FILE/b.bin");
+        if (removed.status == 200) {
+            EXPECT_EQ(now.status, 404);
+        } else {
+            EXPECT_EQ(now.status, 200);
+            EXPECT_EQ(CurlPeer::md5(now.body), CurlPeer::md5(copied.status == 200 ? source : other));
+        }
+        EXPECT_EQ(filesIn("blobs"), now.status == 200 ? 2u : 1u);
+    }
+    EXPECT_TRUE(refused);
+    EXPECT_TRUE(done);
+}
+
 }  // namespace
 }  // namespace tarnwick::test
