@@ -213,7 +213,10 @@ bool Database::exec(const std::string& sql, const std::vector<std::string>& para
         rows->push_back(std::move(row));
     }
     bool ok = rc == SQLITE_DONE;
-    if (!ok) error_ = sqlite3_errmsg(db_);
+    if (!ok) {
+        error_ = sqlite3_errmsg(db_);
+        failure_ = rc;
+    }
     sqlite3_reset(stmt);
     sqlite3_clear_bindings(stmt);
     return ok;
@@ -236,17 +239,32 @@ std::string Database::lastError() {
     return error_;
 }
 
+bool Database::lastFailureWasFull() {
+    std::lock_guard lock(mutex_);
+    return (failure_ & 0xff) == SQLITE_FULL;
+}
+
+bool Database::inTransaction() {
+    std::lock_guard lock(mutex_);
+    return db_ && !sqlite3_get_autocommit(db_);
+}
+
 DbTransaction::DbTransaction(Database& db) : db_(db), lock_(db.mutex()) {
-    db_.exec("BEGIN IMMEDIATE");
+    active_ = db_.exec("BEGIN IMMEDIATE");
 }
 
 DbTransaction::~DbTransaction() {
-    if (!done_) db_.exec("ROLLBACK");
+    if (active_ && !done_) db_.exec("ROLLBACK");
 }
 
 bool DbTransaction::commit() {
+    if (!active_ || done_) return false;
     done_ = true;
-    return db_.exec("COMMIT");
+    if (db_.exec("COMMIT")) return true;
+    // A commit refused for want of space may leave the transaction open
+    // (or SQLite may have rolled it back already); either way it ends here.
+    if (db_.inTransaction()) db_.exec("ROLLBACK");
+    return false;
 }
 
 }  // namespace tarnwick

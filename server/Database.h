@@ -34,6 +34,9 @@ public:
                       const std::string& fallback = "");
     int64_t lastInsertId();
     std::string lastError();
+    // True when the last failed statement failed for want of disk space.
+    bool lastFailureWasFull();
+    bool inTransaction();
     // Held by a caller that needs several statements to stand together.
     std::recursive_mutex& mutex() { return mutex_; }
 
@@ -50,20 +53,26 @@ private:
     sqlite3* db_ = nullptr;
     std::recursive_mutex mutex_;
     std::string error_;
+    int failure_ = 0;
     // Prepared once and reused: every request runs the same few queries.
     std::unordered_map<std::string, sqlite3_stmt*> statements_;
 };
 
-// Runs statements as one transaction; rolls back unless committed.
+// Runs statements as one transaction; rolls back unless committed. A
+// transaction that could not begin must not be written through: its
+// statements would each commit on their own.
 class DbTransaction {
 public:
     explicit DbTransaction(Database& db);
     ~DbTransaction();
+    bool active() const { return active_; }
+    // False when nothing was committed; the transaction is then over.
     bool commit();
 
 private:
     Database& db_;
     std::lock_guard<std::recursive_mutex> lock_;
+    bool active_ = false;
     bool done_ = false;
 };
 

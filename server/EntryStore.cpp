@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <mutex>
+#include <set>
 
 namespace tarnwick {
 
@@ -175,7 +176,7 @@ bool EntryStore::move(const std::string& tree, const std::string& path, const st
 }
 
 bool EntryStore::copy(const std::string& tree, const std::string& path, const std::string& destTree,
-                      const std::string& destPath, const ChangeInfo& info) {
+                      const std::string& destPath, const ChangeInfo& info, std::vector<std::string>* made) {
     int64_t now = ServerText::nowSeconds();
     for (const Entry& e : subtree(tree, path)) {
         std::string newPath = destPath + e.path.substr(path.size());
@@ -187,6 +188,7 @@ bool EntryStore::copy(const std::string& tree, const std::string& path, const st
             std::filesystem::create_hard_link(blobPath(e.blob), blobPath(blob), ec);
             if (ec) std::filesystem::copy_file(blobPath(e.blob), blobPath(blob), ec);
             if (ec) return false;
+            made->push_back(blob);
         }
         int permission = info.editpermission >= 0 ? info.editpermission : e.editpermission;
         if (!db_.exec("INSERT INTO entries(tree, path, parent, name, is_folder, size, md5, blob, timestamp, mtime, "
@@ -204,6 +206,16 @@ bool EntryStore::copy(const std::string& tree, const std::string& path, const st
 
 void EntryStore::removeBlobs(const std::vector<std::string>& blobs) {
     for (const auto& b : blobs) ::unlink(blobPath(b).c_str());
+}
+
+void EntryStore::removeUnheldBlobs() {
+    DbRows rows;
+    if (!db_.exec("SELECT blob FROM entries WHERE blob != ''", {}, &rows)) return;
+    std::set<std::string> held;
+    for (const auto& r : rows) held.insert(r[0]);
+    std::error_code ec;
+    for (const auto& file : std::filesystem::directory_iterator(dataDir_ + "/blobs", ec))
+        if (!held.count(file.path().filename().string())) std::filesystem::remove(file.path(), ec);
 }
 
 }  // namespace tarnwick

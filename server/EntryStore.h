@@ -75,9 +75,14 @@ public:
     bool remove(const std::string& tree, const std::string& path, std::vector<std::string>* blobs);
     bool move(const std::string& tree, const std::string& path, const std::string& destTree,
               const std::string& destPath, const ChangeInfo& info);
+    // The blobs made for the copy are added to `made`, for removal when the
+    // caller's transaction does not commit.
     bool copy(const std::string& tree, const std::string& path, const std::string& destTree,
-              const std::string& destPath, const ChangeInfo& info);
+              const std::string& destPath, const ChangeInfo& info, std::vector<std::string>* made);
     void removeBlobs(const std::vector<std::string>& blobs);
+    // Removes the files under blobs/ that no entry names; only while no
+    // request runs, since a new blob is written before its entry.
+    void removeUnheldBlobs();
     // Version stamps only grow, even when the clock does not.
     int64_t nextTimestamp();
 

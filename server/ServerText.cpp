@@ -127,10 +127,4 @@ int64_t ServerText::toInt(const std::string& text, int64_t fallback) {
     return value;
 }
 
-std::string ServerText::headerPath(const std::string& value) {
-    std::string once = percentDecode(value);
-    if (lower(value.substr(0, 3)) == "%2f") return percentDecode(once);
-    return once;
-}
-
 }  // namespace tarnwick

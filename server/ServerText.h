@@ -21,9 +21,6 @@ public:
     static std::string lower(std::string text);
     static bool startsWith(const std::string& text, const std::string& prefix);
     static int64_t toInt(const std::string& text, int64_t fallback = 0);
-    // Decodes a path carried in a header: once when it is a plain path,
-    // twice when its slashes themselves were escaped.
-    static std::string headerPath(const std::string& value);
 };
 
 }  // namespace tarnwick

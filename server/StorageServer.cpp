@@ -1,6 +1,7 @@
 #include "server/StorageServer.h"
 
 #include "server/ListenerStream.h"
+#include "server/RequestPath.h"
 #include "server/Replies.h"
 #include "server/ServerLimits.h"
 #include "server/ServerText.h"
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 
@@ -23,18 +25,6 @@ const size_t kReadBlock = 256 * 1024;
 const size_t kSendFileBlock = 8 * 1024 * 1024;
 const int64_t kPrintSizeLimit = 20 * 1024 * 1024;
 const int64_t kPrintMaxRegistrations = 50;
-
-struct Prefix {
-    const char* text;
-    bool shared;
-    bool lock;
-};
-
-// Longest first where one is the start of another.
-const Prefix kPrefixes[] = {
-    {"/LOCKSHAREFILE", true, true}, {"/SHAREFOLDER", true, false}, {"/SHAREFILE", true, false},
-    {"/LOCKFILE", false, true},     {"/FOLDER", false, false},     {"/FILE", false, false},
-};
 
 class FileDescriptor {
 public:
@@ -233,46 +223,40 @@ void StorageServer::dispatch(const User& user, const httplib::Request& req, http
     Replies::fault(res, 400, "InvalidArgument", "The request names no operation.");
 }
 
+StorageServer::Target StorageServer::targetFor(const User& user, const PathTarget& where) const {
+    Target target;
+    target.shared = where.shared;
+    target.lock = where.lock;
+    target.tree = where.shared ? user.sharedTree() : user.privateTree();
+    target.path = where.path;
+    return target;
+}
+
 bool StorageServer::resolve(const User& user, const std::string& rawPath, Target& target) {
-    for (const Prefix& p : kPrefixes) {
-        std::string prefix = p.text;
-        if (!ServerText::startsWith(rawPath, prefix)) continue;
-        std::string rest = rawPath.substr(prefix.size());
-        if (!rest.empty() && rest[0] != '/') continue;
-        std::vector<std::string> parts;
-        for (const std::string& part : ServerText::split(rest, '/')) {
-            if (part.empty() || part == ".") continue;
-            if (part == "..") {
-                if (!parts.empty()) parts.pop_back();
-                continue;
-            }
-            for (unsigned char c : part)
-                if (c < 0x20 || c == 0x7f) return false;
-            parts.push_back(part);
-        }
-        target.shared = p.shared;
-        target.lock = p.lock;
-        target.tree = p.shared ? user.sharedTree() : user.privateTree();
-        target.path.clear();
-        for (const auto& part : parts) target.path += "/" + part;
-        return true;
-    }
-    return false;
+    auto where = RequestPath::resolve(rawPath);
+    if (!where) return false;
+    target = targetFor(user, *where);
+    return true;
+}
+
+bool StorageServer::locate(const User& user, const std::vector<PathTarget>& readings, Target& target) {
+    auto chosen = RequestPath::choose(readings, [&](const PathTarget& where) {
+        Target t = targetFor(user, where);
+        return t.path.empty() || entries_.find(t.tree, t.path).has_value();
+    });
+    if (!chosen) return false;
+    target = targetFor(user, *chosen);
+    return true;
 }
 
 bool StorageServer::resolveHeaderPath(const User& user, const std::string& value, Target& target) {
-    std::string once = ServerText::percentDecode(value);
-    for (const std::string& reading : {value, once, ServerText::percentDecode(once)}) {
-        if (resolve(user, reading, target) && entries_.find(target.tree, target.path)) return true;
-    }
-    return resolve(user, ServerText::headerPath(value), target);
+    return locate(user, RequestPath::headerReadings(value), target);
 }
 
 StorageServer::Access StorageServer::access(const User& user, const Target& target) {
     if (!target.shared) return {true, true};
     if (target.path.empty()) return {true, false};
-    std::string share = ServerText::split(target.path.substr(1), '/')[0];
-    ShareAccess sa = accounts_.shareAccess(user, share);
+    ShareAccess sa = accounts_.shareAccess(user, RequestPath::shareOf({target.shared, target.lock, target.path}));
     return {sa.member, sa.member && !sa.readOnly};
 }
 
@@ -292,21 +276,32 @@ bool StorageServer::mayChange(const User& user, const Target& target, const Entr
     return user.manager || entry.owner == user.name || entry.editpermission == 1;
 }
 
+std::optional<Entry> StorageServer::firstUnchangeable(const User& user, const Target& target) {
+    for (const Entry& e : entries_.subtree(target.tree, target.path)) {
+        Target own = target;
+        own.path = e.path;
+        if (!mayChange(user, own, e)) return e;
+    }
+    return std::nullopt;
+}
+
 std::string StorageServer::ukOf(const Target& target, const Entry& entry) const {
     if (target.shared) return (entry.folder ? "/SHAREFOLDER" : "/SHAREFILE") + entry.path;
     return (entry.folder ? "/FOLDER" : "/FILE") + entry.path;
 }
 
 void StorageServer::getEntry(const User& user, const httplib::Request& req, httplib::Response& res) {
+    bool statusQuery = req.has_param("md5") && !req.has_param("size");
+    // Thumbnail addresses arrive escaped twice; an upload's status is asked
+    // for the path as it stands.
+    std::vector<PathTarget> readings = RequestPath::addressReadings(req.path);
+    if (statusQuery && readings.size() > 1) readings.resize(1);
     Target target;
-    if (!resolve(user, req.path, target)) return Replies::fault(res, 404, "NoSuchKey", "No such path.");
+    if (!locate(user, readings, target)) return Replies::fault(res, 404, "NoSuchKey", "No such path.");
     if (!access(user, target).visible) return Replies::fault(res, 403, "PE010", "No access to this folder.");
-    if (req.has_param("md5") && !req.has_param("size")) return uploadStatus(target, req, res);
+    if (statusQuery) return uploadStatus(target, req, res);
     if (target.path.empty()) return list(user, target, res);
     auto entry = entries_.find(target.tree, target.path);
-    // Thumbnail addresses arrive escaped twice; the second layer is undone here.
-    if (!entry && req.path.find('%') != std::string::npos && resolve(user, ServerText::percentDecode(req.path), target))
-        entry = entries_.find(target.tree, target.path);
     if (!entry) return Replies::fault(res, 404, "NoSuchKey", "No such file or folder.");
     if (entry->folder) return list(user, target, res);
     if (req.has_param("thumbnail")) return thumbnail(*entry, req.get_param_value("thumbnail"), res);
@@ -441,8 +436,10 @@ void StorageServer::thumbnail(const Entry& entry, const std::string& size, httpl
 
 void StorageServer::uploadStatus(const Target& target, const httplib::Request& req, httplib::Response& res) {
     std::string md5 = ServerText::lower(req.get_param_value("md5"));
-    std::string offset = db_.value("SELECT MAX(offset) FROM uploads WHERE tree = ? AND path = ? AND md5 = ?",
-                                   {target.tree, target.path, md5});
+    // Only a committed file answers "every byte is here".
+    std::string offset =
+        db_.value("SELECT MAX(offset) FROM uploads WHERE tree = ? AND path = ? AND md5 = ? AND offset < size",
+                  {target.tree, target.path, md5});
     if (offset.empty()) {
         auto entry = entries_.find(target.tree, target.path);
         offset = entry && !entry->folder && entry->md5 == md5 ? std::to_string(entry->size) : "0";
@@ -474,11 +471,66 @@ void StorageServer::lockRefused(const Entry& entry, httplib::Response& res) {
                      "</LockFileResult>");
 }
 
+bool StorageServer::uploadAllowed(const User& user, const Target& target, const httplib::Request& req,
+                                  int64_t size, const std::string& stamp, httplib::Response& res) {
+    bool post = req.method == "POST";
+    Target parentTarget = target;
+    parentTarget.path = EntryStore::parentOf(target.path);
+    auto parent = entries_.find(parentTarget.tree, parentTarget.path);
+    if (!parentTarget.path.empty() && !(parent && parent->folder)) {
+        Replies::fault(res, 404, "NoSuchKey", "The folder does not exist.");
+        return false;
+    }
+    if (!access(user, parentTarget).writable) {
+        Replies::fault(res, 403, "PE010", "You may not write in this folder.");
+        return false;
+    }
+    auto existing = entries_.find(target.tree, target.path);
+    if (existing && existing->folder) {
+        Replies::fault(res, 409, "FolderExists", "A folder of that name exists.");
+        return false;
+    }
+    if (existing && lockedByOther(user, *existing)) {
+        lockRefused(*existing, res);
+        return false;
+    }
+    if (existing && !mayChange(user, target, *existing)) {
+        Replies::fault(res, 403, "PE010", "You may not change this file.");
+        return false;
+    }
+    if (!post && !existing) {
+        Replies::fault(res, 410, "Gone", "The file is no longer on the server.");
+        return false;
+    }
+    if (!post && !stamp.empty() && stamp != std::to_string(existing->timestamp)) {
+        Replies::fault(res, 409, "ResourceChanged", "The file changed on the server.");
+        return false;
+    }
+    if (post && existing && header(req, "x-zks-uptype") == "1") {
+        Replies::fault(res, 409, "FileExists", "A file of that name exists.");
+        return false;
+    }
+    if (user.quota > 0 && accounts_.usedBytes(user) - (existing ? existing->size : 0) + size > user.quota) {
+        Replies::fault(res, 507, "QuotaExceeded", "There is not enough storage space.");
+        return false;
+    }
+    return true;
+}
+
+void StorageServer::storeFailed(bool full, httplib::Response& res) {
+    if (full) return Replies::fault(res, 507, "QuotaExceeded", "The service's disk is full.");
+    Replies::fault(res, 500, "InternalError", "The change cannot be stored.");
+}
+
+void StorageServer::dropUpload(const std::string& uploadId) {
+    db_.exec("DELETE FROM uploads WHERE id = ?", {uploadId});
+    ::unlink((dataDir_ + "/partial/" + uploadId).c_str());
+}
+
 void StorageServer::uploadChunk(const User& user, const httplib::Request& req, httplib::Response& res,
                                 const BodyReader& body) {
     Target target;
     resolve(user, req.path, target);
-    bool post = req.method == "POST";
     std::string md5 = ServerText::lower(req.get_param_value("md5"));
     int64_t size = ServerText::toInt(req.get_param_value("size"), -1);
     int64_t start = 0, last = -1;
@@ -504,48 +556,9 @@ void StorageServer::uploadChunk(const User& user, const httplib::Request& req, h
     int64_t stored = 0;
     {
         std::lock_guard lock(db_.mutex());
-        auto parent = entries_.find(target.tree, EntryStore::parentOf(target.path));
-        Target parentTarget = target;
-        parentTarget.path = EntryStore::parentOf(target.path);
-        bool parentIsFolder = parentTarget.path.empty() ? true : (parent && parent->folder);
-        if (!parentIsFolder) {
-            drain(body);
-            return Replies::fault(res, 404, "NoSuchKey", "The folder does not exist.");
-        }
-        if (!access(user, parentTarget).writable) {
-            drain(body);
-            return Replies::fault(res, 403, "PE010", "You may not write in this folder.");
-        }
-        auto existing = entries_.find(target.tree, target.path);
-        if (existing && existing->folder) {
-            drain(body);
-            return Replies::fault(res, 409, "FolderExists", "A folder of that name exists.");
-        }
-        if (existing && lockedByOther(user, *existing)) {
-            drain(body);
-            return lockRefused(*existing, res);
-        }
-        if (existing && !mayChange(user, target, *existing)) {
-            drain(body);
-            return Replies::fault(res, 403, "PE010", "You may not change this file.");
-        }
-        if (!post && !existing) {
-            drain(body);
-            return Replies::fault(res, 410, "Gone", "The file is no longer on the server.");
-        }
         std::string stamp = header(req, "x-zks-timestamp");
-        if (!post && !stamp.empty() && stamp != std::to_string(existing->timestamp)) {
-            drain(body);
-            return Replies::fault(res, 409, "ResourceChanged", "The file changed on the server.");
-        }
-        if (post && existing && header(req, "x-zks-uptype") == "1") {
-            drain(body);
-            return Replies::fault(res, 409, "FileExists", "A file of that name exists.");
-        }
-        if (user.quota > 0 && accounts_.usedBytes(user) - (existing ? existing->size : 0) + size > user.quota) {
-            drain(body);
-            return Replies::fault(res, 507, "QuotaExceeded", "There is not enough storage space.");
-        }
+        if (!uploadAllowed(user, target, req, size, stamp, res)) return drain(body);
+        auto existing = entries_.find(target.tree, target.path);
         DbRows rows;
         db_.exec("SELECT id, offset FROM uploads WHERE tree = ? AND path = ? AND md5 = ? AND size = ?",
                  {target.tree, target.path, md5, std::to_string(size)}, &rows);
@@ -555,10 +568,13 @@ void StorageServer::uploadChunk(const User& user, const httplib::Request& req, h
             return;
         }
         if (rows.empty() && start == 0) {
-            db_.exec("INSERT INTO uploads(tree, path, md5, size, offset, base_timestamp, started) "
-                     "VALUES(?, ?, ?, ?, 0, ?, ?)",
-                     {target.tree, target.path, md5, std::to_string(size), stamp,
-                      std::to_string(ServerText::nowSeconds())});
+            if (!db_.exec("INSERT INTO uploads(tree, path, md5, size, offset, base_timestamp, started) "
+                          "VALUES(?, ?, ?, ?, 0, ?, ?)",
+                          {target.tree, target.path, md5, std::to_string(size), stamp,
+                           std::to_string(ServerText::nowSeconds())})) {
+                drain(body);
+                return storeFailed(db_.lastFailureWasFull(), res);
+            }
             rows.push_back({std::to_string(db_.lastInsertId()), "0"});
         }
         stored = rows.empty() ? 0 : ServerText::toInt(rows[0][1]);
@@ -591,17 +607,23 @@ void StorageServer::uploadChunk(const User& user, const httplib::Request& req, h
         return Replies::fault(res, 500, "InternalError", "The upload cannot be stored.");
     }
     int64_t received = 0;
-    bool writeFailed = false;
+    int writeError = 0;
     bool complete = body([&](const char* data, size_t n) {
         if (received + static_cast<int64_t>(n) > length) return false;
-        if (::pwrite(fd.get(), data, n, static_cast<off_t>(start + received)) != static_cast<ssize_t>(n)) {
-            writeFailed = true;
+        ssize_t written = ::pwrite(fd.get(), data, n, static_cast<off_t>(start + received));
+        if (written != static_cast<ssize_t>(n)) {
+            // A short write is the disk running out.
+            writeError = written < 0 ? errno : ENOSPC;
             return false;
         }
         received += static_cast<int64_t>(n);
         return true;
     });
-    if (writeFailed) return Replies::fault(res, 507, "QuotaExceeded", "The service's disk is full.");
+    // A partial upload the disk cannot hold would only keep the disk full.
+    if (writeError) {
+        dropUpload(uploadId);
+        return storeFailed(writeError == ENOSPC || writeError == EDQUOT, res);
+    }
     if (!complete || received != length)
         return Replies::fault(res, 400, "InvalidArgument", "The chunk's length does not match its write range.");
     // The chunk is in the file (the page cache outlives a killed process);
@@ -609,36 +631,69 @@ void StorageServer::uploadChunk(const User& user, const httplib::Request& req, h
     // that loses written chunks is caught by the digest check at the end,
     // which drops the partial upload rather than commit wrong bytes.
     int64_t offset = start + length;
-    db_.exec("UPDATE uploads SET offset = ?, started = ? WHERE id = ?",
-             {std::to_string(offset), std::to_string(ServerText::nowSeconds()), uploadId});
     if (offset < size) {
+        if (!db_.exec("UPDATE uploads SET offset = ?, started = ? WHERE id = ?",
+                      {std::to_string(offset), std::to_string(ServerText::nowSeconds()), uploadId})) {
+            bool full = db_.lastFailureWasFull();
+            dropUpload(uploadId);
+            return storeFailed(full, res);
+        }
         res.status = 200;
         return;
     }
-    if (::ftruncate(fd.get(), static_cast<off_t>(size)) != 0 || fileMd5(partial, size) != md5) {
-        db_.exec("DELETE FROM uploads WHERE id = ?", {uploadId});
-        ::unlink(partial.c_str());
+    // The last chunk's offset is never recorded: a record that says every
+    // byte is here would answer a status query for a file not committed.
+    commitUpload(user, target, req, uploadId, fd.get(), size, md5, res);
+}
+
+void StorageServer::commitUpload(const User& user, const Target& target, const httplib::Request& req,
+                                 const std::string& uploadId, int fd, int64_t size, const std::string& md5,
+                                 httplib::Response& res) {
+    std::string partial = dataDir_ + "/partial/" + uploadId;
+    if (::ftruncate(fd, static_cast<off_t>(size)) != 0 || fileMd5(partial, size) != md5) {
+        dropUpload(uploadId);
         return Replies::fault(res, 400, "PE012", "The content does not match its MD5 digest; send it again.");
     }
     std::string blob = entries_.newBlobName();
-    if (::fsync(fd.get()) != 0 || ::rename(partial.c_str(), entries_.blobPath(blob).c_str()) != 0 ||
-        !syncDirectory(dataDir_ + "/blobs"))
-        return Replies::fault(res, 500, "InternalError", "The upload cannot be stored.");
+    if (::fsync(fd) != 0 || ::rename(partial.c_str(), entries_.blobPath(blob).c_str()) != 0) {
+        bool full = errno == ENOSPC || errno == EDQUOT;
+        dropUpload(uploadId);
+        return storeFailed(full, res);
+    }
+    if (!syncDirectory(dataDir_ + "/blobs")) {
+        bool full = errno == ENOSPC || errno == EDQUOT;
+        entries_.removeBlobs({blob});
+        dropUpload(uploadId);
+        return storeFailed(full, res);
+    }
     std::string oldBlob;
+    bool refused = false, stored = false, full = false;
     {
+        // What was checked when the upload began is checked again here,
+        // in the transaction that makes the file: others may have made,
+        // locked or removed entries while the bytes were arriving.
         DbTransaction tx(db_);
+        bool post = req.method == "POST";
         auto existing = entries_.find(target.tree, target.path);
         std::string base = db_.value("SELECT base_timestamp FROM uploads WHERE id = ?", {uploadId});
-        db_.exec("DELETE FROM uploads WHERE id = ?", {uploadId});
-        bool changed = !post && !base.empty() && (!existing || std::to_string(existing->timestamp) != base);
-        if (changed || (existing && existing->folder) ||
-            !entries_.commitFile(target.tree, target.path, blob, size, md5, changeInfo(user, req, header(req, "X-Device-Id")),
-                                 &oldBlob)) {
-            tx.commit();
-            entries_.removeBlobs({blob});
-            return Replies::fault(res, 409, "ResourceChanged", "The file changed on the server.");
+        if (!post && !base.empty() && (!existing || std::to_string(existing->timestamp) != base)) {
+            Replies::fault(res, 409, "ResourceChanged", "The file changed on the server.");
+            refused = true;
+        } else {
+            refused = !uploadAllowed(user, target, req, size, base, res);
         }
-        tx.commit();
+        stored = !refused && tx.active() && db_.exec("DELETE FROM uploads WHERE id = ?", {uploadId}) &&
+                 entries_.commitFile(target.tree, target.path, blob, size, md5,
+                                     changeInfo(user, req, header(req, "X-Device-Id")), &oldBlob) &&
+                 tx.commit();
+        full = !stored && db_.lastFailureWasFull();
+    }
+    // Not committed: the entry still names its old blob, which stays.
+    if (!stored) {
+        entries_.removeBlobs({blob});
+        dropUpload(uploadId);
+        if (!refused) storeFailed(full, res);
+        return;
     }
     if (!oldBlob.empty()) entries_.removeBlobs({oldBlob});
     auto committed = entries_.find(target.tree, target.path);
@@ -689,7 +744,9 @@ bool StorageServer::prepareReplace(const User& user, const Target& target, const
         Replies::fault(res, 409, "FileExists", "An entry of that name exists.");
         return false;
     }
-    if (isShareTop(target) || !mayChange(user, target, *existing)) {
+    // A replace removes the whole entry, so every entry inside must be one
+    // the user could delete.
+    if (isShareTop(target) || firstUnchangeable(user, target)) {
         Replies::fault(res, 403, "PE010", "You may not replace this entry.");
         return false;
     }
@@ -722,14 +779,19 @@ void StorageServer::copy(const User& user, const Target& dest, const httplib::Re
         return Replies::fault(res, 507, "QuotaExceeded", "There is not enough storage space.");
     bool replace = false;
     if (!prepareReplace(user, target, req, res, &replace)) return;
-    std::vector<std::string> oldBlobs;
+    std::vector<std::string> oldBlobs, newBlobs;
     {
         DbTransaction tx(db_);
-        if (replace) entries_.remove(target.tree, target.path, &oldBlobs);
-        if (!entries_.copy(src.tree, src.path, target.tree, target.path,
-                           changeInfo(user, req, header(req, "X-Device-Id"))))
-            return Replies::fault(res, 500, "InternalError", "The copy failed.");
-        tx.commit();
+        bool done = tx.active() && (!replace || entries_.remove(target.tree, target.path, &oldBlobs)) &&
+                    entries_.copy(src.tree, src.path, target.tree, target.path,
+                                  changeInfo(user, req, header(req, "X-Device-Id")), &newBlobs) &&
+                    tx.commit();
+        // Not committed: the replaced entries still name their blobs, and
+        // the copy's own are nobody's.
+        if (!done) {
+            entries_.removeBlobs(newBlobs);
+            return storeFailed(db_.lastFailureWasFull(), res);
+        }
     }
     entries_.removeBlobs(oldBlobs);
     res.status = 200;
@@ -749,10 +811,12 @@ void StorageServer::move(const User& user, const Target& dest, const httplib::Re
         res.status = 200;
         return;
     }
-    if (isShareTop(src) || !mayChange(user, src, *source))
-        return Replies::fault(res, 403, "PE010", "You may not move this entry.");
-    for (const Entry& e : entries_.subtree(src.tree, src.path))
-        if (lockedByOther(user, e)) return Replies::fault(res, 403, "PE010", "An entry inside is locked.");
+    // A move takes every entry inside from where it was, as a delete would.
+    if (isShareTop(src)) return Replies::fault(res, 403, "PE010", "You may not move this entry.");
+    if (auto refused = firstUnchangeable(user, src)) {
+        if (lockedByOther(user, *refused)) return Replies::fault(res, 403, "PE010", "An entry inside is locked.");
+        return Replies::fault(res, 403, "PE010", "You may not move " + refused->name + ".");
+    }
     Target parent = dest;
     parent.path = EntryStore::parentOf(dest.path);
     auto parentEntry = entries_.find(parent.tree, parent.path);
@@ -766,13 +830,13 @@ void StorageServer::move(const User& user, const Target& dest, const httplib::Re
     std::vector<std::string> oldBlobs;
     {
         DbTransaction tx(db_);
-        if (replace) entries_.remove(dest.tree, dest.path, &oldBlobs);
         ChangeInfo info = changeInfo(user, req, header(req, "X-Device-Id"));
         if (!req.has_header("x-zks-editpermission")) info.editpermission = -1;
-        if (!entries_.move(src.tree, src.path, dest.tree, dest.path, info))
-            return Replies::fault(res, 500, "InternalError", "The move failed.");
-        db_.exec("DELETE FROM uploads WHERE tree = ? AND path = ?", {src.tree, src.path});
-        tx.commit();
+        bool done = tx.active() && (!replace || entries_.remove(dest.tree, dest.path, &oldBlobs)) &&
+                    entries_.move(src.tree, src.path, dest.tree, dest.path, info) &&
+                    db_.exec("DELETE FROM uploads WHERE tree = ? AND path = ?", {src.tree, src.path}) &&
+                    tx.commit();
+        if (!done) return storeFailed(db_.lastFailureWasFull(), res);
     }
     entries_.removeBlobs(oldBlobs);
     res.status = 200;
@@ -800,14 +864,11 @@ void StorageServer::remove(const User& user, const Target& target, httplib::Resp
             return Replies::fault(res, 403, "PE010", "This folder cannot be deleted.");
         auto entry = entries_.find(target.tree, target.path);
         if (!entry) return Replies::fault(res, 404, "NoSuchKey", "No such file or folder.");
-        for (const Entry& e : entries_.subtree(target.tree, target.path)) {
-            Target t = target;
-            t.path = e.path;
-            if (!mayChange(user, t, e)) return Replies::fault(res, 403, "PE010", "You may not delete " + e.name + ".");
-        }
+        if (auto refused = firstUnchangeable(user, target))
+            return Replies::fault(res, 403, "PE010", "You may not delete " + refused->name + ".");
         DbTransaction tx(db_);
-        entries_.remove(target.tree, target.path, &blobs);
-        tx.commit();
+        if (!tx.active() || !entries_.remove(target.tree, target.path, &blobs) || !tx.commit())
+            return storeFailed(db_.lastFailureWasFull(), res);
     }
     entries_.removeBlobs(blobs);
     res.status = 200;

@@ -3,6 +3,7 @@
 #include "server/AccountStore.h"
 #include "server/Database.h"
 #include "server/EntryStore.h"
+#include "server/RequestPath.h"
 #include "server/ServiceRouter.h"
 
 #include <httplib.h>
@@ -10,6 +11,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace tarnwick {
 
@@ -41,13 +43,20 @@ private:
     void finish(const User& user, httplib::Response& res);
     bool authenticate(const httplib::Request& req, httplib::Response& res, User& user);
 
+    Target targetFor(const User& user, const PathTarget& where) const;
     bool resolve(const User& user, const std::string& rawPath, Target& target);
+    // The first reading that names an entry, else the first reading; the
+    // caller checks access on what this returns, which is what it serves.
+    bool locate(const User& user, const std::vector<PathTarget>& readings, Target& target);
     // A path sent in a header may come raw, escaped once, or with its
-    // slashes escaped too; the first reading that names an entry wins.
+    // slashes escaped too.
     bool resolveHeaderPath(const User& user, const std::string& value, Target& target);
     Access access(const User& user, const Target& target);
     bool mayChange(const User& user, const Target& target, const Entry& entry);
     bool lockedByOther(const User& user, const Entry& entry);
+    // The first entry of the subtree the user may not change (and so may
+    // not delete, replace or move away); nothing when all may go.
+    std::optional<Entry> firstUnchangeable(const User& user, const Target& target);
     bool isShareTop(const Target& target) const;
     std::string ukOf(const Target& target, const Entry& entry) const;
 
@@ -57,6 +66,17 @@ private:
     void thumbnail(const Entry& entry, const std::string& size, httplib::Response& res);
     void uploadStatus(const Target& target, const httplib::Request& req, httplib::Response& res);
     void uploadChunk(const User& user, const httplib::Request& req, httplib::Response& res, const BodyReader& body);
+    // The checks an upload passes when its first chunk arrives and again
+    // when it commits; false with the refusal written to res.
+    bool uploadAllowed(const User& user, const Target& target, const httplib::Request& req, int64_t size,
+                       const std::string& stamp, httplib::Response& res);
+    void commitUpload(const User& user, const Target& target, const httplib::Request& req,
+                      const std::string& uploadId, int fd, int64_t size, const std::string& md5,
+                      httplib::Response& res);
+    // Forgets an unfinished upload and gives its partial file's space back.
+    void dropUpload(const std::string& uploadId);
+    // A change that could not be stored: 507 when the disk is full.
+    static void storeFailed(bool full, httplib::Response& res);
     void makeFolder(const User& user, const httplib::Request& req, httplib::Response& res);
     void lock(const User& user, const Target& target, const httplib::Request& req, httplib::Response& res);
     void copy(const User& user, const Target& dest, const httplib::Request& req, httplib::Response& res);

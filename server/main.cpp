@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -128,15 +129,28 @@ int admin(const Arguments& a) {
     return 0;
 }
 
-// Partial uploads nobody resumed for a week give their space back.
-void dropStaleUploads(Database& db, const std::string& dir) {
+// Before the first request. Partial uploads nobody resumed for a week give
+// their space back, and so does an upload whose commit a crash cut short
+// (every byte recorded, no entry made): its client asks again and sends it
+// again. Partial files no upload owns and blobs no entry holds are what a
+// crash between a file operation and its transaction leaves.
+void dropUnfinishedUploads(Database& db, EntryStore& entries, const std::string& dir) {
     const int64_t week = 7 * 86400;
-    DbRows rows;
+    const std::string where = "WHERE started < ? OR offset >= size";
     std::string cutoff = std::to_string(ServerText::nowSeconds() - week);
-    db.exec("SELECT id FROM uploads WHERE started < ?", {cutoff}, &rows);
+    DbRows rows;
+    db.exec("SELECT id FROM uploads " + where, {cutoff}, &rows);
     std::error_code ec;
     for (const auto& r : rows) std::filesystem::remove(dir + "/partial/" + r[0], ec);
-    db.exec("DELETE FROM uploads WHERE started < ?", {cutoff});
+    db.exec("DELETE FROM uploads " + where, {cutoff});
+    DbRows live;
+    if (db.exec("SELECT id FROM uploads", {}, &live)) {
+        std::set<std::string> owned;
+        for (const auto& r : live) owned.insert(r[0]);
+        for (const auto& file : std::filesystem::directory_iterator(dir + "/partial", ec))
+            if (!owned.count(file.path().filename().string())) std::filesystem::remove(file.path(), ec);
+    }
+    entries.removeUnheldBlobs();
 }
 
 int cannotListen(const std::string& host, const char* which, const std::string& port) {
@@ -170,7 +184,7 @@ int serve(const Arguments& a) {
     accounts.setKeyIdleSeconds(keyIdle);
     accounts.dropIdleKeys();
     EntryStore entries(db, dir);
-    dropStaleUploads(db, dir);
+    dropUnfinishedUploads(db, entries, dir);
     FaultRules faults(option("--faults", ""));
     StorageServer storage(db, accounts, entries, dir);
     AuthServer auth(db, accounts, entries);
