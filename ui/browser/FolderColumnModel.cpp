@@ -15,15 +15,18 @@ namespace {
 constexpr int photoExt = 2;
 constexpr int thumbnailEdge = 30;
 
+void requestFromTheService(const std::shared_ptr<fileInformation>& entry, std::function<void(bool)> done)
+{
+    StorageServiceLogic::downloadThumbnailImageWithQueue(entry, thumbnailEdge, [entry, done](int result, StorageServiceLogic::Image image) {
+        if (result == 1 && image)
+            entry->setThumb(image);
+        done(result == 1 && image);
+    });
+}
+
 FolderColumnModel::ThumbnailRequest& thumbnailRequest()
 {
-    static FolderColumnModel::ThumbnailRequest request = [](const std::shared_ptr<fileInformation>& entry, std::function<void(bool)> done) {
-        StorageServiceLogic::downloadThumbnailImageWithQueue(entry, thumbnailEdge, [entry, done](int result, StorageServiceLogic::Image image) {
-            if (result == 1 && image)
-                entry->setThumb(image);
-            done(result == 1 && image);
-        });
-    };
+    static FolderColumnModel::ThumbnailRequest request = requestFromTheService;
     return request;
 }
 
@@ -32,27 +35,11 @@ bool endsWith(const std::string& text, const std::string& suffix)
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-int pathComponents(const std::string& path)
-{
-    int count = 0;
-    bool inName = false;
-    for (char c : path) {
-        if (c == '/') {
-            inName = false;
-            continue;
-        }
-        if (!inName)
-            ++count;
-        inName = true;
-    }
-    return count;
-}
-
 }  // namespace
 
 void FolderColumnModel::setThumbnailRequest(ThumbnailRequest request)
 {
-    thumbnailRequest() = std::move(request);
+    thumbnailRequest() = request ? std::move(request) : requestFromTheService;
 }
 
 QString FolderColumnModel::displayText(const std::string& displayName)
@@ -73,7 +60,7 @@ FolderColumnModel::RowLook FolderColumnModel::rowLook(const fileInformation& ent
             look.folderImage = "folder_blue_closed.png";
         else if (entry.uk() == "/FOLDER/.Favorite.")
             look.folderImage = "folder_favorite_closed.png";
-        else if (entry.isReadOnly() && AppDataManager::isShareFile(entry) && pathComponents(entry.fullPath()) == 2)
+        else if (entry.isReadOnly() && AppDataManager::isShareFile(entry) && AppDataManager::isTopLevelSharedFolder(entry))
             look.folderImage = "folder_red_closed.png";
         else
             look.folderImage = "folder_yellow_closed.png";

@@ -22,15 +22,17 @@ constexpr int pictureEdge = 180;
 constexpr int photoExt = 2;
 constexpr int shortcutExt = 21;
 
+void requestFromTheService(const std::shared_ptr<fileInformation>& entry, std::function<void(std::shared_ptr<const std::string>)> done)
+{
+    StorageServiceLogic::downloadThumbnailImage(entry, pictureEdge, [done](int result, StorageServiceLogic::Image image) {
+        if (result == 1 && image)
+            done(image);
+    });
+}
+
 PreviewController::ThumbnailRequest& thumbnailRequest()
 {
-    static PreviewController::ThumbnailRequest request = [](const std::shared_ptr<fileInformation>& entry,
-                                                             std::function<void(std::shared_ptr<const std::string>)> done) {
-        StorageServiceLogic::downloadThumbnailImage(entry, pictureEdge, [done](int result, StorageServiceLogic::Image image) {
-            if (result == 1 && image)
-                done(image);
-        });
-    };
+    static PreviewController::ThumbnailRequest request = requestFromTheService;
     return request;
 }
 
@@ -51,7 +53,7 @@ QString dateLine(const std::string& key, const std::string& httpDate)
 
 void PreviewController::setThumbnailRequest(ThumbnailRequest request)
 {
-    thumbnailRequest() = std::move(request);
+    thumbnailRequest() = request ? std::move(request) : requestFromTheService;
 }
 
 PreviewController::PreviewController(QWidget* parent) : QWidget(parent)
