@@ -212,6 +212,20 @@ TEST_F(LoginWindow, ProxyRowsStoreWhatTheyStandFor)
     }
 }
 
+TEST_F(LoginWindow, TypedFieldsSurviveAVisitToTheNetworkSettings)
+{
+    auto* login = delegate->loginWindow();
+    config().setSaveLoginInfo(0);
+    login->companyCodeField()->setText("typed company");
+    login->passwordField()->setText("typed password");
+    login->doSetting();
+    EXPECT_FALSE(login->loginWindow()->isVisible());
+    login->netSettingCancel();
+    EXPECT_TRUE(login->loginWindow()->isVisible());
+    EXPECT_EQ(login->companyCodeField()->text(), "typed company");
+    EXPECT_EQ(login->passwordField()->text(), "typed password");
+}
+
 TEST_F(LoginWindow, ServerBoxesFollowTheServerAddressOption)
 {
     for (const char* option : {"0", "1"}) {

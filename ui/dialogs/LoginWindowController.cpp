@@ -104,7 +104,12 @@ void LoginWindowController::buildLoginWindow()
     layout->addLayout(links);
 
     loginWindow_->didBecomeMain = [this] { loginWindowDidBecomeMain(); };
-    loginWindow_->willClose = [this] { loginVisible_ = false; };
+    // A visit to the network settings is not a close: what the user typed
+    // stays in the fields for the way back.
+    loginWindow_->willClose = [this] {
+        if (!switching_)
+            loginVisible_ = false;
+    };
     // Closing the login window by hand ends the application.
     loginWindow_->shouldClose = [this] {
         application_.terminate();
