@@ -138,6 +138,7 @@ void FileWindowController::buildViews()
     searchField_->setAccessibleName(uiText("word_search"));
     searchField_->setClearButtonEnabled(true);
     searchField_->setMinimumWidth(200);
+    searchField_->setMaximumWidth(320);
     connect(searchField_, &QLineEdit::textChanged, this, [this](const QString& text) { searchFieldDidChanged(text); });
     actionToolbar_->addWidget(searchField_);
 

@@ -123,6 +123,7 @@ void LoginWindowController::buildNetSettingWindow()
     netSettingWindow_->setObjectName("NetSettingWindow");
     netSettingWindow_->setWindowTitle(uiText("title_network_setting"));
     netSettingWindow_->setAccessibleName(uiText("title_network_setting"));
+    netSettingWindow_->setMinimumWidth(400);
     auto* layout = new QVBoxLayout(netSettingWindow_);
     network_ = new NetworkFields(netSettingWindow_);
     layout->addWidget(network_);

@@ -172,7 +172,7 @@ int main(int argc, char** argv)
     QListView* photoColumn = browser->view(0);
     FolderColumnModel* photoModel = browser->model(0);
     if (photo.isEmpty()) {
-        select(browser->view(0), browser->model(0), "写真");
+        select(browser->view(0), browser->model(0), "Photos");
         waitFor([&] { return !window->isBusy() && browser->columnCount() > 1; }, 20);
         if (browser->columnCount() > 1) {
             photoColumn = browser->view(1);
@@ -186,7 +186,7 @@ int main(int argc, char** argv)
     shoot(window, "file-window-preview");
 
     window->doChangePath();
-    shoot(window, "jump-to-path");
+    shoot(window->renamePanel(), "jump-to-path");
     window->renamePanel()->reject();
 
     auto* settings = qobject_cast<SettingWindowController*>(delegate.showSettingWindow(false));
