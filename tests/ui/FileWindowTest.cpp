@@ -1,0 +1,281 @@
+#include "UiFixture.h"
+
+#include "model/Path.h"
+#include "platform/Localization.h"
+#include "platform/NotificationCenter.h"
+#include "storage/StorageServiceLogic.h"
+#include "ui/browser/ColumnBrowser.h"
+#include "ui/browser/FileDataBrowserCell.h"
+#include "ui/browser/FileWindowController.h"
+#include "ui/browser/FolderColumnModel.h"
+#include "ui/browser/PreviewController.h"
+#include "ui/browser/SideListModel.h"
+
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QProgressBar>
+#include <QTest>
+#include <QTreeView>
+
+#include <fstream>
+#include <thread>
+
+using namespace tarnwick;
+using namespace tarnwick::test;
+
+namespace {
+
+class FileWindow : public UiTest {
+protected:
+    void SetUp() override
+    {
+        UiTest::SetUp();
+        ASSERT_TRUE(signInAndWaitForFileWindow());
+        makeContent();
+        window = delegate->fileWindow();
+        browser = window->browser();
+        // The window listed the root before the content was made.
+        ASSERT_EQ(await([](auto done) { StorageServiceLogic::getFolderInfo(manager().rootNode(), true, nullptr, done); }), 1);
+        window->reloadFromFirstColumn();
+    }
+
+    bool idle() { return waitFor([this] { return !window->isBusy(); }); }
+
+    void selectInSideList(int type)
+    {
+        auto* model = static_cast<SideListModel*>(window->sideView()->model());
+        window->sideView()->selectionModel()->select(model->indexOfRootType(type), QItemSelectionModel::ClearAndSelect);
+        idle();
+    }
+
+    void click(int column, const std::string& name)
+    {
+        const int row = rowNamed(column, name);
+        ASSERT_GE(row, 0) << name;
+        browser->view(column)->selectionModel()->select(browser->model(column)->index(row), QItemSelectionModel::ClearAndSelect);
+        idle();
+    }
+
+    FileWindowController* window = nullptr;
+    ColumnBrowser* browser = nullptr;
+};
+
+bool contains(const std::vector<std::string>& texts, const std::string& name)
+{
+    return std::find(texts.begin(), texts.end(), name) != texts.end();
+}
+
+}  // namespace
+
+TEST_F(FileWindow, SideListSwitchesRootsAndTheSearchChooser)
+{
+    selectInSideList(6);
+    EXPECT_EQ(manager().rootNodeType(), 6);
+    EXPECT_TRUE(window->searchType()->isEnabled());
+    EXPECT_TRUE(contains(columnTexts(0), "プロジェクト"));
+    window->searchType()->setCurrentIndex(1);
+    selectInSideList(1);
+    EXPECT_EQ(manager().rootNodeType(), 1);
+    EXPECT_FALSE(window->searchType()->isEnabled());
+    EXPECT_EQ(window->searchType()->currentIndex(), 0);
+    EXPECT_TRUE(contains(columnTexts(0), "readme.txt"));
+    // Group rows are headers and never become the selection.
+    auto* model = window->sideView()->model();
+    EXPECT_FALSE(model->index(0, 0).flags() & Qt::ItemIsSelectable);
+    EXPECT_EQ(model->index(0, 0).data().toString(), QString("マイ フォルダ"));
+}
+
+TEST_F(FileWindow, TwoColumnsDeepWithJapaneseNamesAndAPreview)
+{
+    click(0, "資料");
+    ASSERT_EQ(browser->columnCount(), 2);
+    EXPECT_TRUE(contains(columnTexts(1), "議事録"));
+    click(1, "議事録");
+    ASSERT_EQ(browser->columnCount(), 3);
+    EXPECT_EQ(columnTexts(2), std::vector<std::string>{"会議メモ.txt"});
+    click(2, "会議メモ.txt");
+    EXPECT_TRUE(browser->showsPreview());
+    EXPECT_EQ(browser->lastColumn(), 3);
+    auto* preview = browser->preview();
+    EXPECT_TRUE(preview->lineText("_fileNameView").contains("会議メモ.txt"));
+    EXPECT_FALSE(preview->lineVisible("_accressView"));
+    EXPECT_FALSE(preview->lineVisible("_lockAuthorView"));
+    // A double click on the picture goes to the window's one way of opening.
+    std::shared_ptr<fileInformation> opened;
+    window->setOpenHandler([&](const std::shared_ptr<fileInformation>& entry) { opened = entry; });
+    QTest::mouseDClick(preview->findChild<QLabel*>("_thumbView"), Qt::LeftButton);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->displayName(), "会議メモ.txt");
+    window->setOpenHandler({});
+}
+
+TEST_F(FileWindow, RowsDrawAsTheTableSays)
+{
+    const std::string user = config().userName();
+    struct Case {
+        const char* name;
+        int fileType;
+        const char* uk;
+        const char* fullPath;
+        bool readOnly;
+        const char* lockUser;
+        const char* action;
+        const char* text;
+        const char* image;
+        FolderColumnModel::TextColor color;
+    } cases[] = {
+        {"report.pdf.fvrt", 0, "/FILE/report.pdf.fvrt", "/report.pdf.fvrt", false, "", "", "report.pdf", "", FolderColumnModel::TextColor::normal},
+        {"Docs.folder.fvrt", 1, "/FOLDER/Docs.folder.fvrt", "/Docs.folder.fvrt", false, "", "", "Docs", "folder_yellow_closed.png", FolderColumnModel::TextColor::normal},
+        {"BackupFolder", 1, "/FOLDER/BackupFolder", "/BackupFolder", false, "", "", "BackupFolder", "folder_blue_closed.png", FolderColumnModel::TextColor::normal},
+        {".Favorite.", 1, "/FOLDER/.Favorite.", "/.Favorite", false, "", "", ".Favorite.", "folder_favorite_closed.png", FolderColumnModel::TextColor::normal},
+        {"お知らせ", 1, "/SHAREFOLDER/お知らせ", "/お知らせ", true, "", "", "お知らせ", "folder_red_closed.png", FolderColumnModel::TextColor::normal},
+        {"下", 1, "/SHAREFOLDER/お知らせ/下", "/お知らせ/下", true, "", "", "下", "folder_yellow_closed.png", FolderColumnModel::TextColor::normal},
+        {"locked.txt", 0, "/SHAREFILE/p/locked.txt", "/p/locked.txt", true, "taro", "", "locked.txt", "", FolderColumnModel::TextColor::locked},
+        {"copy.txt", 0, "/FILE/copy.txt", "/copy.txt", false, "", "40", "copy.txt(40%)", "", FolderColumnModel::TextColor::copying},
+        {"ro.txt", 0, "/SHAREFILE/p/ro.txt", "/p/ro.txt", true, "", "", "ro.txt", "", FolderColumnModel::TextColor::readOnly},
+        {"plain.txt", 0, "/FILE/plain.txt", "/plain.txt", false, "", "", "plain.txt", "", FolderColumnModel::TextColor::normal},
+    };
+    for (const auto& c : cases) {
+        fileInformation entry;
+        entry.setDisplayName(c.name);
+        entry.setFileType(c.fileType);
+        entry.setUk(c.uk);
+        entry.setFullPath(c.fullPath);
+        entry.setIsReadOnly(c.readOnly);
+        entry.setLockUserId(c.lockUser);
+        if (*c.action) {
+            entry.setActionType("COPY");
+            entry.setActionFileType("1");
+            entry.setActionProgress(c.action);
+        }
+        const auto look = FolderColumnModel::rowLook(entry);
+        EXPECT_EQ(look.text.toStdString(), c.text) << c.name;
+        EXPECT_EQ(look.folderImage.toStdString(), c.image) << c.name;
+        EXPECT_EQ(look.color, c.color) << c.name;
+    }
+    EXPECT_FALSE(FolderColumnModel::colorFor(FolderColumnModel::TextColor::normal).isValid());
+}
+
+TEST_F(FileWindow, APhotoAsksForItsThumbnailOnce)
+{
+    int asked = 0;
+    FolderColumnModel::setThumbnailRequest([&asked](const std::shared_ptr<fileInformation>& entry, std::function<void(bool)> done) {
+        ++asked;
+        StorageServiceLogic::downloadThumbnailImageWithQueue(entry, 30, [entry, done](int result, StorageServiceLogic::Image image) {
+            if (result == 1 && image)
+                entry->setThumb(image);
+            done(result == 1 && image);
+        });
+    });
+    const int row = rowNamed(0, "写真.png");
+    ASSERT_GE(row, 0);
+    auto* model = browser->model(0);
+    // Earlier drawing of this row may have asked already; start the entry afresh.
+    model->entryAt(row)->setIsStartDownloadThumbnail(false);
+    model->entryAt(row)->setThumb(nullptr);
+    browser->reloadColumn(0);
+    const QIcon first = model->index(row).data(Qt::DecorationRole).value<QIcon>();
+    EXPECT_FALSE(first.isNull());
+    ASSERT_TRUE(waitFor([&] { return model->entryAt(row)->thumb() != nullptr; }));
+    // Drawn again, scrolled away and back, reloaded: never asked again.
+    for (int i = 0; i < 3; ++i) {
+        model->index(row).data(Qt::DecorationRole);
+        browser->reloadColumn(0);
+    }
+    const QIcon thumb = model->index(row).data(Qt::DecorationRole).value<QIcon>();
+    EXPECT_EQ(asked, 1);
+    EXPECT_FALSE(thumb.isNull());
+    FolderColumnModel::setThumbnailRequest({});
+}
+
+TEST_F(FileWindow, SearchKeepsItsFolderAfterTheSelectionMoves)
+{
+    click(0, "資料");
+    QTest::keyClicks(window->searchField(), "plan");
+    idle();
+    const std::string scope = window->searchUK();
+    EXPECT_EQ(scope, "/FOLDER/資料");
+    EXPECT_EQ(columnTexts(0), std::vector<std::string>{"plan-b.txt"});
+    // Typing more searches the same folder, whatever is selected now.
+    click(0, "plan-b.txt");
+    QTest::keyClicks(window->searchField(), "-");
+    idle();
+    EXPECT_EQ(window->searchUK(), scope);
+    EXPECT_EQ(columnTexts(0), std::vector<std::string>{"plan-b.txt"});
+    window->searchField()->clear();
+    idle();
+    EXPECT_TRUE(window->searchUK().empty());
+    EXPECT_TRUE(contains(columnTexts(0), "readme.txt"));
+}
+
+TEST_F(FileWindow, JumpingToAPathWalksItColumnByColumn)
+{
+    window->doChangePath();
+    ASSERT_TRUE(window->renamePanel()->isVisible());
+    EXPECT_EQ(window->renameField()->text().toStdString(), "マイフォルダ");
+    window->renameField()->setText("Shared Folder/Projects/2024");
+    window->renamePanel()->accept();
+    ASSERT_TRUE(waitFor([&] { return browser->columnCount() == 3 && !window->isBusy(); }));
+    EXPECT_EQ(manager().rootNodeType(), 6);
+    ASSERT_EQ(browser->selectedEntries(0).size(), 1u);
+    EXPECT_EQ(browser->selectedEntries(0)[0]->displayName(), "Projects");
+    ASSERT_EQ(browser->selectedEntries(1).size(), 1u);
+    EXPECT_EQ(browser->selectedEntries(1)[0]->displayName(), "2024");
+    EXPECT_EQ(columnTexts(2), std::vector<std::string>{"budget.txt"});
+
+    // A first component that names no root changes nothing.
+    window->changePath("Other/Projects");
+    idle();
+    EXPECT_EQ(manager().rootNodeType(), 6);
+    EXPECT_EQ(browser->columnCount(), 3);
+}
+
+TEST_F(FileWindow, StorageLabelAndLevelFromTheStorageHeader)
+{
+    window->changedStorageSize("1048576/10737418240");
+    EXPECT_EQ(window->spaceSizeLabel()->text(), QString::fromStdString(Localization::text("word_space_status")) + "1.0 MB/10.0 GB");
+    EXPECT_NEAR(window->spaceIndicator()->property("level").toDouble(), 0.009765625, 1e-9);
+    for (const char* ignored : {"12345", "1/2/3"}) {
+        window->changedStorageSize(ignored);
+        EXPECT_TRUE(window->spaceSizeLabel()->text().endsWith("10.0 GB")) << ignored;
+    }
+    // The protocol posts it on a worker; the label changes on the window's thread.
+    std::thread([] { NotificationCenter::defaultCenter().post("STORAGE_SIZE_CHANGE", {}, Dictionary{{"storage", std::string("2097152/10737418240")}}); }).join();
+    EXPECT_TRUE(waitFor([&] { return window->spaceSizeLabel()->text().endsWith("2.0 MB/10.0 GB"); }));
+    EXPECT_EQ(config().usedSpaceSize(), "2097152");
+}
+
+TEST_F(FileWindow, AWatchedFileGoingBackUpRefreshesItsColumn)
+{
+    click(0, "資料");
+    ASSERT_EQ(browser->columnCount(), 2);
+    // Another client adds a file; the column learns of it only on a refresh.
+    const auto path = local->path() / "other" / "new.txt";
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path) << "new";
+    ASSERT_EQ(await([&](auto done) { StorageServiceLogic::uploadFileByFile(path.string(), "/FOLDER/資料", done); }), 1);
+    EXPECT_FALSE(contains(columnTexts(1), "new.txt"));
+    NotificationCenter::defaultCenter().post("NOTIFICATION_WATCH_FILE_UPLOADED", {}, Dictionary{{"watchInfo", std::string("/FILE/資料/plan-b.txt")}});
+    EXPECT_TRUE(waitFor([&] { return contains(columnTexts(1), "new.txt"); }));
+}
+
+TEST(FileDataBrowserCellGeometry, IconTitleAndSize)
+{
+    struct Case {
+        QRect bounds;
+        QSizeF image;
+        QRectF expected;
+    } cases[] = {
+        {QRect(0, 0, 200, 20), QSizeF(512, 512), QRectF(4, 2, 16, 16)},
+        {QRect(0, 0, 200, 20), QSizeF(32, 16), QRectF(4, 6, 16, 8)},
+        {QRect(10, 40, 200, 20), QSizeF(16, 32), QRectF(18, 42, 8, 16)},
+        {QRect(0, 0, 200, 25), QSizeF(16, 16), QRectF(4, 4, 16, 16)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FileDataBrowserCell::imageRectForBounds(c.bounds, c.image), c.expected) << c.image.width() << "x" << c.image.height();
+    EXPECT_EQ(FileDataBrowserCell::titleRectForBounds(QRect(0, 0, 200, 20)), QRect(22, 0, 178, 20));
+    EXPECT_EQ(FileDataBrowserCell::cellSizeForBounds(QSize(100, 17)), QSize(122, 20));
+}

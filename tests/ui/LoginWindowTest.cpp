@@ -1,0 +1,267 @@
+#include "UiFixture.h"
+
+#include "local/LocalCache.h"
+#include "model/Path.h"
+#include "ui/browser/ColumnBrowser.h"
+#include "ui/browser/FileWindowController.h"
+#include "ui/dialogs/LoginWindowController.h"
+#include "ui/dialogs/NetworkFields.h"
+#include "ui/dialogs/SettingWindowController.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QTabWidget>
+#include <QTest>
+
+#include <filesystem>
+#include <fstream>
+
+using namespace tarnwick;
+using namespace tarnwick::test;
+
+namespace {
+
+using LoginWindow = UiTest;
+
+SettingWindowController* openSettingWindow()
+{
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (auto* setting = qobject_cast<SettingWindowController*>(window); setting && setting->isVisible())
+            return setting;
+    return nullptr;
+}
+
+std::vector<QString> tabTitles(QTabWidget* tabs)
+{
+    std::vector<QString> titles;
+    for (int i = 0; i < tabs->count(); ++i)
+        titles.push_back(tabs->widget(i)->objectName());
+    return titles;
+}
+
+}  // namespace
+
+TEST_F(LoginWindow, SignInByReturnOpensTheFileWindowOnMyFolder)
+{
+    auto* login = delegate->loginWindow();
+    ASSERT_TRUE(login->loginWindow()->isVisible());
+    ASSERT_TRUE(signInAndWaitForFileWindow());
+    EXPECT_FALSE(login->loginWindow()->isVisible());
+    EXPECT_FALSE(login->loadingWindow()->isVisible());
+    EXPECT_EQ(manager().rootNodeType(), 1);
+    EXPECT_EQ(delegate->fileWindow()->windowTitle(), "Kim Lee - Tarnwick");
+    EXPECT_EQ(delegate->fileWindow()->kigyoIDLabel()->text(), "Kim Lee");
+    // What was typed is what the configuration keeps for the next time.
+    EXPECT_EQ(config().companyCode(), "acme");
+    EXPECT_EQ(config().userName(), "kim");
+    EXPECT_TRUE(alerts->alerts().empty());
+}
+
+TEST_F(LoginWindow, EachRefusalCodeEndsWhereTheTableSays)
+{
+    struct Case {
+        const char* company;
+        const char* password;
+        int serverPort;  // 0: the service's
+        const char* alertTitle;  // "" for none
+        bool deviceSettings;
+    } cases[] = {
+        {"nobody", "secret", 0, "message_error_bad_requst_400", false},
+        {"acme", "secret", 1, "title_server_address_setting_error", false},
+        {"acme", "wrong", 0, "", true},
+    };
+    auto* login = delegate->loginWindow();
+    for (const auto& c : cases) {
+        SetUp();
+        if (c.serverPort) {
+            config().setServerPort(c.serverPort);
+            manager().initCloudService();
+        }
+        signInByTyping(c.company, "kim", c.password);
+        ASSERT_TRUE(waitFor([&] { return login->loginWindow()->isVisible() || openSettingWindow(); })) << c.company;
+        waitFor([] { return alerts->count() > 0; }, 0.5);
+        if (c.deviceSettings) {
+            auto* setting = openSettingWindow();
+            ASSERT_TRUE(setting);
+            EXPECT_TRUE(setting->deviceOnly());
+            EXPECT_EQ(tabTitles(setting->tabs()), std::vector<QString>{"_deviceID"});
+            EXPECT_TRUE(login->loadingWindow()->isVisible());
+            EXPECT_FALSE(login->loginWindow()->isVisible());
+            // Leaving the device settings without saving returns to the login window.
+            setting->close();
+            EXPECT_TRUE(waitFor([&] { return login->loginWindow()->isVisible(); }));
+            EXPECT_FALSE(login->loadingWindow()->isVisible());
+            continue;
+        }
+        EXPECT_FALSE(login->loadingWindow()->isVisible());
+        ASSERT_EQ(alerts->count(), 1u) << c.company;
+        EXPECT_EQ(alerts->alerts()[0].title, c.alertTitle);
+    }
+
+    // Codes the service does not give on demand go through the same table.
+    struct Direct {
+        int code;
+        const char* title;
+        const char* message;
+    } direct[] = {{3, "Network Error", "Can't connect to network."},
+                  {4, nullptr, nullptr},
+                  {27, "message_network_error_ex_css", ""},
+                  {99, nullptr, nullptr}};
+    for (const auto& d : direct) {
+        SetUp();
+        login->doLoading();
+        login->loginFinished(d.code);
+        waitFor([] { return false; }, 0.1);
+        EXPECT_TRUE(login->loginWindow()->isVisible()) << d.code;
+        EXPECT_FALSE(login->loadingWindow()->isVisible()) << d.code;
+        if (!d.title) {
+            EXPECT_EQ(alerts->count(), 0u) << d.code;
+            continue;
+        }
+        ASSERT_EQ(alerts->count(), 1u) << d.code;
+        EXPECT_EQ(alerts->alerts()[0].title, d.title);
+        EXPECT_EQ(alerts->alerts()[0].message, d.message);
+    }
+}
+
+TEST_F(LoginWindow, FieldsAreFilledByKeepLoginAndThePasswordPolicy)
+{
+    struct Case {
+        int keep;
+        int savePassword;
+        const char* company;
+        const char* user;
+        const char* password;
+    } cases[] = {
+        {0, 1, "", "", ""},
+        {1, 0, "acme", "kim", ""},
+        {1, 1, "acme", "kim", "secret"},
+    };
+    auto* login = delegate->loginWindow();
+    for (const auto& c : cases) {
+        login->loginWindow()->hide();
+        config().setCompanyCode("acme");
+        config().setUserName("kim");
+        config().setUserPass("secret");
+        config().setSaveLoginInfo(c.keep);
+        config().setSavePasswordServer(c.savePassword);
+        login->showLoginWindow();
+        EXPECT_EQ(login->companyCodeField()->text().toStdString(), c.company) << c.keep << c.savePassword;
+        EXPECT_EQ(login->userNameField()->text().toStdString(), c.user);
+        EXPECT_EQ(login->passwordField()->text().toStdString(), c.password);
+        EXPECT_EQ(login->keepLoginBox()->isChecked(), c.keep == 1);
+    }
+    // The box stores its state at once.
+    login->keepLoginBox()->click();
+    EXPECT_EQ(config().saveLoginInfo(), 0);
+}
+
+TEST_F(LoginWindow, ProxyRowsStoreWhatTheyStandFor)
+{
+    auto* login = delegate->loginWindow();
+    config().setUseProxy(1);
+    config().setProxyIP("old.example");
+    config().setProxyPort(8000);
+    config().setProxyUser("olduser");
+    config().setProxyPass("oldpass");
+    struct Case {
+        int row;
+        const char* environment;  // http_proxy
+        const char* host;
+        long long port;
+        const char* user;
+        int useProxy;
+    } cases[] = {
+        {1, nullptr, "typed.example", 8080, "me", 1},
+        // The system has an HTTP proxy only: its host and port are taken.
+        {2, "http://sys.example:3128", "sys.example", 3128, "me", 1},
+        {0, nullptr, "", 0, "", 0},
+    };
+    for (const auto& c : cases) {
+        if (c.environment)
+            setenv("http_proxy", c.environment, 1);
+        login->doSetting();
+        ASSERT_TRUE(login->netSettingWindow()->isVisible());
+        auto* fields = login->networkFields();
+        fields->useProxy()->setCurrentIndex(c.row);
+        emit fields->useProxy()->activated(c.row);
+        if (c.row == 1) {
+            EXPECT_TRUE(fields->proxyServerAddress()->isEnabled());
+            fields->proxyServerAddress()->setText("typed.example");
+            fields->proxyServerPort()->setText("8080");
+            fields->proxyUserName()->setText("me");
+        } else {
+            EXPECT_FALSE(fields->proxyServerAddress()->isEnabled());
+        }
+        // Return in the proxy port field commits the network settings; the
+        // field is disabled for the other rows, which commit by the button.
+        if (c.row == 1)
+            QTest::keyClick(fields->proxyServerPort(), Qt::Key_Return);
+        else
+            QTest::keyClick(fields->serverAddress(), Qt::Key_Return);
+        unsetenv("http_proxy");
+        EXPECT_FALSE(login->netSettingWindow()->isVisible());
+        EXPECT_TRUE(login->loginWindow()->isVisible());
+        EXPECT_EQ(config().proxyIP(), c.host) << c.row;
+        EXPECT_EQ(config().proxyPort(), c.port) << c.row;
+        EXPECT_EQ(config().proxyUser(), c.user) << c.row;
+        EXPECT_EQ(config().useProxy(), c.useProxy) << c.row;
+    }
+}
+
+TEST_F(LoginWindow, TypedFieldsSurviveAVisitToTheNetworkSettings)
+{
+    auto* login = delegate->loginWindow();
+    config().setSaveLoginInfo(0);
+    login->companyCodeField()->setText("typed company");
+    login->passwordField()->setText("typed password");
+    login->doSetting();
+    EXPECT_FALSE(login->loginWindow()->isVisible());
+    login->netSettingCancel();
+    EXPECT_TRUE(login->loginWindow()->isVisible());
+    EXPECT_EQ(login->companyCodeField()->text(), "typed company");
+    EXPECT_EQ(login->passwordField()->text(), "typed password");
+}
+
+TEST_F(LoginWindow, ServerBoxesFollowTheServerAddressOption)
+{
+    for (const char* option : {"0", "1"}) {
+        setenv("TARNWICK_SERVER_ADDRESS_OPTION", option, 1);
+        NetworkFields fields;
+        unsetenv("TARNWICK_SERVER_ADDRESS_OPTION");
+        EXPECT_EQ(fields.serverSetting()->isHidden(), std::string(option) == "0");
+        EXPECT_EQ(fields.loginServerSetting()->isHidden(), std::string(option) == "0");
+    }
+}
+
+TEST_F(LoginWindow, PasswordResetOpensThePageOrSaysTheAddressIsMissing)
+{
+    auto* login = delegate->loginWindow();
+    login->clickButtonPasswordReset();
+    ASSERT_EQ(workspace->opened.size(), 1u);
+    EXPECT_EQ(workspace->opened[0], "https://127.0.0.1:" + std::to_string(service->authPort()) + "/password_reset.php");
+    config().setLoginServerIP("");
+    login->clickButtonPasswordReset();
+    waitFor([] { return alerts->count() > 0; }, 2);
+    ASSERT_EQ(alerts->count(), 1u);
+    EXPECT_EQ(alerts->alerts()[0].title, "title_authserver_address_setting_error");
+}
+
+TEST_F(LoginWindow, LogoutReturnsToTheLoginWindowWithTheTemporaryAreaCleared)
+{
+    ASSERT_TRUE(signInAndWaitForFileWindow());
+    const auto leftover = std::filesystem::path(Path::temporaryDirectory()) / "scratch" / "left.txt";
+    std::filesystem::create_directories(leftover.parent_path());
+    std::ofstream(leftover) << "x";
+    ASSERT_TRUE(std::filesystem::exists(leftover));
+    delegate->fileWindow()->doLogout();
+    ASSERT_TRUE(waitFor([] { return delegate->loginWindow()->loginWindow()->isVisible(); }));
+    EXPECT_FALSE(delegate->fileWindow()->isVisible());
+    EXPECT_FALSE(std::filesystem::exists(leftover));
+    EXPECT_EQ(manager().cloudSrv()->status(), 1);
+    EXPECT_TRUE(manager().rootNode()->childrensSnapshot().empty());
+    EXPECT_FALSE(manager().isRunLogoutTime());
+}

@@ -1,0 +1,154 @@
+#include "ui/app/AppDelegate.h"
+
+#include "app/AppDataManager.h"
+#include "storage/StorageServiceLogic.h"
+#include "ui/app/BuildSettings.h"
+#include "ui/app/ControlledWindow.h"
+#include "ui/app/QtMainQueue.h"
+#include "ui/app/Workspace.h"
+#include "ui/browser/FileWindowController.h"
+#include "ui/dialogs/DeviceIDWindowController.h"
+#include "ui/dialogs/LoginWindowController.h"
+#include "ui/dialogs/SettingWindowController.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMainWindow>
+
+namespace tarnwick {
+
+AppDelegate::AppDelegate() : mainQueue_(std::make_unique<QtMainQueue>()) {}
+
+AppDelegate::~AppDelegate()
+{
+    AppDataManager::shardAppDataManager().setLogoutHandler({});
+    for (auto& window : windowControllers_)
+        delete window.data();
+    delete deviceWindow_;
+    delete fileWindow_;
+}
+
+void AppDelegate::start()
+{
+    loginWindow_ = std::make_unique<LoginWindowController>(*this);
+    applicationDidFinishLaunching();
+    loginWindow_->showLoginWindow();
+}
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    windowControllers_.clear();
+    fileWindow_ = new FileWindowController(*this);
+    fileWindow_->hide();
+    deviceWindow_ = new DeviceIDWindowController(*this);
+    deviceWindow_->hide();
+    auto& manager = AppDataManager::shardAppDataManager();
+    StorageServiceLogic::installWatchedFileUploader();
+    manager.initFileStream();
+    manager.setLogoutHandler([this] { fileWindow_->doLogout(); });
+    adjustMenuTitles(fileWindow_);
+}
+
+void AppDelegate::adjustMenuTitles(QWidget* window)
+{
+    auto* main = qobject_cast<QMainWindow*>(window);
+    if (!main)
+        return;
+    const QString name = QApplication::applicationDisplayName();
+    std::function<void(QMenu*)> walk = [&](QMenu* menu) {
+        menu->setTitle(menu->title().replace("Tarnwick", name));
+        for (QAction* action : menu->actions()) {
+            action->setText(action->text().replace("Tarnwick", name));
+            if (action->property("tag").toInt() == 10001)
+                action->setVisible(true);
+            if (action->menu())
+                walk(action->menu());
+        }
+    };
+    for (QAction* action : main->menuBar()->actions()) {
+        action->setText(action->text().replace("Tarnwick", name));
+        if (action->menu())
+            walk(action->menu());
+    }
+}
+
+bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows)
+{
+    if (hasVisibleWindows)
+        return false;
+    ControlledWindow::bringForwardCentred(fileWindow_);
+    return true;
+}
+
+void AppDelegate::showHelp()
+{
+    Workspace::shared().openURL(BuildSettings::helpAddress());
+}
+
+void AppDelegate::applicationWillTerminate()
+{
+    AppDataManager::shardAppDataManager().clearCache();
+}
+
+void AppDelegate::terminate()
+{
+    if (terminating_)
+        return;
+    terminating_ = true;
+    applicationWillTerminate();
+    QApplication::quit();
+}
+
+QWidget* AppDelegate::showSettingWindow(bool deviceOnly)
+{
+    SettingWindowController* window = nullptr;
+    for (auto& existing : windowControllers_)
+        if (auto* setting = qobject_cast<SettingWindowController*>(existing.data()))
+            window = setting;
+    if (!window) {
+        window = new SettingWindowController(*this);
+        windowControllers_.emplace_back(window);
+    }
+    window->setDeviceOnly(deviceOnly);
+    ControlledWindow::bringForwardCentred(window);
+    return window;
+}
+
+void AppDelegate::removeWindowController(QWidget* window)
+{
+    std::erase_if(windowControllers_, [window](const QPointer<QWidget>& kept) { return !kept || kept.data() == window; });
+}
+
+void AppDelegate::showDeviceIDWindow()
+{
+    ControlledWindow::bringForwardCentred(deviceWindow_);
+}
+
+void AppDelegate::showPrintWindow()
+{
+    if (printWindow_)
+        ControlledWindow::bringForwardCentred(printWindow_);
+}
+
+void AppDelegate::showLoginWindow()
+{
+    loginWindow_->showLoginWindow();
+}
+
+void AppDelegate::closeAllWindows()
+{
+    // Hidden, not closed: closing the login or the file window would end
+    // the application. Windows made on demand are closed and go.
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (!window->isVisible())
+            continue;
+        if (qobject_cast<SettingWindowController*>(window))
+            window->close();
+        else
+            window->hide();
+    }
+}
+
+}  // namespace tarnwick

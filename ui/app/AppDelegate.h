@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tarnwick {
+
+class DeviceIDWindowController;
+class FileWindowController;
+class LoginWindowController;
+class QtMainQueue;
+
+// The application object: makes the long-lived windows at launch, starts
+// the watcher of edited downloads, answers reopen and help, and clears the
+// temporary area at exit.
+class AppDelegate : public QObject {
+    Q_OBJECT
+public:
+    AppDelegate();
+    ~AppDelegate() override;
+
+    // Makes the login window (shown centred) and then everything of
+    // applicationDidFinishLaunching.
+    void start();
+    void applicationDidFinishLaunching();
+    bool applicationShouldHandleReopen(bool hasVisibleWindows);
+    void showHelp();
+    void applicationWillTerminate();
+    // Ends the application (closing the login or the file window).
+    void terminate();
+
+    FileWindowController* fileWindow() const { return fileWindow_; }
+    QWidget* printWindow() const { return printWindow_; }
+    DeviceIDWindowController* deviceWindow() const { return deviceWindow_; }
+    LoginWindowController* loginWindow() const { return loginWindow_.get(); }
+    const std::vector<QPointer<QWidget>>& windowControllers() const { return windowControllers_; }
+
+    // The settings window: the one open already, or a new one registered in
+    // the window-controller list; brought forward centred.
+    QWidget* showSettingWindow(bool deviceOnly);
+    void removeWindowController(QWidget* window);
+    void showDeviceIDWindow();
+    // The print list belongs to the network-print dialogs; until one is
+    // placed here the request does nothing.
+    void setPrintWindow(QWidget* window) { printWindow_ = window; }
+    void showPrintWindow();
+    void showLoginWindow();
+    // Hides every window of the application (the logout sequence).
+    void closeAllWindows();
+
+    // The operator's servers; this build carries none.
+    static std::string defaultStorageServerHost() { return std::string(); }
+    static std::string defaultLoginServerHost() { return std::string(); }
+
+    // Replaces "Tarnwick" in every menu title by the display name and shows
+    // the item tagged 10001.
+    static void adjustMenuTitles(QWidget* window);
+
+private:
+    std::unique_ptr<QtMainQueue> mainQueue_;
+    std::unique_ptr<LoginWindowController> loginWindow_;
+    FileWindowController* fileWindow_ = nullptr;
+    QPointer<QWidget> printWindow_;
+    DeviceIDWindowController* deviceWindow_ = nullptr;
+    std::vector<QPointer<QWidget>> windowControllers_;
+    bool terminating_ = false;
+};
+
+}  // namespace tarnwick

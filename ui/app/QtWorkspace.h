@@ -1,0 +1,13 @@
+#pragma once
+
+#include "ui/app/Workspace.h"
+
+namespace tarnwick {
+
+class QtWorkspace final : public Workspace {
+public:
+    bool openFile(const std::string& path) override;
+    bool openURL(const std::string& address) override;
+};
+
+}  // namespace tarnwick

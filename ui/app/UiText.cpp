@@ -1,0 +1,22 @@
+#include "ui/app/UiText.h"
+
+#include "platform/Localization.h"
+
+namespace tarnwick {
+
+QString uiText(const std::string& key)
+{
+    return QString::fromStdString(Localization::text(key));
+}
+
+QString uiFormat(const std::string& key, const std::vector<std::string>& arguments)
+{
+    return QString::fromStdString(Localization::format(key, arguments));
+}
+
+QString qs(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+}  // namespace tarnwick

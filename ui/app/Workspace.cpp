@@ -1,0 +1,29 @@
+#include "ui/app/Workspace.h"
+
+#include "ui/app/QtWorkspace.h"
+
+namespace tarnwick {
+
+namespace {
+
+std::shared_ptr<Workspace>& slot()
+{
+    static std::shared_ptr<Workspace> installed;
+    return installed;
+}
+
+}  // namespace
+
+Workspace& Workspace::shared()
+{
+    if (!slot())
+        slot() = std::make_shared<QtWorkspace>();
+    return *slot();
+}
+
+void Workspace::install(std::shared_ptr<Workspace> workspace)
+{
+    slot() = std::move(workspace);
+}
+
+}  // namespace tarnwick

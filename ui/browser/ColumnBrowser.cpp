@@ -1,0 +1,235 @@
+#include "ui/browser/ColumnBrowser.h"
+
+#include "app/AppDataManager.h"
+#include "ui/app/UiText.h"
+#include "ui/browser/FileDataBrowserCell.h"
+#include "ui/browser/FolderColumnModel.h"
+#include "ui/browser/PreviewController.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QListView>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+
+namespace tarnwick {
+
+namespace {
+constexpr int columnWidth = 230;
+}
+
+ColumnBrowser::ColumnBrowser(QWidget* parent) : QWidget(parent)
+{
+    setObjectName("_browser");
+    setAccessibleName(uiText("word_browser"));
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    scroll_ = new QScrollArea(this);
+    scroll_->setWidgetResizable(true);
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    strip_ = new QWidget(scroll_);
+    stripLayout_ = new QHBoxLayout(strip_);
+    stripLayout_->setContentsMargins(0, 0, 0, 0);
+    stripLayout_->setSpacing(1);
+    stripLayout_->addStretch(1);
+    scroll_->setWidget(strip_);
+    layout->addWidget(scroll_);
+    cell_ = new FileDataBrowserCell(this);
+    preview_ = new PreviewController(strip_);
+    preview_->hide();
+    addColumn(nullptr);
+}
+
+QListView* ColumnBrowser::view(int column) const
+{
+    return column >= 0 && column < columnCount() ? columns_[column].view : nullptr;
+}
+
+FolderColumnModel* ColumnBrowser::model(int column) const
+{
+    return column >= 0 && column < columnCount() ? columns_[column].model : nullptr;
+}
+
+void ColumnBrowser::addColumn(std::shared_ptr<fileInformation> folder)
+{
+    const int column = columnCount();
+    Column added;
+    added.view = new QListView(strip_);
+    added.model = new FolderColumnModel(std::move(folder), added.view);
+    added.view->setModel(added.model);
+    added.view->setItemDelegate(cell_);
+    added.view->setUniformItemSizes(true);
+    added.view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    added.view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    added.view->setFixedWidth(columnWidth);
+    added.view->setObjectName(QString("column%1").arg(column));
+    added.view->setAccessibleName(uiText("word_browser_column") + " " + QString::number(column + 1));
+    added.view->setDragEnabled(true);
+    added.view->installEventFilter(this);
+    added.view->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(added.view, &QListView::customContextMenuRequested, this,
+            [this, column, view = added.view](const QPoint& at) { emit contextMenuRequested(column, view->viewport()->mapToGlobal(at)); });
+    connect(added.view->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this, column] {
+        if (!quiet_)
+            selectionDidChange(column);
+    });
+    connect(added.view, &QListView::doubleClicked, this, [this, column](const QModelIndex& index) { emit doubleClicked(index.row(), column); });
+    stripLayout_->insertWidget(column, added.view);
+    columns_.push_back(added);
+}
+
+void ColumnBrowser::truncateAfter(int column)
+{
+    while (columnCount() > column + 1) {
+        Column last = columns_.back();
+        columns_.pop_back();
+        last.view->deleteLater();
+        last.view->hide();
+    }
+    if (previewShown_) {
+        preview_->hide();
+        stripLayout_->removeWidget(preview_);
+        previewShown_ = false;
+    }
+}
+
+void ColumnBrowser::loadColumnZero()
+{
+    truncateAfter(0);
+    quiet_ = true;
+    columns_[0].view->clearSelection();
+    columns_[0].model->reload();
+    quiet_ = false;
+}
+
+void ColumnBrowser::reloadColumn(int column)
+{
+    if (column < 0 || column >= columnCount())
+        return;
+    const auto kept = selectedEntries(column);
+    quiet_ = true;
+    columns_[column].model->reload();
+    bool stillThere = !kept.empty();
+    for (const auto& entry : kept) {
+        const int row = columns_[column].model->rowOf(entry.get());
+        if (row < 0) {
+            stillThere = false;
+            continue;
+        }
+        columns_[column].view->selectionModel()->select(columns_[column].model->index(row), QItemSelectionModel::Select);
+    }
+    quiet_ = false;
+    if (!stillThere)
+        truncateAfter(column);
+}
+
+int ColumnBrowser::lastColumn() const
+{
+    return columnCount() - 1 + (previewShown_ ? 1 : 0);
+}
+
+std::shared_ptr<fileInformation> ColumnBrowser::parentForItemsInColumn(int column) const
+{
+    if (column < 0)
+        return nullptr;
+    if (column == 0)
+        return AppDataManager::shardAppDataManager().rootNode();
+    const auto selected = selectedEntries(column - 1);
+    return selected.size() == 1 ? selected.front() : nullptr;
+}
+
+std::shared_ptr<fileInformation> ColumnBrowser::nodeAt(int row, int column) const
+{
+    if (column < 0)
+        return nullptr;
+    if (row == -1)
+        return parentForItemsInColumn(column);
+    FolderColumnModel* shown = model(column);
+    return shown ? shown->entryAt(row) : nullptr;
+}
+
+std::vector<std::shared_ptr<fileInformation>> ColumnBrowser::selectedEntries(int column) const
+{
+    std::vector<std::shared_ptr<fileInformation>> entries;
+    QListView* shown = view(column);
+    if (!shown)
+        return entries;
+    auto rows = shown->selectionModel()->selectedRows();
+    std::sort(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+    for (const auto& index : rows)
+        if (auto entry = columns_[column].model->entryAt(index.row()))
+            entries.push_back(entry);
+    return entries;
+}
+
+void ColumnBrowser::selectRow(int row, int column)
+{
+    QListView* shown = view(column);
+    if (!shown || row < 0 || row >= columns_[column].model->rowCount())
+        return;
+    quiet_ = true;
+    const QModelIndex index = columns_[column].model->index(row);
+    shown->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
+    shown->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+    shown->scrollTo(index);
+    quiet_ = false;
+    openAfterSelection(column);
+}
+
+void ColumnBrowser::openAfterSelection(int column)
+{
+    truncateAfter(column);
+    const auto selected = selectedEntries(column);
+    if (selected.size() != 1)
+        return;
+    if (selected.front()->isFile()) {
+        preview_->setRepresentedObject(selected.front());
+        stripLayout_->insertWidget(columnCount(), preview_);
+        preview_->show();
+        previewShown_ = true;
+    } else {
+        addColumn(selected.front());
+    }
+    // Keep the newest column in sight once the layout has placed it.
+    QTimer::singleShot(0, this, [this] { scroll_->horizontalScrollBar()->setValue(scroll_->horizontalScrollBar()->maximum()); });
+}
+
+void ColumnBrowser::selectionDidChange(int column)
+{
+    openAfterSelection(column);
+    emit selectionChanged(column);
+}
+
+void ColumnBrowser::moveFocus(int column, int by)
+{
+    QListView* target = view(column + by);
+    if (!target)
+        return;
+    target->setFocus();
+    if (by > 0 && !target->selectionModel()->hasSelection() && target->model()->rowCount() > 0)
+        target->selectionModel()->setCurrentIndex(target->model()->index(0, 0), QItemSelectionModel::ClearAndSelect);
+}
+
+bool ColumnBrowser::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return QWidget::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    for (int column = 0; column < columnCount(); ++column) {
+        if (columns_[column].view != watched)
+            continue;
+        if (key->key() == Qt::Key_Right) {
+            moveFocus(column, 1);
+            return true;
+        }
+        if (key->key() == Qt::Key_Left) {
+            moveFocus(column, -1);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,137 @@
+#pragma once
+
+#include "engine/CloudServiceCommand.h"
+#include "model/fileInformation.h"
+#include "platform/NotificationCenter.h"
+
+#include <QMainWindow>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QAction;
+class QComboBox;
+class QDialog;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QProgressBar;
+class QToolBar;
+class QTreeView;
+
+namespace tarnwick {
+
+class AppDelegate;
+class ColumnBrowser;
+class PreviewController;
+class SideListModel;
+
+// The file window: side list of roots, column browser with preview, search,
+// jump to a path, the user's name and storage use, and sign-out. It keeps no
+// copy of the tree; the entries below the shared state's root are the tree.
+class FileWindowController : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit FileWindowController(AppDelegate& application);
+    ~FileWindowController() override;
+
+    // ---- navigation and listing ----
+    void reloadFromFirstColumn();
+    void outlineViewSelectionDidChange();
+    void selectRootType(int type);
+    void browserSelectionDidChange(int column);
+    void searchFieldDidChanged(const QString& text);
+    void doChangePath();
+    // What OK of the jump sheet does with the typed path.
+    void changePath(const QString& text);
+    void selectFolder(const std::shared_ptr<fileInformation>& folder, std::vector<std::string> path, int column);
+    void changedStorageSize(const std::string& storage);
+    void watchFileUploaded(const std::string& serverPath);
+    void doLogout();
+    void showSetting();
+    void doMakeDeviceId();
+    std::shared_ptr<fileInformation> nodeAtRow(int row, int column) const;
+    std::vector<std::shared_ptr<fileInformation>> nodeAtRows(const std::vector<int>& rows, int column) const;
+
+    // ---- the places the operations on entries plug into ----
+    // The one way into opening an entry: a double click in the browser or on
+    // the preview, and a path walk ending at a file, all come here.
+    void openFileInformation(const std::shared_ptr<fileInformation>& entry);
+    void setOpenHandler(std::function<void(const std::shared_ptr<fileInformation>&)> handler) { openHandler_ = std::move(handler); }
+    // The context menu of the browser rows; filled before it is shown by
+    // the handler with the entries under the pointer.
+    QMenu* fileMenu() const { return fileMenu_; }
+    void setFileMenuHandler(std::function<void(QMenu*, int column, const std::vector<std::shared_ptr<fileInformation>>&)> handler)
+    {
+        fileMenuHandler_ = std::move(handler);
+    }
+    // Commands whose progress the progress sheet shows.
+    std::vector<std::shared_ptr<CloudServiceCommand>>& progressCmds() { return progressCmds_; }
+    // The toolbar's print-list item; present only with network printing on.
+    QAction* netprintItem() const { return netprintItem_; }
+    void goNetPrintList();
+
+    // ---- views, for the application and for reading back ----
+    ColumnBrowser* browser() const { return browser_; }
+    QTreeView* sideView() const { return sideView_; }
+    QLineEdit* searchField() const { return searchField_; }
+    QComboBox* searchType() const { return searchType_; }
+    QLabel* spaceSizeLabel() const { return spaceSizeLabel_; }
+    QProgressBar* spaceIndicator() const { return spaceIndicator_; }
+    QLabel* kigyoIDLabel() const { return kigyoIDLabel_; }
+    QProgressBar* waittingIndicator() const { return waittingIndicator_; }
+    QDialog* renamePanel() const { return renamePanel_; }
+    QLineEdit* renameField() const { return renameField_; }
+    const std::string& searchUK() const { return searchUK_; }
+    bool isBusy() const { return busy_ > 0; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void buildViews();
+    void buildMenus();
+    void buildRenamePanel();
+    void windowDidBecomeMain();
+    // Lists a folder with the busy indicator shown until the completion.
+    void listFolder(const std::shared_ptr<fileInformation>& folder, std::function<void()> then);
+    void startBusy();
+    void stopBusy();
+    void showFileMenu(int column, const QPoint& at);
+
+    AppDelegate& application_;
+    bool visible_ = false;
+    std::string searchUK_;
+    std::int64_t draggedColumnIndex_ = -1;
+    int busy_ = 0;
+    std::vector<std::shared_ptr<CloudServiceCommand>> progressCmds_;
+    std::function<void(const std::shared_ptr<fileInformation>&)> openHandler_;
+    std::function<void(QMenu*, int, const std::vector<std::shared_ptr<fileInformation>>&)> fileMenuHandler_;
+
+    QTreeView* sideView_ = nullptr;
+    SideListModel* sideModel_ = nullptr;
+    ColumnBrowser* browser_ = nullptr;
+    QLineEdit* searchField_ = nullptr;
+    QComboBox* searchType_ = nullptr;
+    QLabel* kigyoIDLabel_ = nullptr;
+    QLabel* spaceSizeLabel_ = nullptr;
+    QProgressBar* spaceIndicator_ = nullptr;
+    QProgressBar* waittingIndicator_ = nullptr;
+    QMenu* fileMenu_ = nullptr;
+    QToolBar* actionToolbar_ = nullptr;
+    QAction* netprintItem_ = nullptr;
+    QDialog* renamePanel_ = nullptr;
+    QLineEdit* renameField_ = nullptr;
+    QLabel* renameLabel_ = nullptr;
+
+    NotificationCenter::Token storageObserver_ = 0;
+    NotificationCenter::Token watchObserver_ = 0;
+};
+
+}  // namespace tarnwick

@@ -1,0 +1,338 @@
+#include "ui/dialogs/LoginWindowController.h"
+
+#include "app/AppDataManager.h"
+#include "platform/AlertView.h"
+#include "storage/StorageServiceLogic.h"
+#include "ui/app/AppDelegate.h"
+#include "ui/app/FileIcons.h"
+#include "ui/app/UiText.h"
+#include "ui/app/Workspace.h"
+#include "ui/browser/FileWindowController.h"
+#include "ui/dialogs/NetworkFields.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace tarnwick {
+
+namespace {
+
+ConfigInfo& config()
+{
+    return *AppDataManager::shardAppDataManager().configDefine();
+}
+
+QPushButton* makeButton(QWidget* parent, const char* name, const std::string& key)
+{
+    auto* button = new QPushButton(uiText(key), parent);
+    button->setObjectName(name);
+    button->setAccessibleName(uiText(key));
+    return button;
+}
+
+}  // namespace
+
+LoginWindowController::LoginWindowController(AppDelegate& application) : application_(application)
+{
+    buildLoginWindow();
+    buildNetSettingWindow();
+    buildLoadingWindow();
+}
+
+LoginWindowController::~LoginWindowController()
+{
+    delete loginWindow_;
+    delete netSettingWindow_;
+    delete loadingWindow_;
+}
+
+void LoginWindowController::buildLoginWindow()
+{
+    loginWindow_ = new ControlledWindow;
+    loginWindow_->setObjectName("LoginWindow");
+    loginWindow_->setWindowTitle(uiText("title_login"));
+    loginWindow_->setAccessibleName(uiText("title_login"));
+    loginWindow_->setWindowIcon(FileIcons::applicationIcon());
+    auto* layout = new QVBoxLayout(loginWindow_);
+    auto* logo = new QLabel(loginWindow_);
+    logo->setPixmap(FileIcons::applicationIcon().pixmap(48, 48));
+    logo->setAlignment(Qt::AlignCenter);
+    logo->setAccessibleName("Tarnwick");
+    layout->addWidget(logo);
+    auto* form = new QFormLayout;
+    auto field = [&](const char* name, const std::string& key) {
+        auto* edit = new QLineEdit(loginWindow_);
+        edit->setObjectName(name);
+        edit->setAccessibleName(uiText(key));
+        edit->setMinimumWidth(240);
+        form->addRow(uiText(key), edit);
+        // Return in the three fields signs in.
+        connect(edit, &QLineEdit::returnPressed, this, [this] { doLogin(); });
+        return edit;
+    };
+    companyCode_ = field("_companyCode", "word_company_code");
+    userName_ = field("_userName", "word_user_name");
+    password_ = field("_password", "word_password");
+    password_->setEchoMode(QLineEdit::Password);
+    layout->addLayout(form);
+    keepLogin_ = new QCheckBox(uiText("word_keep_login"), loginWindow_);
+    keepLogin_->setObjectName("_keepLogin");
+    keepLogin_->setAccessibleName(uiText("word_keep_login"));
+    connect(keepLogin_, &QCheckBox::clicked, this, [this](bool on) { changeAutoLogin(on); });
+    layout->addWidget(keepLogin_);
+    loginButton_ = makeButton(loginWindow_, "_login", "word_login");
+    loginButton_->setDefault(true);
+    connect(loginButton_, &QPushButton::clicked, this, [this] { doLogin(); });
+    layout->addWidget(loginButton_);
+    auto* links = new QHBoxLayout;
+    auto* setting = makeButton(loginWindow_, "_setting", "word_network_setting");
+    auto* reset = makeButton(loginWindow_, "_passwordReset", "word_password_reset");
+    setting->setFlat(true);
+    reset->setFlat(true);
+    connect(setting, &QPushButton::clicked, this, [this] { doSetting(); });
+    connect(reset, &QPushButton::clicked, this, [this] { clickButtonPasswordReset(); });
+    links->addWidget(setting);
+    links->addStretch();
+    links->addWidget(reset);
+    layout->addLayout(links);
+
+    loginWindow_->didBecomeMain = [this] { loginWindowDidBecomeMain(); };
+    // A visit to the network settings is not a close: what the user typed
+    // stays in the fields for the way back.
+    loginWindow_->willClose = [this] {
+        if (!switching_)
+            loginVisible_ = false;
+    };
+    // Closing the login window by hand ends the application.
+    loginWindow_->shouldClose = [this] {
+        application_.terminate();
+        return true;
+    };
+}
+
+void LoginWindowController::buildNetSettingWindow()
+{
+    netSettingWindow_ = new ControlledWindow;
+    netSettingWindow_->setObjectName("NetSettingWindow");
+    netSettingWindow_->setWindowTitle(uiText("title_network_setting"));
+    netSettingWindow_->setAccessibleName(uiText("title_network_setting"));
+    netSettingWindow_->setMinimumWidth(400);
+    auto* layout = new QVBoxLayout(netSettingWindow_);
+    network_ = new NetworkFields(netSettingWindow_);
+    layout->addWidget(network_);
+    // Return in any field of this window commits.
+    for (auto* edit : network_->lineEdits())
+        connect(edit, &QLineEdit::returnPressed, this, [this] { netSettingCommit(); });
+    auto* buttons = new QDialogButtonBox(netSettingWindow_);
+    commitButton_ = makeButton(netSettingWindow_, "_commit", "alert_ok");
+    auto* cancel = makeButton(netSettingWindow_, "_cancel", "alert_cancel");
+    buttons->addButton(commitButton_, QDialogButtonBox::AcceptRole);
+    buttons->addButton(cancel, QDialogButtonBox::RejectRole);
+    connect(commitButton_, &QPushButton::clicked, this, [this] { netSettingCommit(); });
+    connect(cancel, &QPushButton::clicked, this, [this] { netSettingCancel(); });
+    layout->addWidget(buttons);
+    connect(network_->useProxy(), qOverload<int>(&QComboBox::activated), this, [this](int row) { changeProxySetting(row); });
+
+    netSettingWindow_->didBecomeMain = [this] { netSettingWindowDidBecomeMain(); };
+    netSettingWindow_->willClose = [this] {
+        netSettingVisible_ = false;
+        // Closing the settings window brings the login window back.
+        if (!switching_)
+            ControlledWindow::bringForwardCentred(loginWindow_);
+    };
+}
+
+void LoginWindowController::buildLoadingWindow()
+{
+    loadingWindow_ = new ControlledWindow;
+    loadingWindow_->setObjectName("LoadingWindow");
+    loadingWindow_->setWindowTitle(uiText("title_login"));
+    loadingWindow_->setAccessibleName(uiText("word_loading"));
+    auto* layout = new QVBoxLayout(loadingWindow_);
+    auto* label = new QLabel(uiText("word_loading"), loadingWindow_);
+    label->setAccessibleName(uiText("word_loading"));
+    auto* bar = new QProgressBar(loadingWindow_);
+    bar->setRange(0, 0);
+    bar->setAccessibleName(uiText("word_loading"));
+    bar->setMinimumWidth(260);
+    layout->addWidget(label);
+    layout->addWidget(bar);
+    loadingWindow_->shouldClose = [] { return false; };
+}
+
+void LoginWindowController::showLoginWindow()
+{
+    ControlledWindow::bringForwardCentred(loginWindow_);
+}
+
+void LoginWindowController::loginWindowDidBecomeMain()
+{
+    if (loginVisible_)
+        return;
+    const ConfigInfo& stored = config();
+    const bool keep = stored.saveLoginInfo() != 0;
+    companyCode_->setText(keep ? qs(stored.companyCode()) : QString());
+    userName_->setText(keep ? qs(stored.userName()) : QString());
+    password_->setText(keep && stored.savePasswordServer() ? qs(stored.userPass()) : QString());
+    keepLogin_->setChecked(keep);
+    loginVisible_ = true;
+}
+
+void LoginWindowController::doSetting()
+{
+    switching_ = true;
+    ControlledWindow::bringForwardCentred(netSettingWindow_);
+    loginWindow_->hide();
+    switching_ = false;
+}
+
+void LoginWindowController::netSettingWindowDidBecomeMain()
+{
+    ConfigInfo& stored = config();
+    if (stored.serverIP().empty()) {
+        stored.setServerIP(AppDelegate::defaultStorageServerHost());
+        stored.setServerPort(443);
+        stored.setLoginServerIP(AppDelegate::defaultLoginServerHost());
+        stored.setLoginServerPort(443);
+        stored.save();
+    }
+    network_->fill(stored);
+    netSettingVisible_ = true;
+}
+
+void LoginWindowController::changeProxySetting(int row)
+{
+    network_->changeProxySetting(row);
+}
+
+void LoginWindowController::changeAutoLogin(bool on)
+{
+    config().setSaveLoginInfo(on ? 1 : 0);
+    config().save();
+}
+
+void LoginWindowController::netSettingCommit()
+{
+    ConfigInfo& stored = config();
+    network_->store(stored);
+    stored.save();
+    AppDataManager::shardAppDataManager().initCloudService();
+    switching_ = true;
+    ControlledWindow::bringForwardCentred(loginWindow_);
+    netSettingWindow_->hide();
+    switching_ = false;
+}
+
+void LoginWindowController::netSettingCancel()
+{
+    switching_ = true;
+    ControlledWindow::bringForwardCentred(loginWindow_);
+    netSettingWindow_->hide();
+    switching_ = false;
+}
+
+void LoginWindowController::clickButtonPasswordReset()
+{
+    const ConfigInfo& stored = config();
+    if (stored.loginServerIP().empty() || stored.loginServerPort() <= 0) {
+        AlertView::alertWithTitle("title_authserver_address_setting_error", "message_authserver_address_setting_error").show();
+        return;
+    }
+    Workspace::shared().openURL("https://" + stored.loginServerIP() + ":" + std::to_string(stored.loginServerPort()) + "/password_reset.php");
+}
+
+void LoginWindowController::doLoading()
+{
+    switching_ = true;
+    loginWindow_->hide();
+    netSettingWindow_->hide();
+    switching_ = false;
+    loginVisible_ = false;
+    netSettingVisible_ = false;
+    ControlledWindow::bringForwardCentred(loadingWindow_);
+}
+
+void LoginWindowController::doLogin()
+{
+    // Read before the window goes, so nothing typed is lost.
+    const std::string company = companyCode_->text().toStdString();
+    const std::string user = userName_->text().toStdString();
+    const std::string password = password_->text().toStdString();
+    doLoading();
+    ConfigInfo& stored = config();
+    stored.setCompanyCode(company);
+    stored.setUserName(user);
+    stored.setUserPass(password);
+    stored.save();
+    StorageServiceLogic::commonLogin(false, [this](int code) { loginFinished(code); });
+}
+
+void LoginWindowController::loginFinished(int code)
+{
+    switch (code) {
+    case 1: {
+        auto& manager = AppDataManager::shardAppDataManager();
+        manager.setRootNodeType(1);
+        StorageServiceLogic::getFolderInfo(manager.rootNode(), true, nullptr, [this](int) { moveToFileWindow(); });
+        return;
+    }
+    case 3:
+        doLoadingFaild();
+        AlertView::alertWithTitle("Network Error", "Can't connect to network.").show();
+        return;
+    case 4:
+        doLoadingFaild();
+        return;
+    case 13:
+        AlertView::alertWithTitle("title_server_address_setting_error", "message_server_address_setting_error").show();
+        doLoadingFaild();
+        return;
+    case 16:
+        application_.showSettingWindow(true);
+        return;
+    case 26:
+        AlertView::alertWithTitle("message_error_bad_requst_400").show();
+        doLoadingFaild();
+        return;
+    case 27:
+        AlertView::alertWithTitle("message_network_error_ex_css").show();
+        doLoadingFaild();
+        return;
+    default:
+        doLoadingFaild();
+        return;
+    }
+}
+
+void LoginWindowController::doLoadingFaild()
+{
+    switching_ = true;
+    netSettingWindow_->hide();
+    loadingWindow_->hide();
+    switching_ = false;
+    netSettingVisible_ = false;
+    ControlledWindow::bringForwardCentred(loginWindow_);
+}
+
+void LoginWindowController::moveToFileWindow()
+{
+    switching_ = true;
+    loginWindow_->hide();
+    netSettingWindow_->hide();
+    loadingWindow_->hide();
+    switching_ = false;
+    loginVisible_ = false;
+    netSettingVisible_ = false;
+    FileWindowController* window = application_.fileWindow();
+    window->reloadFromFirstColumn();
+    ControlledWindow::bringForwardCentred(window);
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "ui/app/ControlledWindow.h"
+
+#include <QObject>
+
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+class QWidget;
+
+namespace tarnwick {
+
+class AppDelegate;
+class NetworkFields;
+
+// The login window with its network-settings and loading windows: fills the
+// fields from the configuration, signs in through the storage operations and
+// acts on the result code.
+class LoginWindowController : public QObject {
+    Q_OBJECT
+public:
+    explicit LoginWindowController(AppDelegate& application);
+    ~LoginWindowController() override;
+
+    ControlledWindow* loginWindow() const { return loginWindow_; }
+    ControlledWindow* netSettingWindow() const { return netSettingWindow_; }
+    ControlledWindow* loadingWindow() const { return loadingWindow_; }
+    NetworkFields* networkFields() const { return network_; }
+    QLineEdit* companyCodeField() const { return companyCode_; }
+    QLineEdit* userNameField() const { return userName_; }
+    QLineEdit* passwordField() const { return password_; }
+    QCheckBox* keepLoginBox() const { return keepLogin_; }
+
+    void showLoginWindow();
+    void doLogin();
+    void doSetting();
+    void clickButtonPasswordReset();
+    void changeProxySetting(int row);
+    void changeAutoLogin(bool on);
+    void netSettingCommit();
+    void netSettingCancel();
+    void doLoading();
+    void doLoadingFaild();
+    void moveToFileWindow();
+    // What the login window does with the sign-in's result code.
+    void loginFinished(int code);
+
+private:
+    void buildLoginWindow();
+    void buildNetSettingWindow();
+    void buildLoadingWindow();
+    void loginWindowDidBecomeMain();
+    void netSettingWindowDidBecomeMain();
+
+    AppDelegate& application_;
+    ControlledWindow* loginWindow_ = nullptr;
+    ControlledWindow* netSettingWindow_ = nullptr;
+    ControlledWindow* loadingWindow_ = nullptr;
+    bool loginVisible_ = false;
+    bool netSettingVisible_ = false;
+    // Set while the controller itself moves between its windows, so that a
+    // window it hides does not count as the user closing it.
+    bool switching_ = false;
+
+    QLineEdit* companyCode_ = nullptr;
+    QLineEdit* userName_ = nullptr;
+    QLineEdit* password_ = nullptr;
+    QCheckBox* keepLogin_ = nullptr;
+    QPushButton* loginButton_ = nullptr;
+
+    NetworkFields* network_ = nullptr;
+    QPushButton* commitButton_ = nullptr;
+};
+
+}  // namespace tarnwick

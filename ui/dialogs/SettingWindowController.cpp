@@ -1,0 +1,273 @@
+#include "ui/dialogs/SettingWindowController.h"
+
+#include "app/AppDataManager.h"
+#include "local/DeviceIdentifier.h"
+#include "platform/AlertView.h"
+#include "platform/QuestionPresenter.h"
+#include "storage/StorageServiceLogic.h"
+#include "ui/app/AppDelegate.h"
+#include "ui/app/Pasteboard.h"
+#include "ui/app/UiText.h"
+#include "ui/browser/FileWindowController.h"
+#include "ui/dialogs/LoginWindowController.h"
+#include "ui/dialogs/NetworkFields.h"
+
+#include <QCheckBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace tarnwick {
+
+namespace {
+
+ConfigInfo& config()
+{
+    return *AppDataManager::shardAppDataManager().configDefine();
+}
+
+QPushButton* makeButton(QWidget* parent, const char* name, const std::string& key)
+{
+    auto* button = new QPushButton(uiText(key), parent);
+    button->setObjectName(name);
+    button->setAccessibleName(uiText(key));
+    return button;
+}
+
+}  // namespace
+
+SettingWindowController::SettingWindowController(AppDelegate& application) : application_(application)
+{
+    setObjectName("SettingWindowController");
+    setWindowTitle(uiText("title_settings"));
+    setAccessibleName(uiText("title_settings"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    auto* layout = new QVBoxLayout(this);
+    tabs_ = new QTabWidget(this);
+    tabs_->setObjectName("tabs");
+    tabs_->setAccessibleName(uiText("title_settings"));
+    network_tab_ = buildNetworkTab();
+    deviceID_ = buildDeviceTab();
+    changePassword_ = buildPasswordTab();
+    other_ = buildOtherTab();
+    tabs_->addTab(network_tab_, uiText("word_tab_network"));
+    tabs_->addTab(deviceID_, uiText("word_tab_device_id"));
+    tabs_->addTab(changePassword_, uiText("word_tab_change_password"));
+    tabs_->addTab(other_, uiText("word_tab_other"));
+    layout->addWidget(tabs_);
+    setMinimumWidth(460);
+
+    didBecomeMain = [this] { windowDidBecomeMain(); };
+    willClose = [this] {
+        application_.removeWindowController(this);
+        // Opened instead of the file window after a refused device: without
+        // this the loading window would stay with nothing left to do.
+        LoginWindowController* login = application_.loginWindow();
+        if (deviceOnly_ && login && login->loadingWindow()->isVisible())
+            login->doLoadingFaild();
+    };
+}
+
+QWidget* SettingWindowController::buildNetworkTab()
+{
+    auto* tab = new QWidget(this);
+    tab->setObjectName("_network");
+    tab->setAccessibleName(uiText("word_tab_network"));
+    auto* layout = new QVBoxLayout(tab);
+    network_ = new NetworkFields(tab);
+    layout->addWidget(network_);
+    auto* commit = makeButton(tab, "netSettingCommit", "word_apply");
+    connect(commit, &QPushButton::clicked, this, [this] { netSettingCommit(); });
+    for (auto* edit : network_->lineEdits())
+        connect(edit, &QLineEdit::returnPressed, this, [this] { netSettingCommit(); });
+    layout->addWidget(commit, 0, Qt::AlignRight);
+    layout->addStretch(1);
+    return tab;
+}
+
+QWidget* SettingWindowController::buildDeviceTab()
+{
+    auto* tab = new QWidget(this);
+    tab->setObjectName("_deviceID");
+    tab->setAccessibleName(uiText("word_tab_device_id"));
+    auto* layout = new QVBoxLayout(tab);
+    auto* form = new QFormLayout;
+    deviceId_ = new QLineEdit(tab);
+    deviceId_->setObjectName("_deviceId");
+    deviceId_->setAccessibleName(uiText("word_device_id"));
+    deviceId_->setMinimumWidth(320);
+    form->addRow(uiText("word_device_id"), deviceId_);
+    layout->addLayout(form);
+    auto* buttons = new QHBoxLayout;
+    auto* create = makeButton(tab, "createDeviceID", "word_create_device_id");
+    auto* save = makeButton(tab, "doSave", "word_save");
+    connect(create, &QPushButton::clicked, this, [this] { createDeviceID(); });
+    connect(save, &QPushButton::clicked, this, [this] { doSave(); });
+    buttons->addStretch(1);
+    buttons->addWidget(create);
+    buttons->addWidget(save);
+    layout->addLayout(buttons);
+    layout->addStretch(1);
+    return tab;
+}
+
+QWidget* SettingWindowController::buildPasswordTab()
+{
+    auto* tab = new QWidget(this);
+    tab->setObjectName("_changePassword");
+    tab->setAccessibleName(uiText("word_tab_change_password"));
+    auto* layout = new QVBoxLayout(tab);
+    auto* form = new QFormLayout;
+    auto field = [&](const char* name, const std::string& key) {
+        auto* edit = new QLineEdit(tab);
+        edit->setObjectName(name);
+        edit->setEchoMode(QLineEdit::Password);
+        edit->setAccessibleName(uiText(key));
+        form->addRow(uiText(key), edit);
+        return edit;
+    };
+    oldPassword_ = field("_oldPassword", "word_current_password");
+    newPassword_ = field("_newPassword", "word_new_password");
+    newConfPassword_ = field("_newConfPassword", "word_confirm_password");
+    layout->addLayout(form);
+    doChangePassword_ = makeButton(tab, "_doChangePassword", "word_change_password");
+    connect(doChangePassword_, &QPushButton::clicked, this, [this] { changePassword(); });
+    layout->addWidget(doChangePassword_, 0, Qt::AlignRight);
+    layout->addStretch(1);
+    return tab;
+}
+
+QWidget* SettingWindowController::buildOtherTab()
+{
+    auto* tab = new QWidget(this);
+    tab->setObjectName("_other");
+    tab->setAccessibleName(uiText("word_tab_other"));
+    auto* layout = new QVBoxLayout(tab);
+    autoLock_ = new QCheckBox(uiText("word_auto_lock"), tab);
+    autoLock_->setObjectName("_autoLock");
+    autoLock_->setAccessibleName(uiText("word_auto_lock"));
+    connect(autoLock_, &QCheckBox::clicked, this, [this](bool on) { changeAutoLock(on); });
+    autoLogout_ = new QCheckBox(uiText("word_auto_logout"), tab);
+    autoLogout_->setObjectName("_autoLogout");
+    autoLogout_->setAccessibleName(uiText("word_auto_logout"));
+    // The server's policy decides it; shown for the user to know.
+    autoLogout_->setEnabled(false);
+    layout->addWidget(autoLock_);
+    layout->addWidget(autoLogout_);
+    layout->addStretch(1);
+    return tab;
+}
+
+void SettingWindowController::windowDidBecomeMain()
+{
+    if (visible_)
+        return;
+    const ConfigInfo& stored = config();
+    network_->fill(stored);
+    if (stored.autoDeviceRegist())
+        tabs_->removeTab(tabs_->indexOf(deviceID_));
+    if (!stored.enabledChangePassword())
+        tabs_->removeTab(tabs_->indexOf(changePassword_));
+    deviceId_->setText(qs(stored.deviceID()));
+    oldPassword_->clear();
+    newPassword_->clear();
+    newConfPassword_->clear();
+    autoLock_->setChecked(stored.autoFileLockOn() != 0);
+    autoLogout_->setChecked(stored.isAutoSignOut() != 0);
+    if (deviceOnly_) {
+        for (QWidget* tab : {network_tab_, changePassword_, other_}) {
+            const int at = tabs_->indexOf(tab);
+            if (at >= 0)
+                tabs_->removeTab(at);
+        }
+    }
+    visible_ = true;
+}
+
+void SettingWindowController::signOut()
+{
+    application_.fileWindow()->doLogout();
+}
+
+void SettingWindowController::netSettingCommit()
+{
+    Question question;
+    question.message = "need_relogin";
+    question.buttons = {"word_sign_out", "alert_cancel"};
+    if (QuestionPresenter::askOnMainQueue(question) != 0)
+        return;
+    ConfigInfo& stored = config();
+    network_->store(stored);
+    stored.save();
+    AppDataManager::shardAppDataManager().initCloudService();
+    signOut();
+}
+
+void SettingWindowController::createDeviceID()
+{
+    deviceId_->setText(qs(makeDeviceIdentifier("dc09", config().baseUUID())));
+}
+
+void SettingWindowController::doSave()
+{
+    Question question;
+    question.message = "message_device_id_create_clipboard_copy_please_say_to_admin";
+    question.buttons = {deviceOnly_ ? "alert_ok" : "word_sign_out"};
+    QuestionPresenter::askOnMainQueue(question);
+    const std::string identifier = deviceId_->text().toStdString();
+    config().setDeviceID(identifier);
+    config().save();
+    Pasteboard::general().setString(identifier);
+    signOut();
+}
+
+void SettingWindowController::changeAutoLock(bool on)
+{
+    config().setAutoFileLockOn(on ? 1 : 0);
+    config().save();
+}
+
+void SettingWindowController::changePassword()
+{
+    const std::string current = oldPassword_->text().toStdString();
+    const std::string fresh = newPassword_->text().toStdString();
+    const std::string confirmation = newConfPassword_->text().toStdString();
+    const char* refusal = nullptr;
+    if (current.empty())
+        refusal = "message_please_input_current_password";
+    else if (fresh.empty())
+        refusal = "message_please_input_new_password";
+    else if (confirmation.empty())
+        refusal = "message_please_input_new_password2";
+    else if (current != config().userPass())
+        refusal = "message_wrong_current_password";
+    else if (fresh != confirmation)
+        refusal = "message_wrong_new_password";
+    else if (fresh.front() == ' ' || fresh.back() == ' ')
+        refusal = "message_password_space_have";
+    if (refusal) {
+        AlertView::alertWithTitle("message_password_change", refusal).show();
+        return;
+    }
+    config().setOldPass(current);
+    config().setTheNewPass(fresh);
+    QPointer<SettingWindowController> self(this);
+    StorageServiceLogic::commonChangePassword([self, fresh](int result) {
+        if (result != 1)
+            return;
+        config().setUserPass(fresh);
+        config().save();
+        if (!self)
+            return;
+        self->oldPassword_->clear();
+        self->newPassword_->clear();
+        self->newConfPassword_->clear();
+    });
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,203 @@
+// tarnwick-screenshots: signs in to a running service with the desktop
+// client's real windows and writes a PNG of each window, for people to look
+// at. Run by scripts/screenshots under Xvfb with the CJK fonts installed.
+//
+//   tarnwick-screenshots OUTDIR   (TARNWICK_STORAGE_URL, TARNWICK_AUTH_URL,
+//                                  TARNWICK_DEMO_USER/PASSWORD, optional)
+#include "app/AppDataManager.h"
+#include "local/DeviceIdentifier.h"
+#include "platform/MainQueue.h"
+#include "platform/RecordingAlertPresenter.h"
+#include "platform/RecordingQuestionPresenter.h"
+#include "ui/app/AppDelegate.h"
+#include "ui/app/FileIcons.h"
+#include "ui/browser/ColumnBrowser.h"
+#include "ui/browser/FileWindowController.h"
+#include "ui/browser/FolderColumnModel.h"
+#include "ui/browser/SideListModel.h"
+#include "ui/dialogs/DeviceIDWindowController.h"
+#include "ui/dialogs/LoginWindowController.h"
+#include "ui/dialogs/SettingWindowController.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDialog>
+#include <QDir>
+#include <QLineEdit>
+#include <QListView>
+#include <QTabWidget>
+#include <QThread>
+#include <QTreeView>
+#include <QUrl>
+
+#include <cstdlib>
+#include <functional>
+#include <iostream>
+
+using namespace tarnwick;
+
+namespace {
+
+QString outputDir;
+QString suffix;
+
+bool waitFor(const std::function<bool()>& done, double seconds)
+{
+    QDeadlineTimer deadline(static_cast<qint64>(seconds * 1000));
+    while (!deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        MainQueue::shared().drain();
+        if (done())
+            return true;
+        QThread::msleep(5);
+    }
+    return false;
+}
+
+void settle()
+{
+    waitFor([] { return false; }, 0.4);
+}
+
+void shoot(QWidget* window, const QString& name)
+{
+    settle();
+    const QString path = QDir(outputDir).filePath(name + suffix + ".png");
+    if (window->grab().save(path))
+        std::cout << path.toStdString() << std::endl;
+    else
+        std::cerr << "could not write " << path.toStdString() << std::endl;
+}
+
+std::string env(const char* name, const char* fallback)
+{
+    const char* value = std::getenv(name);
+    return value && *value ? value : fallback;
+}
+
+void configure()
+{
+    auto& config = *AppDataManager::shardAppDataManager().configDefine();
+    for (auto [which, url] : {std::pair{0, QUrl(QString::fromStdString(env("TARNWICK_STORAGE_URL", "")))},
+                              std::pair{1, QUrl(QString::fromStdString(env("TARNWICK_AUTH_URL", "")))}}) {
+        if (which == 0) {
+            config.setServerIP(url.host().toStdString());
+            config.setServerPort(url.port());
+        } else {
+            config.setLoginServerIP(url.host().toStdString());
+            config.setLoginServerPort(url.port());
+        }
+    }
+    config.setUseHttps(0);
+    config.setSaveLoginInfo(1);
+    config.setCompanyCode(env("TARNWICK_DEMO_COMPANY", "demo"));
+    config.setUserName(env("TARNWICK_DEMO_USER", "demo"));
+    AppDataManager::shardAppDataManager().initCloudService();
+    if (config.deviceID().empty())
+        config.setDeviceID(makeDeviceIdentifier("dc09", config.baseUUID()));
+    config.save();
+}
+
+void select(QListView* view, FolderColumnModel* model, const QString& name)
+{
+    for (int row = 0; row < model->rowCount(); ++row)
+        if (model->index(row).data().toString() == name) {
+            view->selectionModel()->select(model->index(row), QItemSelectionModel::ClearAndSelect);
+            return;
+        }
+}
+
+QString firstPhoto(FolderColumnModel* model)
+{
+    for (int row = 0; row < model->rowCount(); ++row)
+        if (model->entryAt(row)->fileExt() == 2)
+            return model->index(row).data().toString();
+    return {};
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    QApplication::setApplicationDisplayName("Tarnwick");
+    QApplication::setQuitOnLastWindowClosed(false);
+    if (argc < 2) {
+        std::cerr << "usage: tarnwick-screenshots OUTDIR\n";
+        return 2;
+    }
+    outputDir = argv[1];
+    suffix = QString::fromStdString(env("TARNWICK_SHOT_SUFFIX", ""));
+    QDir().mkpath(outputDir);
+    FileIcons::initializeResources();
+    // Nothing here may wait for a person.
+    auto alerts = std::make_shared<RecordingAlertPresenter>();
+    AlertPresenter::install(alerts);
+    QuestionPresenter::install(std::make_shared<RecordingQuestionPresenter>());
+    configure();
+
+    AppDelegate delegate;
+    delegate.start();
+    LoginWindowController* login = delegate.loginWindow();
+    login->passwordField()->setText(QString::fromStdString(env("TARNWICK_DEMO_PASSWORD", "demo")));
+    shoot(login->loginWindow(), "login");
+    login->doSetting();
+    shoot(login->netSettingWindow(), "network-settings");
+    login->netSettingCancel();
+
+    login->doLogin();
+    FileWindowController* window = delegate.fileWindow();
+    if (!waitFor([&] { return window->isVisible() && !window->isBusy(); }, 30)) {
+        std::cerr << "the sign-in did not reach the file window (loading " << login->loadingWindow()->isVisible() << ", login "
+                  << login->loginWindow()->isVisible() << ", file " << window->isVisible() << ", busy " << window->isBusy() << ")\n";
+        for (const auto& alert : alerts->alerts())
+            std::cerr << "  alert: " << alert.title << " " << alert.message << "\n";
+        return 1;
+    }
+    window->resize(1180, 680);
+    ColumnBrowser* browser = window->browser();
+
+    // The shared tree with Japanese names, two columns deep.
+    auto* side = static_cast<SideListModel*>(window->sideView()->model());
+    window->sideView()->selectionModel()->select(side->indexOfRootType(6), QItemSelectionModel::ClearAndSelect);
+    waitFor([&] { return !window->isBusy(); }, 20);
+    select(browser->view(0), browser->model(0), "プロジェクト");
+    waitFor([&] { return !window->isBusy(); }, 20);
+    shoot(window, "file-window-shared");
+
+    // My Folder with photo thumbnails and the preview of one photo.
+    window->sideView()->selectionModel()->select(side->indexOfRootType(1), QItemSelectionModel::ClearAndSelect);
+    waitFor([&] { return !window->isBusy(); }, 20);
+    QString photo = firstPhoto(browser->model(0));
+    QListView* photoColumn = browser->view(0);
+    FolderColumnModel* photoModel = browser->model(0);
+    if (photo.isEmpty()) {
+        select(browser->view(0), browser->model(0), "Photos");
+        waitFor([&] { return !window->isBusy() && browser->columnCount() > 1; }, 20);
+        if (browser->columnCount() > 1) {
+            photoColumn = browser->view(1);
+            photoModel = browser->model(1);
+            photo = firstPhoto(photoModel);
+        }
+    }
+    if (!photo.isEmpty())
+        select(photoColumn, photoModel, photo);
+    waitFor([] { return false; }, 2.0);
+    shoot(window, "file-window-preview");
+
+    window->doChangePath();
+    shoot(window->renamePanel(), "jump-to-path");
+    window->renamePanel()->reject();
+
+    auto* settings = qobject_cast<SettingWindowController*>(delegate.showSettingWindow(false));
+    settle();
+    for (int tab = 0; tab < settings->tabs()->count(); ++tab) {
+        settings->tabs()->setCurrentIndex(tab);
+        shoot(settings, "settings-" + settings->tabs()->widget(tab)->objectName().mid(1));
+    }
+    settings->close();
+    window->doMakeDeviceId();
+    shoot(delegate.deviceWindow(), "device-id");
+    delegate.deviceWindow()->hide();
+    std::_Exit(0);
+}
