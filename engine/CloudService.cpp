@@ -317,9 +317,12 @@ void CloudService::putByFile(const Command& command)
         return;
     }
     std::int64_t offset = command->uploadedSize;
-    const int checked = storage_->getCurrentPutStatus(in->remoteFileName, size, *digest, command->applicationType, command->postOrPut, offset);
+    TransferRetry retry(storage_->config()->retries);
+    int checked = storage_->getCurrentPutStatus(in->remoteFileName, size, *digest, command->applicationType, command->postOrPut, offset);
+    while (checked != 1 && retry.again(checked, *storage_))
+        checked = storage_->getCurrentPutStatus(in->remoteFileName, size, *digest, command->applicationType, command->postOrPut, offset);
     if (checked != 1) {
-        leaveCommand(command, checkPutFailedResult(checked));
+        leaveCommand(command, retry.stopped() ? 4 : checkPutFailedResult(checked));
         return;
     }
     File file(std::fopen(in->localFileName.c_str(), "rb"));
@@ -347,6 +350,19 @@ void CloudService::putByFile(const Command& command)
         std::int64_t at = offset;
         result = storage_->put(in->remoteFileName, at, size, *digest, chunk, command->applicationType, command->postOrPut, command,
                                in->cmdOption.get());
+        if (result != 1 && result != 4 && result != 12) {
+            if (retry.again(result, *storage_)) {
+                // The chunk may have landed before the connection broke:
+                // only the server knows where to go on.
+                std::int64_t held = offset;
+                if (storage_->getCurrentPutStatus(in->remoteFileName, size, *digest, command->applicationType, command->postOrPut, held) == 1)
+                    offset = held;
+                command->uploadedSize = offset;
+                continue;
+            }
+            if (retry.stopped())
+                result = 4;
+        }
         if (remaining == 0) {
             // The status query said every byte is there, but only this
             // closing request commits the file: its answer decides. A server
