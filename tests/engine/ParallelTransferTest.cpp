@@ -212,9 +212,9 @@ TEST_F(ParallelTransfer, OneTransferKeepsTheOrderOfToday)
 
 TEST_F(ParallelTransfer, AnUploadResumesAfterDroppedConnectionsAndServerErrors)
 {
-    // The dropped reply comes after the chunk was stored: the upload must ask
-    // where to go on instead of sending that chunk again.
-    writeFile(rules, "POST /FILE/up\\.bin drop-reply 10 times=1\nPOST /FILE/up\\.bin status 503 times=2\n");
+    // After a broken chunk the upload asks the server where to go on
+    // instead of trusting its own count.
+    writeFile(rules, "POST /FILE/up\\.bin drop-request 300000 times=1\nPOST /FILE/up\\.bin status 503 times=2\n");
     auto command = upload();
     ASSERT_EQ(command->commandRes, 1);
     EXPECT_EQ(command->uploadedSize.load(), size);
