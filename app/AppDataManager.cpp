@@ -126,6 +126,13 @@ std::shared_ptr<CloudService> AppDataManager::cloudSrv()
     return cloudSrv_;
 }
 
+void AppDataManager::overrideTransfers(std::optional<std::int64_t> transfers, std::optional<std::int64_t> retries)
+{
+    std::lock_guard lock(mutex_);
+    transfersOverride_ = transfers;
+    retriesOverride_ = retries;
+}
+
 void AppDataManager::initCloudService()
 {
     auto config = std::make_shared<StorageServiceConfig>();
@@ -155,6 +162,9 @@ void AppDataManager::initCloudService()
     // the operator knowingly turned it off; a private authority can be named.
     config->sslValidate = stored.sslValidate() != 0;
     config->caCertificatePath = stored.caCertificatePath();
+    // Settings beyond sensible bounds fall back to one transfer, no retries.
+    config->transfers = static_cast<int>(std::clamp<std::int64_t>(transfersOverride_.value_or(stored.transfers()), 1, 16));
+    config->retries = static_cast<int>(std::clamp<std::int64_t>(retriesOverride_.value_or(stored.retries()), 0, 10));
 
     auto adaptor = std::make_shared<RestStorageServiceAdaptor>(config);
     adaptor->setNoticeVersionPath(Path::fullPathOfTempFile("info_ver", LocalCache::kInfoCategory));

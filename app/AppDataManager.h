@@ -45,6 +45,9 @@ public:
     std::shared_ptr<CloudService> cloudSrv();
     void initCloudService();
     const std::shared_ptr<ConfigInfo>& configDefine() const { return configDefine_; }
+    // One run's choice of transfers at once and of retries, over the stored
+    // settings; applies to executors made afterwards.
+    void overrideTransfers(std::optional<std::int64_t> transfers, std::optional<std::int64_t> retries);
 
     int rootNodeType() const;
     void setRootNodeType(int type);
@@ -110,6 +113,8 @@ public:
 
 private:
     std::shared_ptr<ConfigInfo> configDefine_;
+    std::optional<std::int64_t> transfersOverride_;
+    std::optional<std::int64_t> retriesOverride_;
     std::unique_ptr<Settings> settings_;
     std::shared_ptr<CloudService> cloudSrv_;
     mutable std::mutex mutex_;

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -45,6 +46,9 @@ int main(int argc, char** argv)
     const std::string auth = argv[2];
     config->loginIP = "127.0.0.1";
     config->loginPort = std::stoi(auth.substr(auth.rfind(':') + 1));
+    // The application's settings unless the run names others.
+    config->transfers = std::getenv("TARNWICK_TRANSFERS") ? std::atoi(std::getenv("TARNWICK_TRANSFERS")) : 4;
+    config->retries = 3;
     auto adaptor = std::make_shared<RestStorageServiceAdaptor>(config);
     CloudService service(adaptor);
 

@@ -19,13 +19,15 @@
 #include "storage/StorageServiceLogic.h"
 
 #include <algorithm>
+#include <charconv>
+#include <optional>
 
 namespace tarnwick {
 
 namespace {
 
 const char* const usageText =
-    "usage: tarnwick-cli [--yes|--no] COMMAND ...\n"
+    "usage: tarnwick-cli [--yes|--no] [--transfers N] [--retries N] COMMAND ...\n"
     "  config show | config set FIELD VALUE\n"
     "  login COMPANY USER [--password-stdin]\n"
     "  logout | whoami | passwd [--stdin]\n"
@@ -97,6 +99,29 @@ void CommandLine::say(const std::string& line)
     err_ << line << std::endl;
 }
 
+bool CommandLine::takeTransferOptions(Args& args)
+{
+    std::optional<std::int64_t> transfers;
+    std::optional<std::int64_t> retries;
+    for (auto it = args.begin(); it != args.end();) {
+        auto* slot = *it == "--transfers" ? &transfers : *it == "--retries" ? &retries : nullptr;
+        if (!slot) {
+            ++it;
+            continue;
+        }
+        std::int64_t value = -1;
+        const std::string text = it + 1 == args.end() ? std::string() : *(it + 1);
+        const auto parsed = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (text.empty() || parsed.ec != std::errc() || parsed.ptr != text.data() + text.size() || value < 0 || (slot == &transfers && value < 1))
+            return false;
+        *slot = value;
+        it = args.erase(it, it + 2);
+    }
+    if (transfers || retries)
+        AppDataManager::shardAppDataManager().overrideTransfers(transfers, retries);
+    return true;
+}
+
 int CommandLine::run(Args args)
 {
     auto mode = TerminalQuestionPresenter::Mode::ask;
@@ -111,6 +136,8 @@ int CommandLine::run(Args args)
     });
     if (questions_)
         questions_->setMode(mode);
+    if (!takeTransferOptions(args))
+        return usage("[--transfers N] [--retries N] COMMAND ...");
     // A stop left over from an earlier command must not end this one.
     TransferStopFlag::clear();
     const auto said = errCount_->count();

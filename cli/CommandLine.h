@@ -35,6 +35,8 @@ public:
     static int exitStatus(int result);
 
 private:
+    // Takes "--transfers N" and "--retries N" out of the words; false when a value is no number.
+    bool takeTransferOptions(Args& args);
     int dispatch(const Args& args);
     // Says why a command ended with `status` when it said nothing itself.
     void explainSilentFailure(const Args& args, int status);

@@ -1,6 +1,8 @@
 #include "engine/CloudService.h"
 
 #include "engine/DownloadTarget.h"
+#include "engine/RangedDownload.h"
+#include "engine/TransferRetry.h"
 #include "http/ASIHTTPRequest.h"
 #include "http/CurrentNetworkStatus.h"
 #include "local/Digest.h"
@@ -315,9 +317,12 @@ void CloudService::putByFile(const Command& command)
         return;
     }
     std::int64_t offset = command->uploadedSize;
-    const int checked = storage_->getCurrentPutStatus(in->remoteFileName, size, *digest, command->applicationType, command->postOrPut, offset);
+    TransferRetry retry(storage_->config()->retries);
+    int checked = storage_->getCurrentPutStatus(in->remoteFileName, size, *digest, command->applicationType, command->postOrPut, offset);
+    while (checked != 1 && retry.again(checked, *storage_))
+        checked = storage_->getCurrentPutStatus(in->remoteFileName, size, *digest, command->applicationType, command->postOrPut, offset);
     if (checked != 1) {
-        leaveCommand(command, checkPutFailedResult(checked));
+        leaveCommand(command, retry.stopped() ? 4 : checkPutFailedResult(checked));
         return;
     }
     File file(std::fopen(in->localFileName.c_str(), "rb"));
@@ -345,6 +350,19 @@ void CloudService::putByFile(const Command& command)
         std::int64_t at = offset;
         result = storage_->put(in->remoteFileName, at, size, *digest, chunk, command->applicationType, command->postOrPut, command,
                                in->cmdOption.get());
+        if (result != 1 && result != 4 && result != 12) {
+            if (retry.again(result, *storage_)) {
+                // The chunk may have landed before the connection broke:
+                // only the server knows where to go on.
+                std::int64_t held = offset;
+                if (storage_->getCurrentPutStatus(in->remoteFileName, size, *digest, command->applicationType, command->postOrPut, held) == 1)
+                    offset = held;
+                command->uploadedSize = offset;
+                continue;
+            }
+            if (retry.stopped())
+                result = 4;
+        }
         if (remaining == 0) {
             // The status query said every byte is there, but only this
             // closing request commits the file: its answer decides. A server
@@ -530,44 +548,55 @@ void CloudService::getToFile(const Command& command)
                 listed = total;
         }
     }
-    const auto range = static_cast<std::int64_t>(storage_->config()->maxDownloadSize);
-    std::int64_t start = 0;
-    std::string scratch;
+    const auto& config = *storage_->config();
+    const auto range = static_cast<std::int64_t>(config.maxDownloadSize);
+    TransferRetry retry(config.retries);
     DownloadTarget file;
     int result = 1;
-    for (;;) {
-        scratch.clear();
-        result = storage_->get(in->remoteFileName, scratch, command->applicationType, start, range, command, static_cast<std::int64_t>(total), start,
-                               in->cmdOption.get(), command->lastExecuteTime);
-        if (result != 1)
-            break;
-        const auto reached = static_cast<std::uint64_t>(start) + scratch.size();
-        if (listed && reached > *listed) {
-            result = 2;
-            break;
-        }
-        // A range that cannot be stored fails the download.
-        if ((start == 0 && !file.create(in->localFileName)) || !file.write(scratch)) {
-            result = 2;
-            break;
-        }
-        if (static_cast<std::int64_t>(scratch.size()) < range) {
-            if (listed && reached != *listed)
-                result = 2;
-            break;
-        }
-        start += range;
-        if ((total > 0 && static_cast<std::uint64_t>(start) >= total) || pdfPage)
-            break;
+    if (listed && config.transfers > 1 && range > 0 && *listed > 4 * static_cast<std::uint64_t>(range)) {
+        result = file.create(in->localFileName) ? RangedDownload(*storage_, command, file, retry).run(*listed, static_cast<std::uint64_t>(range), config.transfers)
+                                                : 2;
+    } else {
+        result = downloadInSequence(command, file, retry, range, total, listed, pdfPage);
     }
-    if (!file.close() && result == 1)
-        result = 2;
     // What a failed download wrote is a piece of some version of the file, or
     // more or less than the entry holds: nothing on disk may look like a
     // finished copy.
+    if (result == 1 && !file.close())
+        result = 2;
     if (result != 1)
         file.removeCreated();
     leaveCommand(command, result);
+}
+
+int CloudService::downloadInSequence(const Command& command, DownloadTarget& file, TransferRetry& retry, std::int64_t range, std::uint64_t total,
+                                     std::optional<std::uint64_t> listed, bool pdfPage)
+{
+    const auto& in = command->inputParameter;
+    std::int64_t start = 0;
+    std::string scratch;
+    for (;;) {
+        scratch.clear();
+        const int result = storage_->get(in->remoteFileName, scratch, command->applicationType, start, range, command, static_cast<std::int64_t>(total), start,
+                                         in->cmdOption.get(), command->lastExecuteTime);
+        if (result != 1) {
+            // Ranges already written stay; the failed one is asked again.
+            if (retry.again(result, *storage_))
+                continue;
+            return retry.stopped() ? 4 : result;
+        }
+        const auto reached = static_cast<std::uint64_t>(start) + scratch.size();
+        if (listed && reached > *listed)
+            return 2;
+        // A range that cannot be stored fails the download.
+        if ((start == 0 && !file.create(in->localFileName)) || !file.write(scratch))
+            return 2;
+        if (static_cast<std::int64_t>(scratch.size()) < range)
+            return listed && reached != *listed ? 2 : 1;
+        start += range;
+        if ((total > 0 && static_cast<std::uint64_t>(start) >= total) || pdfPage)
+            return 1;
+    }
 }
 
 }  // namespace tarnwick

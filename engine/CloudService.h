@@ -10,6 +10,9 @@
 
 namespace tarnwick {
 
+class DownloadTarget;
+class TransferRetry;
+
 // Runs command records against the storage adaptor on the caller's thread,
 // keeping the login's connection state and cutting transfers into ranges.
 class CloudService {
@@ -54,6 +57,9 @@ private:
     void leaveCommand(const Command& command, int result);
     void copyDetailError(const Command& command);
     void goneFallback(const Command& command);
+    // Today's one-range-at-a-time download, appending in order.
+    int downloadInSequence(const Command& command, DownloadTarget& file, TransferRetry& retry, std::int64_t range, std::uint64_t total,
+                           std::optional<std::uint64_t> listed, bool pdfPage);
 
     std::shared_ptr<StorageServiceAdaptor> storage_;
     std::atomic<std::int32_t> status_;

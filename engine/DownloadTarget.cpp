@@ -1,23 +1,56 @@
 #include "engine/DownloadTarget.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace tarnwick {
 
 DownloadTarget::~DownloadTarget()
 {
-    close();
+    // An unfinished copy never takes the place of the earlier file.
+    if (!beside_.empty())
+        removeCreated();
+    else
+        close();
 }
 
 bool DownloadTarget::create(const std::string& path)
 {
-    close();
+    removeCreated();
+    struct stat existing {};
+    // Only a plain file is replaced by renaming; a device such as /dev/null
+    // or a missing name is written directly.
+    if (::lstat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) && openBeside(path)) {
+        ::fchmod(fd_, existing.st_mode & 07777);
+        path_ = path;
+        return true;
+    }
     fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd_ < 0)
         return false;
     path_ = path;
+    return true;
+}
+
+bool DownloadTarget::openBeside(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string pattern = folder + "." + name + ".part-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    // mkostemp creates with O_EXCL: nothing planted at the name is followed.
+    const int fd = ::mkostemp(buffer.data(), O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    fd_ = fd;
+    beside_ = buffer.data();
     return true;
 }
 
@@ -36,20 +69,51 @@ bool DownloadTarget::write(std::string_view bytes)
     return true;
 }
 
+bool DownloadTarget::writeAt(std::uint64_t offset, std::string_view bytes)
+{
+    if (fd_ < 0)
+        return false;
+    while (!bytes.empty()) {
+        const ssize_t written = ::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        bytes.remove_prefix(static_cast<size_t>(written));
+        offset += static_cast<std::uint64_t>(written);
+    }
+    return true;
+}
+
 bool DownloadTarget::close()
 {
     if (fd_ < 0)
         return true;
-    const bool closed = ::close(fd_) == 0;
+    bool closed = ::close(fd_) == 0;
     fd_ = -1;
+    if (!beside_.empty()) {
+        closed = closed && ::rename(beside_.c_str(), path_.c_str()) == 0;
+        if (!closed) {
+            // The earlier file is still in place and not ours to remove.
+            ::unlink(beside_.c_str());
+            path_.clear();
+        }
+        beside_.clear();
+    }
     return closed;
 }
 
 void DownloadTarget::removeCreated()
 {
-    close();
-    if (!path_.empty())
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    if (!beside_.empty())
+        ::unlink(beside_.c_str());
+    else if (!path_.empty())
         ::unlink(path_.c_str());
+    beside_.clear();
     path_.clear();
 }
 

@@ -84,7 +84,9 @@ namespace tarnwick {
     X(Flag, disableShare, DisableShare, 0)                                                 \
     X(Flag, autoDeviceRegist, AutoDeviceRegist, 0)                                         \
     X(Flag, sslValidate, SslValidate, 1)                                                   \
-    X(String, caCertificatePath, CaCertificatePath, "")
+    X(String, caCertificatePath, CaCertificatePath, "")                                    \
+    X(Integer, transfers, Transfers, 4)                                                    \
+    X(Integer, retries, Retries, 3)
 
 // Fields that live in memory only: (kind, field, Setter suffix, default).
 #define TARNWICK_CONFIG_MEMORY_FIELDS(X)                                                   \

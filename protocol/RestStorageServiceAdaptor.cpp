@@ -151,9 +151,30 @@ RestStorageServiceAdaptor::Waited RestStorageServiceAdaptor::waitFor(const std::
     return outcome;
 }
 
+namespace {
+// Exchanges of several transfers run at once on their own threads; each
+// asks about its own last exchange.
+thread_local bool lastFailurePassing = false;
+}  // namespace
+
+void RestStorageServiceAdaptor::notePassingFailure(const ASIHTTPRequest& request, bool finished)
+{
+    const int status = request.responseStatusCode();
+    const auto& error = request.error();
+    const bool lostConnection = error && (error->code == ASIHTTPRequest::ConnectionFailureErrorType || error->code == ASIHTTPRequest::RequestTimedOutErrorType);
+    // 507 is a full quota, which waiting does not mend.
+    lastFailurePassing = finished && (lostConnection || (status >= 500 && status != 507));
+}
+
+bool RestStorageServiceAdaptor::lastFailureWasPassing() const
+{
+    return lastFailurePassing;
+}
+
 int RestStorageServiceAdaptor::finish(const std::shared_ptr<ASIHTTPRequest>& request, double slice, bool honourStop)
 {
     const Waited waited = waitFor(request, slice, honourStop);
+    notePassingFailure(*request, waited == Waited::finished);
     if (CurrentNetworkStatus::reachable())
         NotificationCenter::defaultCenter().post("NotificationServerAccessCompleted");
     if (waited == Waited::stopped || (honourStop && TransferStopFlag::isSet())) {

@@ -88,6 +88,7 @@ public:
     // Scales the retry pause (1.0 = seconds); lets tests see the schedule
     // without waiting half an hour.
     static void setRetryDelayUnit(double seconds);
+    bool lastFailureWasPassing() const override;
 
 private:
     enum class Waited { finished, stopped };
@@ -103,6 +104,7 @@ private:
     // The result of an exchange that got no usable reply: 28 when the
     // server's certificate was refused, else 2.
     static int transportFailure(const ASIHTTPRequest& request);
+    static void notePassingFailure(const ASIHTTPRequest& request, bool finished);
     bool sleepForRetry(int seconds);
     std::string accountAddress(const std::string& kind, const std::string& tail) const;
 

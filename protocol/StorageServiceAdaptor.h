@@ -58,6 +58,10 @@ public:
     virtual int publish(const std::string& path, const std::string& applicationType, const Dictionary* option, std::string& resData);
 
     const std::shared_ptr<StorageServiceConfig>& config() const { return config_; }
+    // Whether the last failed exchange on the calling thread failed for a
+    // passing reason (no connection, a dropped one, a time-out, a server
+    // error) that a later try may not meet again.
+    virtual bool lastFailureWasPassing() const { return false; }
 
     // The detail error of the last operation that set one, and the body of
     // the last refused upload. Several workers write them; each read gets

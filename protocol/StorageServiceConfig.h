@@ -29,6 +29,11 @@ public:
     std::string proxyPass;
     std::uint64_t maxUploadSize = 1048576;
     std::uint64_t maxDownloadSize = 1048576;
+    // Ranges of one download, or files of a selection, moved at once; 1 keeps
+    // one request at a time in today's order.
+    int transfers = 1;
+    // Further tries of a transfer that failed for a passing reason; 0 none.
+    int retries = 0;
     std::shared_ptr<httpHeaderInfo> adapterInfo;
     int useCache = 0;
     std::uint64_t maxCacheSize = 104857600;

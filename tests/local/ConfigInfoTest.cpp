@@ -149,6 +149,12 @@ TEST_F(ConfigInfoFile, MissingEmptyAndNonNumericElements)
              EXPECT_EQ(c.expireTime(), 300);
              EXPECT_EQ(c.sslValidate(), 1);
              EXPECT_EQ(c.caCertificatePath(), "");
+             EXPECT_EQ(c.transfers(), 4) << "a file from before the transfer settings loads with their defaults";
+             EXPECT_EQ(c.retries(), 3);
+         }},
+        {"<transfers type=\"integer\">1</transfers><retries type=\"integer\">0</retries>", [](auto& c) {
+             EXPECT_EQ(c.transfers(), 1);
+             EXPECT_EQ(c.retries(), 0);
          }},
         {"<userName type=\"string\"></userName>", [](auto& c) { EXPECT_EQ(c.userName(), ""); }},
         {"<userName>a<b>c</b><![CDATA[<d>]]></userName><userName>second</userName>",

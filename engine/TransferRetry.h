@@ -1,0 +1,35 @@
+#pragma once
+
+#include <atomic>
+
+namespace tarnwick {
+
+class StorageServiceAdaptor;
+
+// The tries left to one transfer that fails for passing reasons (a dropped
+// connection, a time-out, a server error), and the growing pauses between
+// them: 1, 2, 4 seconds. Shared by the ranges of one download.
+class TransferRetry {
+public:
+    explicit TransferRetry(int retries);
+
+    // After a failed exchange with `result`: true when it failed for a
+    // passing reason and a try was left, after the pause. False at once for
+    // anything the user must see, and when the stop button ended the pause
+    // (then stopped() is true).
+    bool again(int result, const StorageServiceAdaptor& storage);
+    bool stopped() const { return stopped_.load(); }
+
+    // Scales the pauses (1.0 = seconds) so tests need not wait.
+    static void setPauseUnit(double seconds);
+
+private:
+    bool pause(int seconds);
+
+    std::atomic<int> left_;
+    std::atomic<int> used_{0};
+    std::atomic<bool> stopped_{false};
+    static std::atomic<double> pauseUnit_;
+};
+
+}  // namespace tarnwick

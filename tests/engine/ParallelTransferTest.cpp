@@ -1,0 +1,237 @@
+// Large transfers against the reference service: downloads with several
+// ranges in flight are byte-exact with progress only forward and one failure
+// deciding; passing failures of downloads and uploads are tried again and
+// resumed, the others are not.
+#include "engine/CloudService.h"
+#include "engine/CommandFactory.h"
+#include "engine/TransferRetry.h"
+#include "platform/MainQueue.h"
+#include "protocol/CredentialString.h"
+#include "protocol/RestStorageServiceAdaptor.h"
+#include "protocol/TransferStopFlag.h"
+#include "support/ReferenceService.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <vector>
+
+using namespace tarnwick;
+using namespace tarnwick::test;
+
+namespace {
+
+constexpr std::int64_t size = 6 * 1048576 + 12345;
+
+std::string content()
+{
+    std::string bytes(static_cast<size_t>(size), '\0');
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>((i * 31 + i / 65536) & 0xFF);
+    return bytes;
+}
+
+std::string readFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void writeFile(const std::filesystem::path& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// A download record that keeps every fraction it is told.
+class RecordingCommand : public CloudServiceCommand {
+public:
+    void setProgress(double fraction) override
+    {
+        std::lock_guard lock(mutex);
+        seen.push_back(fraction);
+        CloudServiceCommand::setProgress(fraction);
+    }
+    std::mutex mutex;
+    std::vector<double> seen;
+};
+
+class ParallelTransfer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        writeFile(rules, "");
+        ASSERT_TRUE(service.running());
+        service.addCompany("acme");
+        service.addUser("acme", "alice", "pw");
+        TransferRetry::setPauseUnit(0.01);
+        TransferStopFlag::take();
+        config = std::make_shared<StorageServiceConfig>();
+        config->connectUrl = service.storageURL();
+        config->loginIP = "127.0.0.1";
+        config->loginPort = service.authPort();
+        config->transfers = 4;
+        config->retries = 3;
+        executor = std::make_shared<CloudService>(std::make_shared<RestStorageServiceAdaptor>(config));
+        run(CommandFactory::makeConnectCommand());
+        ASSERT_EQ(run(CommandFactory::makeLoginCommand(CredentialString::join({"acme", "alice", "pw", "dc09" + std::string(32, 'A')})))->commandRes, 1);
+        writeFile(dir.path() / "source.bin", bytes);
+        auto put = CommandFactory::makePutCommand((dir.path() / "source.bin").string(), "/FILE/big.bin", nullptr);
+        put->applicationType = "file";
+        put->postOrPut = 1;
+        ASSERT_EQ(run(put)->commandRes, 1);
+    }
+    void TearDown() override
+    {
+        TransferRetry::setPauseUnit(1.0);
+        TransferStopFlag::take();
+    }
+
+    CommandFactory::Command run(CommandFactory::Command command)
+    {
+        executor->doCommand(1, command);
+        return command;
+    }
+
+    std::shared_ptr<RecordingCommand> download(const std::string& timestamp = "")
+    {
+        auto made = CommandFactory::makeGetCommand(target.string(), "/FILE/big.bin", std::make_shared<std::string>());
+        auto command = std::make_shared<RecordingCommand>();
+        command->commandType = made->commandType;
+        command->inputParameter = made->inputParameter;
+        command->outputParameter = made->outputParameter;
+        command->applicationType = "file";
+        Dictionary options{{"totalSize", size}};
+        if (!timestamp.empty())
+            options.set("timestamp", timestamp);
+        command->inputParameter->cmdOption = std::make_shared<Dictionary>(options);
+        executor->doCommand(1, command);
+        MainQueue::shared().drain();
+        return command;
+    }
+
+    // Uploads the source file again as /FILE/up.bin.
+    CommandFactory::Command upload()
+    {
+        auto put = CommandFactory::makePutCommand((dir.path() / "source.bin").string(), "/FILE/up.bin", nullptr);
+        put->applicationType = "file";
+        put->postOrPut = 1;
+        return run(put);
+    }
+
+    // The stored /FILE/up.bin, fetched in one piece.
+    std::string stored()
+    {
+        writeFile(rules, "");
+        auto get = CommandFactory::makeGetCommand((dir.path() / "back.bin").string(), "/FILE/up.bin", std::make_shared<std::string>());
+        get->applicationType = "file";
+        get->inputParameter->cmdOption = std::make_shared<Dictionary>(Dictionary{{"totalSize", size}});
+        run(get);
+        return get->commandRes == 1 ? readFile(dir.path() / "back.bin") : std::string();
+    }
+
+    TempDir dir;
+    std::filesystem::path rules = dir.path() / "faults";
+    ReferenceService service{{.https = false, .faultsFile = rules.string(), .extraArgs = {}}};
+    std::shared_ptr<StorageServiceConfig> config;
+    std::shared_ptr<CloudService> executor;
+    std::filesystem::path target = dir.path() / "out.bin";
+    const std::string bytes = content();
+};
+
+bool leftoversBeside(const std::filesystem::path& folder)
+{
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().filename().string().find(".part-") != std::string::npos)
+            return true;
+    return false;
+}
+
+TEST_F(ParallelTransfer, IsByteExactAndItsProgressNeverGoesBack)
+{
+    auto command = download();
+    ASSERT_EQ(command->commandRes, 1);
+    EXPECT_TRUE(readFile(target) == bytes);
+    ASSERT_FALSE(command->seen.empty());
+    for (size_t i = 1; i < command->seen.size(); ++i)
+        EXPECT_LE(command->seen[i - 1], command->seen[i]);
+    EXPECT_DOUBLE_EQ(command->seen.back(), 1.0);
+}
+
+TEST_F(ParallelTransfer, AChangedFileFailsItAndLeavesTheEarlierCopyAlone)
+{
+    writeFile(target, "the earlier copy");
+    auto command = download("1");
+    EXPECT_EQ(command->commandRes, 7);
+    EXPECT_EQ(readFile(target), "the earlier copy");
+    EXPECT_FALSE(leftoversBeside(dir.path()));
+}
+
+TEST_F(ParallelTransfer, ReplacesAnEarlierCopyWhenComplete)
+{
+    writeFile(target, "the earlier copy");
+    ASSERT_EQ(download()->commandRes, 1);
+    EXPECT_TRUE(readFile(target) == bytes);
+    EXPECT_FALSE(leftoversBeside(dir.path()));
+}
+
+TEST_F(ParallelTransfer, StopEndsItAndLeavesNoFile)
+{
+    TransferStopFlag::set();
+    EXPECT_EQ(download()->commandRes, 4);
+    EXPECT_FALSE(std::filesystem::exists(target));
+}
+
+TEST_F(ParallelTransfer, DroppedConnectionsAndServerErrorsAreTriedAgain)
+{
+    writeFile(rules, "GET /FILE/big\\.bin drop-reply 300000 times=1\nGET /FILE/big\\.bin status 503 times=2\n");
+    auto command = download();
+    ASSERT_EQ(command->commandRes, 1);
+    EXPECT_TRUE(readFile(target) == bytes);
+}
+
+TEST_F(ParallelTransfer, ARefusalIsNotTriedAgain)
+{
+    writeFile(rules, "GET /FILE/big\\.bin status 403 times=1\n");
+    EXPECT_NE(download()->commandRes, 1);
+    EXPECT_FALSE(std::filesystem::exists(target));
+}
+
+TEST_F(ParallelTransfer, OneTransferKeepsTheOrderOfToday)
+{
+    config->transfers = 1;
+    auto command = download();
+    ASSERT_EQ(command->commandRes, 1);
+    EXPECT_TRUE(readFile(target) == bytes);
+}
+
+TEST_F(ParallelTransfer, AnUploadResumesAfterDroppedConnectionsAndServerErrors)
+{
+    // After a broken chunk the upload asks the server where to go on
+    // instead of trusting its own count.
+    writeFile(rules, "POST /FILE/up\\.bin drop-request 300000 times=1\nPOST /FILE/up\\.bin status 503 times=2\n");
+    auto command = upload();
+    ASSERT_EQ(command->commandRes, 1);
+    EXPECT_EQ(command->uploadedSize.load(), size);
+    EXPECT_TRUE(stored() == bytes);
+}
+
+TEST_F(ParallelTransfer, ALockConflictOfAnUploadIsNotTriedAgain)
+{
+    writeFile(rules, "POST /FILE/up\\.bin status 409 <LockFileResult><Locked>1</Locked></LockFileResult> times=1\n");
+    EXPECT_EQ(upload()->commandRes, 5);
+}
+
+TEST_F(ParallelTransfer, NoRetriesWhenSwitchedOff)
+{
+    config->retries = 0;
+    writeFile(rules, "GET /FILE/big\\.bin status 503 times=1\n");
+    EXPECT_EQ(download()->commandRes, 2);
+}
+
+}  // namespace
