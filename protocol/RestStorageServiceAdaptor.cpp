@@ -120,8 +120,10 @@ RestStorageServiceAdaptor::Waited RestStorageServiceAdaptor::waitFor(const std::
     // Runner threads are kept between exchanges: starting a thread for each
     // one cost more than a small request itself. The bound is far above the
     // exchanges that can wait at once, so a waiting worker never starves.
-    static LimitedQueue runners("exchangeRunner", 256);
-    runners.async([request, shared] {
+    // Leaked on purpose: an exchange still in flight would hold the exit
+    // until its time-out.
+    static auto* runners = new LimitedQueue("exchangeRunner", 256);
+    runners->async([request, shared] {
         request->startSynchronous();
         {
             std::lock_guard lock(shared->mutex);

@@ -58,8 +58,10 @@ const std::optional<std::string>& noTimestamp()
 
 LimitedQueue& thumbnailQueue()
 {
-    static LimitedQueue queue("thumbnailQueue", 30);
-    return queue;
+    // Leaked on purpose: a thumbnail task may be waiting for the main queue,
+    // which no longer runs once the process exits, so joining it would hang.
+    static auto* queue = new LimitedQueue("thumbnailQueue", 30);
+    return *queue;
 }
 
 StorageServiceLogic::Image imageFrom(const std::shared_ptr<std::string>& bytes)

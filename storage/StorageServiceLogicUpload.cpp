@@ -20,8 +20,10 @@ namespace {
 
 SerialQueue& uploadQueue()
 {
-    static SerialQueue queue("uploadWatchFileQueue");
-    return queue;
+    // Leaked on purpose, as the thumbnail queue: an upload may be waiting for
+    // the main queue when the process exits.
+    static auto* queue = new SerialQueue("uploadWatchFileQueue");
+    return *queue;
 }
 
 std::string now()

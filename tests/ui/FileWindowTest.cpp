@@ -243,9 +243,14 @@ TEST_F(FileWindow, StorageLabelAndLevelFromTheStorageHeader)
         EXPECT_TRUE(window->spaceSizeLabel()->text().endsWith("10.0 GB")) << ignored;
     }
     // The protocol posts it on a worker; the label changes on the window's thread.
-    std::thread([] { NotificationCenter::defaultCenter().post("STORAGE_SIZE_CHANGE", {}, Dictionary{{"storage", std::string("2097152/10737418240")}}); }).join();
-    EXPECT_TRUE(waitFor([&] { return window->spaceSizeLabel()->text().endsWith("2.0 MB/10.0 GB"); }));
-    EXPECT_EQ(config().usedSpaceSize(), "2097152");
+    // A reply still in flight from the set-up carries the account's real
+    // figures and may land after ours, so the post is repeated a few times.
+    bool shown = false;
+    for (int attempt = 0; attempt < 5 && !shown; ++attempt) {
+        std::thread([] { NotificationCenter::defaultCenter().post("STORAGE_SIZE_CHANGE", {}, Dictionary{{"storage", std::string("2097152/10737418240")}}); }).join();
+        shown = waitFor([&] { return window->spaceSizeLabel()->text().endsWith("2.0 MB/10.0 GB") && config().usedSpaceSize() == "2097152"; }, 2);
+    }
+    EXPECT_TRUE(shown);
 }
 
 TEST_F(FileWindow, AWatchedFileGoingBackUpRefreshesItsColumn)
