@@ -61,6 +61,9 @@ void ProgressSheet::add(const std::shared_ptr<CloudServiceCommand>& command)
 
 void ProgressSheet::begin()
 {
+    // A stop pressed after the last transfer had already ended was never
+    // taken; it must not end this one.
+    TransferStopFlag::clear();
     bar_->setValue(0);
     label_->clear();
     open();
@@ -83,12 +86,18 @@ void ProgressSheet::refresh()
     bar_->setValue(static_cast<int>(fraction * barSteps));
 }
 
+void ProgressSheet::reject()
+{
+    // Escape on the sheet is its stop button.
+    stopProgress();
+}
+
 void ProgressSheet::stopProgress()
 {
     TransferStopFlag::set();
     timer_.stop();
     if (isVisible())
-        accept();
+        QDialog::accept();
 }
 
 }  // namespace tarnwick

@@ -37,6 +37,7 @@ public:
     void refresh();
     // The stop button: the transfer ends with result 4 and the sheet closes.
     void stopProgress();
+    void reject() override;
 
     QProgressBar* bar() const { return bar_; }
     QLabel* label() const { return label_; }
