@@ -26,6 +26,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <malloc.h>
 #include <functional>
 #include <optional>
 #include <unistd.h>
@@ -63,8 +64,11 @@ double seconds(std::chrono::steady_clock::time_point since)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
+// Live memory: what malloc keeps free for later is handed back first, so
+// the peaks of parsing a listing on a worker do not count as the window's.
 long residentBytes()
 {
+    malloc_trim(0);
     std::ifstream statm("/proc/self/statm");
     long size = 0, resident = 0;
     statm >> size >> resident;
@@ -153,27 +157,34 @@ int main(int argc, char** argv)
     waitFor([&] { return !window->isBusy(); }, 30);
     ColumnBrowser* browser = window->browser();
     browser->loadColumnZero();
-    waitFor([] { return false; }, 0.3);
-    const long idle = residentBytes();
     const int row = browser->model(0)->rowOf(childNamed(manager.rootNode(), folderName).get());
 
+    // The listing alone, three times; the best counts.
     double bestAlone = 1e9, bestWindow = 1e9;
-    long shown = idle;
     for (int round = 0; round < 3; ++round) {
         auto folder = browser->model(0)->entryAt(row);
-        auto started = std::chrono::steady_clock::now();
+        const auto started = std::chrono::steady_clock::now();
         if (await([&](auto done) { StorageServiceLogic::getFolderInfo(folder, true, nullptr, done); }) != 1)
             return 1;
         bestAlone = std::min(bestAlone, seconds(started));
-
+    }
+    // The idle window already holds the listed entries of the folder (the
+    // shared state keeps them), so the growth is what showing them costs.
+    waitFor([] { return false; }, 0.3);
+    const long idle = residentBytes();
+    long shown = idle;
+    for (int round = 0; round < 3; ++round) {
         browser->view(0)->clearSelection();
         waitFor([] { return false; }, 0.05);
-        started = std::chrono::steady_clock::now();
+        const auto started = std::chrono::steady_clock::now();
         browser->view(0)->selectionModel()->select(browser->model(0)->index(row), QItemSelectionModel::ClearAndSelect);
         if (!waitFor([&] { return !window->isBusy() && browser->model(1) && browser->model(1)->rowCount() == entries; }, 120))
             return 1;
         browser->view(1)->repaint();
         bestWindow = std::min(bestWindow, seconds(started));
+        // Scrolled through once, so every row has been drawn and asked for its icon.
+        browser->view(1)->scrollToBottom();
+        browser->view(1)->repaint();
         shown = std::max(shown, residentBytes());
     }
     const double grownMiB = static_cast<double>(shown - idle) / 1048576.0;

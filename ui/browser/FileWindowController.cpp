@@ -114,6 +114,8 @@ void FileWindowController::buildViews()
         QAction* action = actionToolbar_->addAction(QIcon::fromTheme(icon), uiText(key));
         action->setObjectName(name);
         connect(action, &QAction::triggered, this, slot);
+        if (QWidget* button = actionToolbar_->widgetForAction(action))
+            button->setAccessibleName(uiText(key));
         return action;
     };
     addAction("doChangePath", "menu_jump_path", "go-jump", [this] { doChangePath(); });
@@ -244,6 +246,7 @@ void FileWindowController::buildRenamePanel()
     renameField_ = new QLineEdit(renamePanel_);
     renameField_->setObjectName("_renameField");
     renameField_->setMinimumWidth(360);
+    renameField_->setAccessibleName(uiText("input_jump_path_please"));
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, renamePanel_);
     buttons->button(QDialogButtonBox::Ok)->setText(uiText("alert_ok"));
     buttons->button(QDialogButtonBox::Ok)->setAccessibleName(uiText("alert_ok"));
