@@ -13,8 +13,11 @@
 #include "ui/browser/FileWindowController.h"
 #include "ui/browser/FolderColumnModel.h"
 #include "ui/browser/ProgressSheet.h"
+#include "ui/dialogs/WebShareWindowController.h"
 
 #include <QAction>
+#include <QComboBox>
+#include <QGroupBox>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -401,4 +404,56 @@ TEST_F(FileOps, TheSheetShowsTheFractionOfAllItsCommands)
     EXPECT_FALSE(sheet->stopButton()->accessibleName().isEmpty());
     sheet->end();
     EXPECT_FALSE(sheet->isVisible());
+}
+
+TEST_F(FileOps, WebShareGateDefaultsLinkCopyMailAndClose)
+{
+    // The size gate: one byte over the limit in megabytes is refused.
+    config().setWebPublishMaxFileSize(1);
+    put("/FOLDER", "big.bin", std::string(1048577, 'b'));
+    refresh(0);
+    choose(0, "big.bin", "doMenuWebShare");
+    ASSERT_TRUE(waitFor([&] { return !alerts->alerts().empty(); }));
+    EXPECT_NE(alerts->alerts().back().message.find("1"), std::string::npos);
+    config().setWebPublishMaxFileSize(512);
+
+    const size_t before = delegate->windowControllers().size();
+    choose(0, "readme.txt", "doMenuWebShare");
+    ASSERT_EQ(delegate->windowControllers().size(), before + 1);
+    auto* dialog = qobject_cast<WebShareWindowController*>(delegate->windowControllers().back().data());
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->period()->count(), 90);
+    EXPECT_EQ(dialog->times()->count(), 100);
+    EXPECT_EQ(dialog->period()->currentText().toStdString(), "2 日間");
+    EXPECT_EQ(dialog->times()->currentText().toStdString(), "3 回");
+    dialog->period()->setCurrentIndex(6);
+    EXPECT_EQ(dialog->periodNumber(), 7);
+
+    dialog->doMakeShareLink();
+    ASSERT_TRUE(waitFor([&] { return dialog->resultView()->isVisibleTo(dialog); }));
+    EXPECT_EQ(dialog->publicTimeBox()->title().toStdString(), Localization::format("custom_weblink_time_hour", {"168"}));
+    EXPECT_EQ(dialog->linkText().rfind("http", 0), 0u);
+    EXPECT_NE(dialog->urlLink()->text().indexOf("href"), -1);
+    EXPECT_FALSE(dialog->password()->text().isEmpty());
+
+    dialog->doCopyURL();
+    EXPECT_EQ(pasteboard->string(),
+              Localization::format("custom_weblink_download_url_enabled_time",
+                                   {dialog->linkText(), dialog->publicTimeBox()->title().toStdString(), dialog->publicTime()->text().toStdString()}) +
+                  "\n\n" + Localization::format("custom_weblink_download_info_password", {dialog->password()->text().toStdString()}));
+    workspace->opened.clear();
+    dialog->doMail();
+    ASSERT_EQ(workspace->opened.size(), 2u);
+    EXPECT_EQ(workspace->opened[0].rfind("mailto:?Subject=", 0), 0u);
+    EXPECT_NE(workspace->opened[0].find("%"), std::string::npos);
+    EXPECT_EQ(workspace->opened[0].find(' '), std::string::npos);
+    EXPECT_EQ(workspace->opened[1].find(' '), std::string::npos);
+
+    questions->script(1);  // No keeps the window
+    dialog->doClose();
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(questions->questions().back().title, "warn_for_webshare_close");
+    questions->script(0);
+    dialog->doClose();
+    EXPECT_EQ(delegate->windowControllers().size(), before);
 }

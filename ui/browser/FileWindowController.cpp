@@ -6,6 +6,7 @@
 #include "storage/StorageServiceLogic.h"
 #include "ui/app/AppDelegate.h"
 #include "ui/app/BuildSettings.h"
+#include "ui/app/ControlledWindow.h"
 #include "ui/app/FileIcons.h"
 #include "ui/app/UiText.h"
 #include "ui/browser/ColumnBrowser.h"
@@ -14,6 +15,7 @@
 #include "ui/browser/PreviewController.h"
 #include "ui/browser/ProgressSheet.h"
 #include "ui/browser/SideListModel.h"
+#include "ui/dialogs/WebShareWindowController.h"
 
 #include <QAction>
 #include <QApplication>
@@ -79,6 +81,12 @@ FileWindowController::FileWindowController(AppDelegate& application) : applicati
     buildRenamePanel();
     progressSheet_ = new ProgressSheet(this);
     operations_ = new FileOperations(*this, *progressSheet_);
+    operations_->webShareOpener = [this](const std::shared_ptr<fileInformation>& entry) {
+        auto* dialog = new WebShareWindowController(entry);
+        application_.addWindowController(dialog);
+        dialog->didClose = [this, dialog] { application_.removeWindowController(dialog); };
+        ControlledWindow::bringForwardCentred(dialog);
+    };
     resize(1040, 620);
 
     QPointer<FileWindowController> self(this);
