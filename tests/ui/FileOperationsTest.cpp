@@ -13,9 +13,13 @@
 #include "ui/browser/FileWindowController.h"
 #include "ui/browser/FolderColumnModel.h"
 #include "ui/browser/ProgressSheet.h"
+#include "local/NetPrintInfo.h"
+#include "ui/dialogs/NetPrintWindowController.h"
 #include "ui/dialogs/WebShareWindowController.h"
 
 #include <QAction>
+#include <QCheckBox>
+#include <QRadioButton>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QDialog>
@@ -455,5 +459,69 @@ TEST_F(FileOps, WebShareGateDefaultsLinkCopyMailAndClose)
     EXPECT_EQ(questions->questions().back().title, "warn_for_webshare_close");
     questions->script(0);
     dialog->doClose();
+    EXPECT_EQ(delegate->windowControllers().size(), before);
+}
+
+TEST(NetPrintPassword, FourDecimalDigitsExactly)
+{
+    struct Case {
+        const char* text;
+        bool accepted;
+    } cases[] = {{"0000", true}, {"9999", true}, {"1234", true}, {"123", false}, {"12345", false},
+                 {"12a4", false}, {"123 ", false}, {"", false}, {"１２３４", false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(NetPrintWindowController::checkPassword(QString::fromUtf8(c.text)), c.accepted) << c.text;
+}
+
+TEST(NetPrintInfoRecord, XmlFormAndArchiveKeysCarryEveryField)
+{
+    NetPrintInfo info;
+    info.key = "k1";
+    info.resultCode = "3";
+    info.fileName = "報告.pdf";
+    info.printID = "ABCD1234";
+    info.thumbnail = "http://127.0.0.1/t.png";
+    xmlNodePtr element = info.entity2XmlElement();
+    EXPECT_STREQ(reinterpret_cast<const char*>(element->name), "FileInfo");
+    NetPrintInfo read;
+    read.xmlElement2Entity(element);
+    xmlFreeNode(element);
+    EXPECT_EQ(read.fileName, "報告.pdf");
+    EXPECT_EQ(read.printID, "ABCD1234");
+    EXPECT_EQ(read.uploadDate, "");
+    EXPECT_FALSE(read.isRegistered());
+    const Dictionary coder = info.encodeWithCoder();
+    EXPECT_EQ(coder.stringOr("kKey", ""), "k1");
+    EXPECT_EQ(coder.stringOr("kThumbnailKey", ""), "http://127.0.0.1/t.png");
+    NetPrintInfo unarchived;
+    unarchived.initWithCoder(coder);
+    EXPECT_EQ(unarchived.resultCode, "3");
+}
+
+TEST_F(FileOps, PrintDialogTermsBoxAndPasswordChecks)
+{
+    const size_t before = delegate->windowControllers().size();
+    ops->setClicked(rowNamed(0, "readme.txt"), 0);
+    ops->doMenuNetPrint();
+    ASSERT_TRUE(waitFor([&] { return delegate->windowControllers().size() == before + 1; }));
+    auto* dialog = qobject_cast<NetPrintWindowController*>(delegate->windowControllers().back().data());
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_FALSE(dialog->commit()->isEnabled());
+    EXPECT_FALSE(dialog->password()->isEnabled());
+    dialog->agreeRule()->setChecked(true);
+    EXPECT_TRUE(dialog->commit()->isEnabled());
+    dialog->agreeRule()->setChecked(false);
+    EXPECT_FALSE(dialog->commit()->isEnabled());
+    dialog->usePassword()->setChecked(true);
+    EXPECT_TRUE(dialog->password()->isEnabled());
+    const size_t alertsBefore = alerts->alerts().size();
+    dialog->doCommit();
+    ASSERT_TRUE(waitFor([&] { return alerts->alerts().size() == alertsBefore + 1; }));
+    EXPECT_EQ(alerts->alerts().back().title, "message_please_set_password");
+    dialog->password()->setText("12a4");
+    dialog->doCommit();
+    ASSERT_TRUE(waitFor([&] { return alerts->alerts().size() == alertsBefore + 2; }));
+    EXPECT_EQ(alerts->alerts().back().title, "message_please_set_password_num");
+    dialog->close();
     EXPECT_EQ(delegate->windowControllers().size(), before);
 }

@@ -15,6 +15,7 @@
 #include "ui/browser/PreviewController.h"
 #include "ui/browser/ProgressSheet.h"
 #include "ui/browser/SideListModel.h"
+#include "ui/dialogs/NetPrintWindowController.h"
 #include "ui/dialogs/WebShareWindowController.h"
 
 #include <QAction>
@@ -83,6 +84,12 @@ FileWindowController::FileWindowController(AppDelegate& application) : applicati
     operations_ = new FileOperations(*this, *progressSheet_);
     operations_->webShareOpener = [this](const std::shared_ptr<fileInformation>& entry) {
         auto* dialog = new WebShareWindowController(entry);
+        application_.addWindowController(dialog);
+        dialog->didClose = [this, dialog] { application_.removeWindowController(dialog); };
+        ControlledWindow::bringForwardCentred(dialog);
+    };
+    operations_->netPrintOpener = [this](const std::shared_ptr<fileInformation>& entry) {
+        auto* dialog = new NetPrintWindowController(entry);
         application_.addWindowController(dialog);
         dialog->didClose = [this, dialog] { application_.removeWindowController(dialog); };
         ControlledWindow::bringForwardCentred(dialog);
