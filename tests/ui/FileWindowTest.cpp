@@ -37,6 +37,8 @@ protected:
         makeContent();
         window = delegate->fileWindow();
         browser = window->browser();
+        // The window listed the root before the content was made.
+        ASSERT_EQ(await([](auto done) { StorageServiceLogic::getFolderInfo(manager().rootNode(), true, nullptr, done); }), 1);
         window->reloadFromFirstColumn();
     }
 
