@@ -6,17 +6,6 @@
 
 namespace tarnwick {
 
-namespace {
-
-// One history for every transfer of the process, as the window keeps one.
-RemainingTime& history()
-{
-    static RemainingTime shared;
-    return shared;
-}
-
-}  // namespace
-
 TransferProgress::TransferProgress(bool visible, std::ostream& out) : visible_(visible), out_(out) {}
 
 TransferProgress::~TransferProgress()
@@ -45,19 +34,7 @@ void TransferProgress::add(const Command& command)
 
 double TransferProgress::fraction(const std::vector<Command>& commands)
 {
-    // Single precision, as the window sums them.
-    float total = 0;
-    float done = 0;
-    for (const auto& command : commands) {
-        const auto size = static_cast<float>(command->totleFileSize.load());
-        total += size;
-        const float progress = command->progress.load();
-        if (command->commandRes.load() != 0)
-            done += size;
-        else if (progress > 0 && progress <= 1)
-            done += progress * size;
-    }
-    return total == 0 ? 0.0 : static_cast<double>(done / total);
+    return RemainingTime::fraction(commands);
 }
 
 void TransferProgress::start()
@@ -82,7 +59,7 @@ void TransferProgress::schedule()
 void TransferProgress::draw()
 {
     const double f = fraction(commands_->snapshot());
-    const std::string label = history().update(f, RemainingTime::Clock::now());
+    const std::string label = RemainingTime::shared().update(f, RemainingTime::Clock::now());
     constexpr int width = 30;
     const int filled = static_cast<int>(f * width + 0.5);
     std::string bar(static_cast<size_t>(filled), '#');

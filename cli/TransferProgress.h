@@ -1,9 +1,9 @@
 #pragma once
 
-#include "cli/RemainingTime.h"
 #include "platform/DelayedCall.h"
 #include "storage/CommandList.h"
 #include "storage/CommandProgressObserver.h"
+#include "storage/RemainingTime.h"
 
 #include <memory>
 #include <mutex>

@@ -1,6 +1,6 @@
 // The command line's own pieces: labels, words, JSON, paths and answers.
 #include "cli/EntryFormat.h"
-#include "cli/RemainingTime.h"
+#include "storage/RemainingTime.h"
 #include "cli/RemotePath.h"
 #include "cli/Terminal.h"
 #include "cli/TerminalQuestionPresenter.h"

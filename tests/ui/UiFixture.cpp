@@ -56,7 +56,10 @@ void UiTest::SetUpTestSuite()
     QApplication::setApplicationDisplayName("Tarnwick");
     QApplication::setQuitOnLastWindowClosed(false);
     FileIcons::initializeResources();
-    service = new ReferenceService;
+    // Tests may write fault rules (a stalled transfer) into this file.
+    ReferenceService::Options options;
+    options.faultsFile = (home->path() / "faults").string();
+    service = new ReferenceService(options);
     service->addCompany("acme");
     service->addUser("acme", "kim", "secret", "Kim Lee");
     service->addUser("acme", "taro", "taro", "山田 太郎");

@@ -116,6 +116,11 @@ QWidget* AppDelegate::showSettingWindow(bool deviceOnly)
     return window;
 }
 
+void AppDelegate::addWindowController(QWidget* window)
+{
+    windowControllers_.emplace_back(window);
+}
+
 void AppDelegate::removeWindowController(QWidget* window)
 {
     std::erase_if(windowControllers_, [window](const QPointer<QWidget>& kept) { return !kept || kept.data() == window; });

@@ -43,6 +43,7 @@ public:
     // The settings window: the one open already, or a new one registered in
     // the window-controller list; brought forward centred.
     QWidget* showSettingWindow(bool deviceOnly);
+    void addWindowController(QWidget* window);
     void removeWindowController(QWidget* window);
     void showDeviceIDWindow();
     // The print list belongs to the network-print dialogs; until one is

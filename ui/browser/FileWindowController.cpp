@@ -6,12 +6,17 @@
 #include "storage/StorageServiceLogic.h"
 #include "ui/app/AppDelegate.h"
 #include "ui/app/BuildSettings.h"
+#include "ui/app/ControlledWindow.h"
 #include "ui/app/FileIcons.h"
 #include "ui/app/UiText.h"
 #include "ui/browser/ColumnBrowser.h"
+#include "ui/browser/FileOperations.h"
 #include "ui/browser/FolderColumnModel.h"
 #include "ui/browser/PreviewController.h"
+#include "ui/browser/ProgressSheet.h"
 #include "ui/browser/SideListModel.h"
+#include "ui/dialogs/NetPrintWindowController.h"
+#include "ui/dialogs/WebShareWindowController.h"
 
 #include <QAction>
 #include <QApplication>
@@ -75,6 +80,20 @@ FileWindowController::FileWindowController(AppDelegate& application) : applicati
     buildViews();
     buildMenus();
     buildRenamePanel();
+    progressSheet_ = new ProgressSheet(this);
+    operations_ = new FileOperations(*this, *progressSheet_);
+    operations_->webShareOpener = [this](const std::shared_ptr<fileInformation>& entry) {
+        auto* dialog = new WebShareWindowController(entry);
+        application_.addWindowController(dialog);
+        dialog->didClose = [this, dialog] { application_.removeWindowController(dialog); };
+        ControlledWindow::bringForwardCentred(dialog);
+    };
+    operations_->netPrintOpener = [this](const std::shared_ptr<fileInformation>& entry) {
+        auto* dialog = new NetPrintWindowController(entry);
+        application_.addWindowController(dialog);
+        dialog->didClose = [this, dialog] { application_.removeWindowController(dialog); };
+        ControlledWindow::bringForwardCentred(dialog);
+    };
     resize(1040, 620);
 
     QPointer<FileWindowController> self(this);
@@ -165,8 +184,15 @@ void FileWindowController::buildViews()
     splitView->setStretchFactor(1, 1);
     setCentralWidget(splitView);
     connect(browser_, &ColumnBrowser::selectionChanged, this, [this](int column) { browserSelectionDidChange(column); });
-    connect(browser_, &ColumnBrowser::doubleClicked, this, [this](int row, int column) { openFileInformation(nodeAtRow(row, column)); });
-    connect(browser_, &ColumnBrowser::contextMenuRequested, this, [this](int column, const QPoint& at) { showFileMenu(column, at); });
+    connect(browser_, &ColumnBrowser::doubleClicked, this, [this](int row, int column) {
+        operations_->setClicked(row, column);
+        openFileInformation(nodeAtRow(row, column));
+    });
+    connect(browser_, &ColumnBrowser::contextMenuRequested, this, [this](int column, const QPoint& at) {
+        QListView* view = browser_->view(column);
+        const int row = view ? view->indexAt(view->viewport()->mapFromGlobal(at)).row() : -1;
+        showFileMenu(column, row, at);
+    });
     connect(browser_->preview(), &PreviewController::openFileInformation, this,
             [this](std::shared_ptr<fileInformation> entry) { openFileInformation(entry); });
 
@@ -246,7 +272,10 @@ void FileWindowController::buildRenamePanel()
     layout->addWidget(renameLabel_);
     layout->addWidget(renameField_);
     layout->addWidget(buttons);
-    connect(renamePanel_, &QDialog::accepted, this, [this] { changePath(renameField_->text()); });
+    connect(renamePanel_, &QDialog::accepted, this, [this] {
+        if (auto ok = std::move(nameSheetOK_))
+            ok(renameField_->text());
+    });
 }
 
 // ---- window events ---------------------------------------------------------
@@ -430,9 +459,26 @@ void FileWindowController::doChangePath()
     if (auto shown = browser_->parentForItemsInColumn(browser_->lastColumn()))
         path = shown->isFile() ? withoutLastComponent(shown->fullPath()) : shown->fullPath();
     renameField_->setText(qs(rootWord + path));
+    renamePanel_->setWindowTitle(uiText("menu_jump_path"));
     renameLabel_->setText(uiText("input_jump_path_please"));
     renameField_->setAccessibleName(renameLabel_->text());
     renameField_->setFocus();
+    nameSheetOK_ = [this](const QString& text) { changePath(text); };
+    renamePanel_->open();
+}
+
+void FileWindowController::askName(const QString& label, const QString& text, int selectLength, std::function<void(const QString&)> ok)
+{
+    renamePanel_->setWindowTitle(label);
+    renameLabel_->setText(label);
+    renameField_->setAccessibleName(label);
+    renameField_->setText(text);
+    if (selectLength < 0)
+        renameField_->selectAll();
+    else
+        renameField_->setSelection(0, selectLength);
+    renameField_->setFocus();
+    nameSheetOK_ = std::move(ok);
     renamePanel_->open();
 }
 
@@ -483,7 +529,10 @@ void FileWindowController::selectFolder(const std::shared_ptr<fileInformation>& 
         if (!match)
             return;
         if (match->isFile()) {
-            self->openFileInformation(match);
+            if (self->openHandler_)
+                self->openHandler_(match);
+            else
+                self->operations_->openFileByPath(match);
             return;
         }
         const auto* model = self->browser_->model(column);
@@ -565,8 +614,12 @@ void FileWindowController::doMakeDeviceId()
 
 void FileWindowController::openFileInformation(const std::shared_ptr<fileInformation>& entry)
 {
-    if (entry && openHandler_)
+    if (!entry)
+        return;
+    if (openHandler_)
         openHandler_(entry);
+    else
+        operations_->openFileInformation(entry);
 }
 
 void FileWindowController::goNetPrintList()
@@ -574,14 +627,26 @@ void FileWindowController::goNetPrintList()
     application_.showPrintWindow();
 }
 
-void FileWindowController::showFileMenu(int column, const QPoint& at)
+void FileWindowController::showFileMenu(int column, int row, const QPoint& at)
 {
-    if (!fileMenuHandler_)
-        return;
     fileMenu_->clear();
-    fileMenuHandler_(fileMenu_, column, browser_->selectedEntries(column));
+    operations_->prepareMenu(fileMenu_, column, row);
     if (!fileMenu_->isEmpty())
         fileMenu_->popup(at);
+}
+
+void FileWindowController::refreshColumn(int column, std::function<void()> then)
+{
+    auto folder = browser_->parentForItemsInColumn(column);
+    if (!folder)
+        return;
+    QPointer<ColumnBrowser> browser(browser_);
+    listFolder(folder, [browser, column, then] {
+        if (browser)
+            browser->reloadColumn(column);
+        if (then)
+            then();
+    });
 }
 
 }  // namespace tarnwick

@@ -26,6 +26,8 @@ namespace tarnwick {
 
 class AppDelegate;
 class ColumnBrowser;
+class FileOperations;
+class ProgressSheet;
 class PreviewController;
 class SideListModel;
 
@@ -56,20 +58,26 @@ public:
     std::shared_ptr<fileInformation> nodeAtRow(int row, int column) const;
     std::vector<std::shared_ptr<fileInformation>> nodeAtRows(const std::vector<int>& rows, int column) const;
 
-    // ---- the places the operations on entries plug into ----
+    // ---- operations on entries ----
     // The one way into opening an entry: a double click in the browser or on
-    // the preview, and a path walk ending at a file, all come here.
+    // the preview comes here. A test may put its own handler in place.
     void openFileInformation(const std::shared_ptr<fileInformation>& entry);
     void setOpenHandler(std::function<void(const std::shared_ptr<fileInformation>&)> handler) { openHandler_ = std::move(handler); }
-    // The context menu of the browser rows; filled before it is shown by
-    // the handler with the entries under the pointer.
+    // The context menu of the browser, filled for a click on `row` (-1: the
+    // column's empty area) of `column` and shown at `at`.
     QMenu* fileMenu() const { return fileMenu_; }
-    void setFileMenuHandler(std::function<void(QMenu*, int column, const std::vector<std::shared_ptr<fileInformation>>&)> handler)
-    {
-        fileMenuHandler_ = std::move(handler);
-    }
-    // Commands whose progress the progress sheet shows.
-    std::vector<std::shared_ptr<CloudServiceCommand>>& progressCmds() { return progressCmds_; }
+    void showFileMenu(int column, int row, const QPoint& at);
+    FileOperations* operations() const { return operations_; }
+    ProgressSheet* progressSheet() const { return progressSheet_; }
+    // Lists the folder whose children fill the column (silently), then
+    // reloads the column; `then` runs after.
+    void refreshColumn(int column, std::function<void()> then = {});
+    // The name sheet (rename, new folder): label, proposed text, the length
+    // of the part to select (-1: all), and what OK does with the text.
+    void askName(const QString& label, const QString& text, int selectLength, std::function<void(const QString&)> ok);
+    void startBusy();
+    void stopBusy();
+    AppDelegate& application() const { return application_; }
     // The toolbar's print-list item; present only with network printing on.
     QAction* netprintItem() const { return netprintItem_; }
     void goNetPrintList();
@@ -101,18 +109,16 @@ private:
     void windowDidBecomeMain();
     // Lists a folder with the busy indicator shown until the completion.
     void listFolder(const std::shared_ptr<fileInformation>& folder, std::function<void()> then);
-    void startBusy();
-    void stopBusy();
-    void showFileMenu(int column, const QPoint& at);
 
     AppDelegate& application_;
     bool visible_ = false;
     std::string searchUK_;
     std::int64_t draggedColumnIndex_ = -1;
     int busy_ = 0;
-    std::vector<std::shared_ptr<CloudServiceCommand>> progressCmds_;
     std::function<void(const std::shared_ptr<fileInformation>&)> openHandler_;
-    std::function<void(QMenu*, int, const std::vector<std::shared_ptr<fileInformation>>&)> fileMenuHandler_;
+    std::function<void(const QString&)> nameSheetOK_;
+    ProgressSheet* progressSheet_ = nullptr;
+    FileOperations* operations_ = nullptr;
 
     QTreeView* sideView_ = nullptr;
     SideListModel* sideModel_ = nullptr;

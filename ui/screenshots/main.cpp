@@ -5,6 +5,7 @@
 //   tarnwick-screenshots OUTDIR   (TARNWICK_STORAGE_URL, TARNWICK_AUTH_URL,
 //                                  TARNWICK_DEMO_USER/PASSWORD, optional)
 #include "app/AppDataManager.h"
+#include "engine/CloudServiceCommand.h"
 #include "local/DeviceIdentifier.h"
 #include "platform/MainQueue.h"
 #include "platform/RecordingAlertPresenter.h"
@@ -12,12 +13,15 @@
 #include "ui/app/AppDelegate.h"
 #include "ui/app/FileIcons.h"
 #include "ui/browser/ColumnBrowser.h"
+#include "ui/browser/FileOperations.h"
+#include "ui/browser/ProgressSheet.h"
 #include "ui/browser/FileWindowController.h"
 #include "ui/browser/FolderColumnModel.h"
 #include "ui/browser/SideListModel.h"
 #include "ui/dialogs/DeviceIDWindowController.h"
 #include "ui/dialogs/LoginWindowController.h"
 #include "ui/dialogs/SettingWindowController.h"
+#include "ui/dialogs/WebShareWindowController.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -25,6 +29,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
 #include <QTabWidget>
 #include <QThread>
 #include <QTreeView>
@@ -188,6 +193,48 @@ int main(int argc, char** argv)
     window->doChangePath();
     shoot(window->renamePanel(), "jump-to-path");
     window->renamePanel()->reject();
+
+    // The context menu of a file, the progress sheet mid-transfer and the
+    // web share dialog after a link was made.
+    int fileRow = -1;
+    for (int row = 0; browser->model(0) && row < browser->model(0)->rowCount(); ++row)
+        if (auto entry = browser->nodeAt(row, 0); entry && entry->isFile() && fileRow < 0)
+            fileRow = row;
+    if (fileRow >= 0) {
+        QMenu* menu = window->fileMenu();
+        menu->clear();
+        window->operations()->prepareMenu(menu, 0, fileRow);
+        menu->popup(window->mapToGlobal(QPoint(300, 200)));
+        shoot(menu, "context-menu");
+        menu->hide();
+
+        ProgressSheet* sheet = window->progressSheet();
+        auto running = std::make_shared<CloudServiceCommand>();
+        running->totleFileSize = 1 << 30;
+        running->progress = 0.20f;
+        sheet->reset();
+        sheet->add(running);
+        sheet->begin();
+        sheet->refresh();
+        waitFor([] { return false; }, 1.2);
+        running->progress = 0.26f;
+        sheet->refresh();
+        shoot(sheet, "progress-sheet");
+        sheet->end();
+
+        const size_t before = delegate.windowControllers().size();
+        window->operations()->setClicked(fileRow, 0);
+        window->operations()->doMenuWebShare();
+        if (delegate.windowControllers().size() > before) {
+            auto* share = qobject_cast<WebShareWindowController*>(delegate.windowControllers().back().data());
+            if (share) {
+                share->doMakeShareLink();
+                waitFor([&] { return share->resultView()->isVisibleTo(share); }, 20);
+                shoot(share, "web-share");
+                share->hide();
+            }
+        }
+    }
 
     auto* settings = qobject_cast<SettingWindowController*>(delegate.showSettingWindow(false));
     settle();

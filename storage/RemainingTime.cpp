@@ -1,9 +1,32 @@
-#include "cli/RemainingTime.h"
+#include "storage/RemainingTime.h"
 
 #include <algorithm>
 #include <cstdio>
 
 namespace tarnwick {
+
+RemainingTime& RemainingTime::shared()
+{
+    static RemainingTime history;
+    return history;
+}
+
+double RemainingTime::fraction(const std::vector<Command>& commands)
+{
+    // Single precision, as the window has always summed them.
+    float total = 0;
+    float done = 0;
+    for (const auto& command : commands) {
+        const auto size = static_cast<float>(command->totleFileSize.load());
+        total += size;
+        const float progress = command->progress.load();
+        if (command->commandRes.load() != 0)
+            done += size;
+        else if (progress > 0 && progress <= 1)
+            done += progress * size;
+    }
+    return total == 0 ? 0.0 : static_cast<double>(done / total);
+}
 
 std::string RemainingTime::update(double fraction, Clock::time_point now)
 {

@@ -1,0 +1,527 @@
+// The file window's operations on entries: the context menu's table, the
+// operations through the menu, downloads and the progress sheet.
+#include "UiFixture.h"
+
+#include "engine/CloudServiceCommand.h"
+#include "model/Path.h"
+#include "platform/Localization.h"
+#include "protocol/TransferStopFlag.h"
+#include "storage/StorageServiceLogic.h"
+#include "ui/app/FileChooser.h"
+#include "ui/browser/ColumnBrowser.h"
+#include "ui/browser/FileOperations.h"
+#include "ui/browser/FileWindowController.h"
+#include "ui/browser/FolderColumnModel.h"
+#include "ui/browser/ProgressSheet.h"
+#include "local/NetPrintInfo.h"
+#include "ui/dialogs/NetPrintWindowController.h"
+#include "ui/dialogs/WebShareWindowController.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QRadioButton>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+
+using namespace tarnwick;
+using namespace tarnwick::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string slurp(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+void spit(const fs::path& path, const std::string& bytes)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+class RecordingChooser final : public FileChooser {
+public:
+    std::optional<std::string> chooseFolder(QWidget*) override { return folder; }
+    std::optional<std::string> chooseSaveFile(QWidget*, const std::string& name) override
+    {
+        proposed = name;
+        return file;
+    }
+    std::optional<std::string> folder, file;
+    std::string proposed;
+};
+
+// One letter a shown entry, in the menu's order.
+std::string shownLetters(const FileOperations::Visibility& v)
+{
+    std::string letters;
+    const std::pair<bool, char> table[] = {{v.open, 'O'},     {v.download, 'D'},         {v.rename, 'R'},           {v.remove, 'X'},
+                                           {v.webShare, 'W'}, {v.netPrint, 'P'},         {v.makeFolder, 'N'},       {v.lock, 'L'},
+                                           {v.unlock, 'U'},   {v.copyPath, 'C'},         {v.copyFileName, 'F'},     {v.editpermissionOn, 'E'},
+                                           {v.editpermissionOff, 'e'}};
+    for (const auto& [shown, letter] : table)
+        if (shown)
+            letters += letter;
+    return letters;
+}
+
+class FileOps : public UiTest {
+protected:
+    void SetUp() override
+    {
+        UiTest::SetUp();
+        ASSERT_TRUE(signInAndWaitForFileWindow());
+        makeContent();
+        window = delegate->fileWindow();
+        browser = window->browser();
+        ops = window->operations();
+        chooser = std::make_shared<RecordingChooser>();
+        FileChooser::install(chooser);
+        window->reloadFromFirstColumn();
+        idle();
+    }
+
+    void TearDown() override
+    {
+        FileChooser::install(nullptr);
+        writeFaults("");
+        UiTest::TearDown();
+    }
+
+    static void writeFaults(const std::string& rules) { spit(home->path() / "faults", rules); }
+
+    bool idle() { return waitFor([this] { return !window->isBusy(); }); }
+
+    void refresh(int column)
+    {
+        window->refreshColumn(column);
+        idle();
+    }
+
+    // Opens the menu for `name` of `column` (empty: the column's empty
+    // area) and returns the names of its shown entries.
+    std::vector<std::string> menuFor(int column, const std::string& name)
+    {
+        const int row = name.empty() ? -1 : rowNamed(column, name);
+        EXPECT_TRUE(name.empty() || row >= 0) << name;
+        QMenu menu;
+        ops->prepareMenu(&menu, column, row);
+        std::vector<std::string> names;
+        for (QAction* item : menu.actions())
+            if (item->isVisible() && item->isEnabled())
+                names.push_back(item->objectName().toStdString());
+        return names;
+    }
+
+    void choose(int column, const std::string& name, const std::string& operation)
+    {
+        const auto shown = menuFor(column, name);
+        ASSERT_NE(std::find(shown.begin(), shown.end(), operation), shown.end()) << operation << " for " << name;
+        ops->action(operation)->trigger();
+    }
+
+    void answerNameSheet(const std::string& text)
+    {
+        ASSERT_TRUE(window->renamePanel()->isVisible());
+        window->renameField()->setText(QString::fromStdString(text));
+        window->renamePanel()->accept();
+        idle();
+    }
+
+    void put(const std::string& folder, const std::string& name, const std::string& bytes)
+    {
+        const auto path = local->path() / "ops-up" / name;
+        spit(path, bytes);
+        ASSERT_EQ(await([&](auto done) { StorageServiceLogic::uploadFileByFile(path.string(), folder, done); }), 1);
+    }
+
+    std::string serverBytes(const std::string& uk)
+    {
+        auto entry = std::make_shared<fileInformation>();
+        entry->setUk(uk);
+        std::string bytes;
+        await([&](auto done) {
+            StorageServiceLogic::downloadFileToData(entry, [&bytes, done](int result, std::shared_ptr<std::string> data) {
+                if (data)
+                    bytes = *data;
+                done(result);
+            });
+        });
+        return bytes;
+    }
+
+    std::shared_ptr<fileInformation> entryNamed(int column, const std::string& name)
+    {
+        return browser->nodeAt(rowNamed(column, name), column);
+    }
+
+    FileWindowController* window = nullptr;
+    ColumnBrowser* browser = nullptr;
+    FileOperations* ops = nullptr;
+    std::shared_ptr<RecordingChooser> chooser;
+};
+
+}  // namespace
+
+TEST_F(FileOps, ContextMenuShowsWhatTheTableSays)
+{
+    const std::string me = config().userName();
+    struct Case {
+        const char* what;
+        int fileType;
+        const char* uk;
+        const char* fullPath;
+        const char* owner;
+        const char* lockUser;
+        bool readOnly, manager;
+        int canEdit, editpermission;
+        bool rowClicked;
+        const char* shown;
+    } cases[] = {
+        {"private file", 0, "/FILE/a.txt", "/a.txt", "", "", false, false, 0, 0, true, "ODRXWCF"},
+        {"private folder", 1, "/FOLDER/Docs", "/Docs", "", "", false, false, 0, 0, true, "DRXC"},
+        {"private folder, empty area", 1, "/FOLDER/Docs", "/Docs", "", "", false, false, 0, 0, false, "N"},
+        {"shortcut", 0, "/FILE/a.txt.fvrt", "/a.txt.fvrt", "", "", false, false, 0, 0, true, ""},
+        {"favourites", 1, "/FOLDER/.Favorite.", "/.Favorite.", "", "", false, false, 0, 0, true, ""},
+        {"backup folder", 1, "/FOLDER/BackupFolder", "/BackupFolder", "", "", false, false, 0, 0, true, "DC"},
+        {"backup folder, empty area", 1, "/FOLDER/BackupFolder", "/BackupFolder", "", "", false, false, 0, 0, false, ""},
+        {"shared file of mine", 0, "/SHAREFILE/p/a.txt", "/p/a.txt", me.c_str(), "", false, false, 0, 0, true, "ODRXWLCFE"},
+        {"shared file of mine, others may edit", 0, "/SHAREFILE/p/a.txt", "/p/a.txt", me.c_str(), "", false, false, 0, 1, true, "ODRXWLCFe"},
+        {"shared file locked by me", 0, "/SHAREFILE/p/a.txt", "/p/a.txt", me.c_str(), me.c_str(), false, false, 0, 0, true, "ODRXWUCFE"},
+        {"shared file locked by another", 0, "/SHAREFILE/p/a.txt", "/p/a.txt", "jiro", "jiro", false, false, 1, 0, true, "ODWCF"},
+        {"shared file of another I may edit", 0, "/SHAREFILE/p/a.txt", "/p/a.txt", "jiro", "", false, false, 1, 0, true, "ODWLCF"},
+        {"read-only shared file", 0, "/SHAREFILE/p/a.txt", "/p/a.txt", "jiro", "", true, false, 0, 0, true, "ODWCF"},
+        {"top-level shared folder, manager", 1, "/SHAREFOLDER/p", "/p", "", "", false, true, 0, 0, true, "DC"},
+        {"shared subfolder, manager", 1, "/SHAREFOLDER/p/q", "/p/q", "", "", false, true, 0, 0, true, "DRXC"},
+        {"shared root, empty area", 1, "/SHAREFOLDER", "/", "", "", false, false, 0, 0, false, ""},
+        {"read-only folder, empty area", 1, "/SHAREFOLDER/p/q", "/p/q", "", "", true, false, 0, 0, false, ""},
+    };
+    for (const auto& c : cases) {
+        fileInformation entry;
+        entry.setFileType(c.fileType);
+        entry.setUk(c.uk);
+        entry.setFullPath(c.fullPath);
+        entry.setDisplayName(fs::path(c.uk).filename().string());
+        entry.setOwner(c.owner);
+        entry.setLockUserId(c.lockUser);
+        entry.setIsReadOnly(c.readOnly);
+        entry.setIsManager(c.manager);
+        entry.setCanEdit(c.canEdit);
+        entry.setEditpermission(c.editpermission);
+        EXPECT_EQ(shownLetters(FileOperations::validateMenuItem(&entry, c.rowClicked, config(), false)), c.shown) << c.what;
+    }
+    EXPECT_EQ(shownLetters(FileOperations::validateMenuItem(nullptr, false, config(), true)), "");
+    fileInformation file;
+    file.setUk("/FILE/a.txt");
+    file.setFullPath("/a.txt");
+    file.setDisplayName("a.txt");
+    EXPECT_EQ(shownLetters(FileOperations::validateMenuItem(&file, true, config(), true)), "ODRXWPCF");
+    config().setEnabledLoaclDownload(false);
+    config().setWebPublishEnable(false);
+    EXPECT_EQ(shownLetters(FileOperations::validateMenuItem(&file, true, config(), false)), "ORXCF");
+    config().setEnabledLoaclDownload(true);
+    config().setWebPublishEnable(true);
+}
+
+TEST(RenameRule, AChangedExtensionGetsTheOldOneBack)
+{
+    struct Case {
+        const char *oldName, *typed;
+        bool folder;
+        const char* result;
+    } cases[] = {
+        {"a.txt", "b", false, "b.txt"},
+        {"a.txt", "b.txt", false, "b.txt"},
+        {"a.txt", "report.doc", false, "report.doc.txt"},
+        {"Docs", "Docs.old", true, "Docs.old"},
+        {"Makefile", "Rules", false, "Rules"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FileOperations::renamedFileName(c.oldName, c.typed, c.folder), c.result) << c.oldName << " " << c.typed;
+}
+
+TEST_F(FileOps, RenameNewFolderAndDeleteThroughTheMenu)
+{
+    put("/FOLDER", "ren-a.txt", "a");
+    refresh(0);
+    choose(0, "ren-a.txt", "doMenuRename");
+    EXPECT_EQ(window->renameField()->selectedText().toStdString(), "ren-a");
+    answerNameSheet("ren-b");
+    EXPECT_GE(rowNamed(0, "ren-b.txt"), 0);
+    EXPECT_LT(rowNamed(0, "ren-a.txt"), 0);
+
+    choose(0, "", "doMenuMakeFolder");
+    EXPECT_EQ(window->renameField()->text().toStdString(), "NewFolder");
+    answerNameSheet("ops-folder");
+    EXPECT_GE(rowNamed(0, "ops-folder"), 0);
+
+    // A rejected name makes no storage call.
+    choose(0, "", "doMenuMakeFolder");
+    answerNameSheet("bad/name");
+    EXPECT_LT(rowNamed(0, "bad/name"), 0);
+
+    questions->script(0);  // the default button: Cancel
+    choose(0, "ren-b.txt", "doMenuDelete");
+    idle();
+    ASSERT_EQ(questions->count(), 1u);
+    EXPECT_EQ(questions->questions().back().title, "ren-b.txt");
+    EXPECT_EQ(questions->questions().back().message, "message_question_null_folder_delete");
+    EXPECT_GE(rowNamed(0, "ren-b.txt"), 0);
+    questions->script(1);
+    choose(0, "ren-b.txt", "doMenuDelete");
+    idle();
+    EXPECT_LT(rowNamed(0, "ren-b.txt"), 0);
+}
+
+TEST_F(FileOps, PathAndNameGoToThePasteboard)
+{
+    choose(0, "readme.txt", "doMenuCopyPath");
+    EXPECT_EQ(pasteboard->string(), Localization::text("folder_name_myfolder2") + "/readme.txt");
+    choose(0, "readme.txt", "doMenuCopyFileName");
+    EXPECT_EQ(pasteboard->string(), "readme.txt");
+}
+
+TEST_F(FileOps, LockShowsTheRowRedAndPermissionSwitches)
+{
+    window->selectRootType(6);
+    idle();
+    const int folder = rowNamed(0, "プロジェクト");
+    ASSERT_GE(folder, 0);
+    browser->view(0)->selectionModel()->select(browser->model(0)->index(folder), QItemSelectionModel::ClearAndSelect);
+    idle();
+    ASSERT_GE(rowNamed(1, "設計書.txt"), 0);
+
+    choose(1, "設計書.txt", "doMenuLock");
+    idle();
+    ASSERT_FALSE(alerts->alerts().empty());
+    EXPECT_EQ(alerts->alerts().back().title, "message_have_locked");
+    EXPECT_EQ(FolderColumnModel::rowLook(*entryNamed(1, "設計書.txt")).color, FolderColumnModel::TextColor::locked);
+    choose(1, "設計書.txt", "doMenuUnLock");
+    idle();
+    EXPECT_EQ(alerts->alerts().back().title, "message_have_unlocked");
+    EXPECT_TRUE(entryNamed(1, "設計書.txt")->lockUserId().empty());
+
+    // The owner's file shows one of the two permission entries; choosing it
+    // reaches the service and the listing carries the new permission.
+    const auto shown = menuFor(1, "設計書.txt");
+    const bool on = std::find(shown.begin(), shown.end(), "doMenuMakeEditpermissionOn") != shown.end();
+    const bool off = std::find(shown.begin(), shown.end(), "doMenuMakeEditpermissionOff") != shown.end();
+    ASSERT_NE(on, off);
+    const size_t alertsBefore = alerts->alerts().size();
+    ops->action(on ? "doMenuMakeEditpermissionOn" : "doMenuMakeEditpermissionOff")->trigger();
+    idle();
+    EXPECT_EQ(alerts->alerts().size(), alertsBefore);
+    EXPECT_EQ(entryNamed(1, "設計書.txt")->editpermission(), on ? 1 : 0);
+}
+
+TEST_F(FileOps, OpenMarksPhotosReadOnlyAndSendsAnEditBack)
+{
+    choose(0, "写真.png", "doMenuOpen");
+    ASSERT_TRUE(waitFor([&] { return !workspace->opened.empty(); }));
+    struct stat info {};
+    ASSERT_EQ(stat(workspace->opened.back().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0222, 0u) << "a photo opens read-only";
+
+    put("/FOLDER", "edit-me.txt", "before");
+    refresh(0);
+    choose(0, "edit-me.txt", "doMenuOpen");
+    ASSERT_TRUE(waitFor([&] { return workspace->opened.size() == 2; }));
+    const std::string opened = workspace->opened.back();
+    ASSERT_EQ(stat(opened.c_str(), &info), 0);
+    EXPECT_NE(info.st_mode & 0200, 0u);
+    const std::string uk = entryNamed(0, "edit-me.txt")->uk();
+    ASSERT_TRUE(manager().getWatchInfoByUk(fs::path(uk).filename().string()).has_value()) << uk;
+}
+
+TEST_F(FileOps, DownloadKeepsTheUsersFileWhenItFailsOrIsStopped)
+{
+    put("/FOLDER", "dl.txt", "server bytes");
+    put("/FOLDER", "slow.txt", std::string(300000, 's'));
+    refresh(0);
+    const fs::path target = local->path() / "dl-target" / "dl.txt";
+    spit(target, "what the user had");
+    chooser->file = target.string();
+
+    choose(0, "dl.txt", "doMenuDownload");
+    EXPECT_EQ(chooser->proposed, "dl.txt");
+    idle();
+    EXPECT_EQ(slurp(target), "server bytes");
+
+    // Gone from the server after it was listed: the download fails.
+    spit(target, "what the user had");
+    ASSERT_EQ(await([](auto done) { StorageServiceLogic::deleteFile("/FILE/dl.txt", done); }), 1);
+    choose(0, "dl.txt", "doMenuDownload");
+    idle();
+    EXPECT_EQ(slurp(target), "what the user had");
+
+    // Stopped from the sheet while the server holds the reply back.
+    writeFaults("GET /FILE/slow\\.txt stall\n");
+    chooser->file = target.string();
+    const size_t alertsBefore = alerts->alerts().size();
+    choose(0, "slow.txt", "doMenuDownload");
+    ProgressSheet* sheet = window->progressSheet();
+    ASSERT_TRUE(sheet->isVisible());
+    EXPECT_TRUE(sheet->isModal());
+    sheet->stopButton()->click();
+    EXPECT_FALSE(sheet->isVisible());
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(alerts->alerts().size(), alertsBefore) << "a stop is no failure";
+    EXPECT_EQ(slurp(target), "what the user had");
+    EXPECT_EQ(std::distance(fs::directory_iterator(target.parent_path()), fs::directory_iterator()), 1);
+    EXPECT_FALSE(TransferStopFlag::isSet());
+}
+
+TEST_F(FileOps, TheSheetShowsTheFractionOfAllItsCommands)
+{
+    ProgressSheet* sheet = window->progressSheet();
+    auto half = std::make_shared<CloudServiceCommand>();
+    half->totleFileSize = 300;
+    half->progress = 0.5;
+    auto done = std::make_shared<CloudServiceCommand>();
+    done->totleFileSize = 100;
+    done->commandRes = 1;
+    sheet->reset();
+    sheet->add(half);
+    sheet->add(done);
+    sheet->begin();
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(sheet->bar()->value(), 0);
+    sheet->refresh();
+    EXPECT_EQ(sheet->bar()->value(), 625);
+    EXPECT_EQ(sheet->label()->text().left(5).toStdString(), "62.5%");
+    EXPECT_FALSE(sheet->stopButton()->accessibleName().isEmpty());
+    sheet->end();
+    EXPECT_FALSE(sheet->isVisible());
+}
+
+TEST_F(FileOps, WebShareGateDefaultsLinkCopyMailAndClose)
+{
+    // The size gate: one byte over the limit in megabytes is refused.
+    config().setWebPublishMaxFileSize(1);
+    put("/FOLDER", "big.bin", std::string(1048577, 'b'));
+    refresh(0);
+    choose(0, "big.bin", "doMenuWebShare");
+    ASSERT_TRUE(waitFor([&] { return !alerts->alerts().empty(); }));
+    EXPECT_NE(alerts->alerts().back().message.find("1"), std::string::npos);
+    config().setWebPublishMaxFileSize(512);
+
+    const size_t before = delegate->windowControllers().size();
+    choose(0, "readme.txt", "doMenuWebShare");
+    ASSERT_EQ(delegate->windowControllers().size(), before + 1);
+    auto* dialog = qobject_cast<WebShareWindowController*>(delegate->windowControllers().back().data());
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->period()->count(), 90);
+    EXPECT_EQ(dialog->times()->count(), 100);
+    EXPECT_EQ(dialog->period()->currentText().toStdString(), "2 日間");
+    EXPECT_EQ(dialog->times()->currentText().toStdString(), "3 回");
+    dialog->period()->setCurrentIndex(6);
+    EXPECT_EQ(dialog->periodNumber(), 7);
+
+    dialog->doMakeShareLink();
+    ASSERT_TRUE(waitFor([&] { return dialog->resultView()->isVisibleTo(dialog); }));
+    EXPECT_EQ(dialog->publicTimeBox()->title().toStdString(), Localization::format("custom_weblink_time_hour", {"168"}));
+    EXPECT_EQ(dialog->linkText().rfind("http", 0), 0u);
+    EXPECT_NE(dialog->urlLink()->text().indexOf("href"), -1);
+    EXPECT_FALSE(dialog->password()->text().isEmpty());
+
+    dialog->doCopyURL();
+    EXPECT_EQ(pasteboard->string(),
+              Localization::format("custom_weblink_download_url_enabled_time",
+                                   {dialog->linkText(), dialog->publicTimeBox()->title().toStdString(), dialog->publicTime()->text().toStdString()}) +
+                  "\n\n" + Localization::format("custom_weblink_download_info_password", {dialog->password()->text().toStdString()}));
+    workspace->opened.clear();
+    dialog->doMail();
+    ASSERT_EQ(workspace->opened.size(), 2u);
+    EXPECT_EQ(workspace->opened[0].rfind("mailto:?Subject=", 0), 0u);
+    EXPECT_NE(workspace->opened[0].find("%"), std::string::npos);
+    EXPECT_EQ(workspace->opened[0].find(' '), std::string::npos);
+    EXPECT_EQ(workspace->opened[1].find(' '), std::string::npos);
+
+    questions->script(1);  // No keeps the window
+    dialog->doClose();
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(questions->questions().back().title, "warn_for_webshare_close");
+    questions->script(0);
+    dialog->doClose();
+    EXPECT_EQ(delegate->windowControllers().size(), before);
+}
+
+TEST(NetPrintPassword, FourDecimalDigitsExactly)
+{
+    struct Case {
+        const char* text;
+        bool accepted;
+    } cases[] = {{"0000", true}, {"9999", true}, {"1234", true}, {"123", false}, {"12345", false},
+                 {"12a4", false}, {"123 ", false}, {"", false}, {"１２３４", false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(NetPrintWindowController::checkPassword(QString::fromUtf8(c.text)), c.accepted) << c.text;
+}
+
+TEST(NetPrintInfoRecord, XmlFormAndArchiveKeysCarryEveryField)
+{
+    NetPrintInfo info;
+    info.key = "k1";
+    info.resultCode = "3";
+    info.fileName = "報告.pdf";
+    info.printID = "ABCD1234";
+    info.thumbnail = "http://127.0.0.1/t.png";
+    xmlNodePtr element = info.entity2XmlElement();
+    EXPECT_STREQ(reinterpret_cast<const char*>(element->name), "FileInfo");
+    NetPrintInfo read;
+    read.xmlElement2Entity(element);
+    xmlFreeNode(element);
+    EXPECT_EQ(read.fileName, "報告.pdf");
+    EXPECT_EQ(read.printID, "ABCD1234");
+    EXPECT_EQ(read.uploadDate, "");
+    EXPECT_FALSE(read.isRegistered());
+    const Dictionary coder = info.encodeWithCoder();
+    EXPECT_EQ(coder.stringOr("kKey", ""), "k1");
+    EXPECT_EQ(coder.stringOr("kThumbnailKey", ""), "http://127.0.0.1/t.png");
+    NetPrintInfo unarchived;
+    unarchived.initWithCoder(coder);
+    EXPECT_EQ(unarchived.resultCode, "3");
+}
+
+TEST_F(FileOps, PrintDialogTermsBoxAndPasswordChecks)
+{
+    const size_t before = delegate->windowControllers().size();
+    ops->setClicked(rowNamed(0, "readme.txt"), 0);
+    ops->doMenuNetPrint();
+    ASSERT_TRUE(waitFor([&] { return delegate->windowControllers().size() == before + 1; }));
+    auto* dialog = qobject_cast<NetPrintWindowController*>(delegate->windowControllers().back().data());
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_FALSE(dialog->commit()->isEnabled());
+    EXPECT_FALSE(dialog->password()->isEnabled());
+    dialog->agreeRule()->setChecked(true);
+    EXPECT_TRUE(dialog->commit()->isEnabled());
+    dialog->agreeRule()->setChecked(false);
+    EXPECT_FALSE(dialog->commit()->isEnabled());
+    dialog->usePassword()->setChecked(true);
+    EXPECT_TRUE(dialog->password()->isEnabled());
+    const size_t alertsBefore = alerts->alerts().size();
+    dialog->doCommit();
+    ASSERT_TRUE(waitFor([&] { return alerts->alerts().size() == alertsBefore + 1; }));
+    EXPECT_EQ(alerts->alerts().back().title, "message_please_set_password");
+    dialog->password()->setText("12a4");
+    dialog->doCommit();
+    ASSERT_TRUE(waitFor([&] { return alerts->alerts().size() == alertsBefore + 2; }));
+    EXPECT_EQ(alerts->alerts().back().title, "message_please_set_password_num");
+    dialog->close();
+    EXPECT_EQ(delegate->windowControllers().size(), before);
+}

@@ -1,0 +1,50 @@
+#include "ui/app/FileChooser.h"
+
+#include <QFileDialog>
+#include <QStandardPaths>
+
+namespace tarnwick {
+
+namespace {
+
+class QtFileChooser final : public FileChooser {
+public:
+    std::optional<std::string> chooseFolder(QWidget* window) override
+    {
+        const QString folder = QFileDialog::getExistingDirectory(window, QString(), home(), QFileDialog::ShowDirsOnly);
+        if (folder.isEmpty())
+            return std::nullopt;
+        return folder.toStdString();
+    }
+
+    std::optional<std::string> chooseSaveFile(QWidget* window, const std::string& name) override
+    {
+        const QString file = QFileDialog::getSaveFileName(window, QString(), home() + "/" + QString::fromStdString(name));
+        if (file.isEmpty())
+            return std::nullopt;
+        return file.toStdString();
+    }
+
+private:
+    static QString home() { return QStandardPaths::writableLocation(QStandardPaths::DownloadLocation); }
+};
+
+std::shared_ptr<FileChooser>& installed()
+{
+    static std::shared_ptr<FileChooser> chooser = std::make_shared<QtFileChooser>();
+    return chooser;
+}
+
+}  // namespace
+
+FileChooser& FileChooser::shared()
+{
+    return *installed();
+}
+
+void FileChooser::install(std::shared_ptr<FileChooser> chooser)
+{
+    installed() = chooser ? std::move(chooser) : std::make_shared<QtFileChooser>();
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "engine/CloudServiceCommand.h"
+#include "storage/CommandList.h"
+
+#include <QDialog>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+namespace tarnwick {
+
+// The sheet over the file window while a transfer runs: a bar, the
+// percentage with the remaining time, and a stop button. The commands'
+// progress is written by the workers; the sheet reads it on the user-interface
+// thread a few times a second, so the transfer never waits for drawing.
+class ProgressSheet : public QDialog {
+    Q_OBJECT
+public:
+    explicit ProgressSheet(QWidget* window);
+
+    // The commands of the transfer; a folder download fills the list as it goes.
+    const std::shared_ptr<CommandList>& commands() const { return commands_; }
+    // Empties the list for a new transfer (the history stays, as it always has).
+    void reset();
+    void add(const std::shared_ptr<CloudServiceCommand>& command);
+    // Bar at 0, sheet shown window-modal, progress read from now on.
+    void begin();
+    // Closes the sheet and forgets the commands.
+    void end();
+    // Recomputes the bar and the label from the commands.
+    void refresh();
+    // The stop button: the transfer ends with result 4 and the sheet closes.
+    void stopProgress();
+    void reject() override;
+
+    QProgressBar* bar() const { return bar_; }
+    QLabel* label() const { return label_; }
+    QPushButton* stopButton() const { return stop_; }
+
+private:
+    std::shared_ptr<CommandList> commands_ = std::make_shared<CommandList>();
+    QProgressBar* bar_ = nullptr;
+    QLabel* label_ = nullptr;
+    QPushButton* stop_ = nullptr;
+    QTimer timer_;
+};
+
+}  // namespace tarnwick
