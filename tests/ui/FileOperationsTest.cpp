@@ -330,7 +330,7 @@ TEST_F(FileOps, LockShowsTheRowRedAndPermissionSwitches)
     EXPECT_EQ(entryNamed(1, "設計書.txt")->editpermission(), on ? 1 : 0);
 }
 
-TEST_F(FileOps, OpenMarksPhotosReadOnlyAndSendsAnEditBack)
+TEST_F(FileOps, OpenMarksPhotosReadOnlyAndWatchesWhatCanBeEdited)
 {
     choose(0, "写真.png", "doMenuOpen");
     ASSERT_TRUE(waitFor([&] { return !workspace->opened.empty(); }));
