@@ -1,5 +1,7 @@
 #include "ui/app/UiText.h"
 
+#include <QPushButton>
+
 #include "platform/Localization.h"
 
 namespace tarnwick {
@@ -17,6 +19,14 @@ QString uiFormat(const std::string& key, const std::vector<std::string>& argumen
 QString qs(const std::string& text)
 {
     return QString::fromStdString(text);
+}
+
+QPushButton* makeButton(QWidget* parent, const char* name, const std::string& key)
+{
+    auto* button = new QPushButton(uiText(key), parent);
+    button->setObjectName(name);
+    button->setAccessibleName(uiText(key));
+    return button;
 }
 
 }  // namespace tarnwick

@@ -2,6 +2,9 @@
 
 #include <QString>
 
+class QPushButton;
+class QWidget;
+
 #include <string>
 #include <vector>
 
@@ -11,5 +14,7 @@ namespace tarnwick {
 QString uiText(const std::string& key);
 QString uiFormat(const std::string& key, const std::vector<std::string>& arguments);
 QString qs(const std::string& text);
+// A push button titled and named for screen readers by its key's text.
+QPushButton* makeButton(QWidget* parent, const char* name, const std::string& key);
 
 }  // namespace tarnwick

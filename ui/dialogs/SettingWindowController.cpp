@@ -31,14 +31,6 @@ ConfigInfo& config()
     return *AppDataManager::shardAppDataManager().configDefine();
 }
 
-QPushButton* makeButton(QWidget* parent, const char* name, const std::string& key)
-{
-    auto* button = new QPushButton(uiText(key), parent);
-    button->setObjectName(name);
-    button->setAccessibleName(uiText(key));
-    return button;
-}
-
 }  // namespace
 
 SettingWindowController::SettingWindowController(AppDelegate& application) : application_(application)
