@@ -93,8 +93,9 @@ protected:
         ops = window->operations();
         chooser = std::make_shared<RecordingChooser>();
         FileChooser::install(chooser);
-        window->reloadFromFirstColumn();
-        idle();
+        // The window listed the root at sign-in, before the content was
+        // made: list it again.
+        refresh(0);
     }
 
     void TearDown() override
