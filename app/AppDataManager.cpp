@@ -356,6 +356,14 @@ void AppDataManager::removeWatchFile(const std::string& uk)
         fileStreams_.erase(it);
 }
 
+void AppDataManager::setWatchTimestamp(const std::string& uk, const std::string& timestamp)
+{
+    std::lock_guard lock(watchMutex_);
+    for (auto& entry : fileStreams_)
+        if (entry.stringOr("uk", "") == uk)
+            entry.set("timestamp", timestamp);
+}
+
 std::optional<Dictionary> AppDataManager::getWatchInfoByUk(const std::string& folderName)
 {
     std::lock_guard lock(watchMutex_);
@@ -387,9 +395,10 @@ void AppDataManager::handleChangedPaths(const std::vector<std::string>& paths)
 {
     std::lock_guard batch(batchMutex_);
     for (const auto& path : paths) {
-        const std::string key = lastComponent(std::filesystem::path(path).parent_path().string());
-        if (!isModified(key))
-            continue;
+        // A watched copy is found by its own path. Its folder names the
+        // server folder it came from, so several opened files share it, and
+        // an editor's swap or backup file beside the copy must never be sent
+        // up in the copy's place.
         const auto modified = modificationTime(path);
         if (!modified)
             continue;
@@ -398,11 +407,12 @@ void AppDataManager::handleChangedPaths(const std::vector<std::string>& paths)
         std::int64_t previous = 0;
         {
             std::lock_guard lock(watchMutex_);
-            auto it = std::find_if(fileStreams_.begin(), fileStreams_.end(),
-                                   [&](const Dictionary& e) { return lastComponent(e.stringOr("uk", "")) == key; });
+            auto it = std::find_if(fileStreams_.begin(), fileStreams_.end(), [&](const Dictionary& e) { return e.stringOr("localPath", "") == path; });
             if (it == fileStreams_.end())
                 continue;
             previous = it->integerOr("lastModified", 0);
+            if (*modified <= previous)
+                continue;
             it->set("lastModified", *modified);
             entry = *it;
             uploader = uploader_;

@@ -331,3 +331,34 @@ TEST_F(SharedState, SavedEditIsUploadedOnceAndAFailedUploadIsReportedAndRetried)
     EXPECT_EQ(uploads.size(), 3u);
     AlertPresenter::install(nullptr);
 }
+
+// The download cache keeps one folder per server folder, so opened files of
+// one folder share it: each saved copy goes up as its own entry, and an
+// editor's swap file beside them goes nowhere.
+TEST_F(SharedState, CopiesSharingAFolderGoUpAsTheirOwnEntries)
+{
+    std::vector<std::pair<std::string, std::string>> uploads;  // local, remote
+    manager->setWatchedFileUploader([&](const std::string& local, const std::string& remote, int, const std::string&, bool, const std::optional<std::string>&,
+                                        const std::string&, const std::optional<std::string>&, std::function<void(int)> done) {
+        uploads.emplace_back(local, remote);
+        done(1);
+    });
+    manager->initFileStream();
+    const std::string folder = Path::temporaryDirectory() + "/file_cache/u7";
+    std::filesystem::create_directories(folder);
+    writeFile(folder + "/a.txt", "a");
+    writeFile(folder + "/b.txt", "b");
+    manager->addWatchFile("/FILE/docs/a.txt", "/FILE/docs/a.txt", folder + "/a.txt", "1", "0");
+    manager->addWatchFile("/FILE/docs/b.txt", "/FILE/docs/b.txt", folder + "/b.txt", "1", "0");
+    std::this_thread::sleep_for(20ms);
+
+    writeFile(folder + "/.b.txt.swp", "swap");
+    writeFile(folder + "/b.txt", "b edited");
+    auto& main = MainQueue::shared();
+    ASSERT_TRUE(main.runUntil([&] { return !uploads.empty(); }, 5s));
+    main.runFor(1500ms);
+    ASSERT_EQ(uploads.size(), 1u);
+    EXPECT_EQ(uploads[0], std::make_pair(folder + "/b.txt", std::string("/FILE/docs/b.txt")));
+    manager->removeWatchFile("/FILE/docs/a.txt");
+    manager->removeWatchFile("/FILE/docs/b.txt");
+}

@@ -2,6 +2,7 @@
 // operations through the menu, downloads and the progress sheet.
 #include "UiFixture.h"
 
+#include "platform/NotificationCenter.h"
 #include "engine/CloudServiceCommand.h"
 #include "model/Path.h"
 #include "platform/Localization.h"
@@ -348,6 +349,26 @@ TEST_F(FileOps, OpenMarksPhotosReadOnlyAndWatchesWhatCanBeEdited)
     EXPECT_NE(info.st_mode & 0200, 0u);
     const std::string uk = entryNamed(0, "edit-me.txt")->uk();
     ASSERT_TRUE(manager().getWatchInfoByUk(fs::path(uk).filename().string()).has_value()) << uk;
+
+    // Each save of the opened copy goes back, the second one too; an
+    // editor's swap file beside it does not. A download brings the last edit.
+    int uploaded = 0;
+    const auto token = NotificationCenter::defaultCenter().addObserver("NOTIFICATION_WATCH_FILE_UPLOADED", [&](const Notification&) { ++uploaded; });
+    const size_t alertsBefore = alerts->alerts().size();
+    spit(fs::path(opened).parent_path() / ".edit-me.txt.swp", "swap");
+    spit(opened, "first save");
+    const bool first = waitFor([&] { return uploaded == 1; });
+    spit(opened, "second save");
+    const bool second = waitFor([&] { return uploaded == 2; });
+    NotificationCenter::defaultCenter().removeObserver(token);
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(alerts->alerts().size(), alertsBefore);
+    refresh(0);
+    chooser->file = (local->path() / "edited-back.txt").string();
+    choose(0, "edit-me.txt", "doMenuDownload");
+    idle();
+    EXPECT_EQ(slurp(*chooser->file), "second save");
 }
 
 TEST_F(FileOps, DownloadKeepsTheUsersFileWhenItFailsOrIsStopped)
