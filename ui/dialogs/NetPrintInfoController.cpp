@@ -138,7 +138,10 @@ void NetPrintInfoController::pictureArrived(const std::string& address, const st
     QPixmap picture;
     if (!picture.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), static_cast<uint>(bytes.size())))
         return;
-    thumbView_->setPixmap(picture.scaled(pictureEdge, pictureEdge, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    // Shrunk to fit, never blown up: a small preview stays sharp.
+    if (picture.width() > pictureEdge || picture.height() > pictureEdge)
+        picture = picture.scaled(pictureEdge, pictureEdge, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    thumbView_->setPixmap(picture);
     fetched_ = true;
 }
 
