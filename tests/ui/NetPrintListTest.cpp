@@ -12,6 +12,7 @@
 #include "ui/dialogs/NetPrintListWindowController.h"
 #include "ui/dialogs/NetPrintWindowController.h"
 
+#include <QAbstractButton>
 #include <QListView>
 #include <QPushButton>
 #include <QStyle>
@@ -151,6 +152,13 @@ TEST_F(NetPrintList, ListShowsTheSharedRecordsWithTheirDetails)
     ASSERT_TRUE(waitFor([&] { return pane()->showsFetchedPicture(); }));
     EXPECT_FALSE(pane()->picture().isNull());
     EXPECT_LE(pane()->picture().width(), 180);
+
+    for (QWidget* control : list->findChildren<QWidget*>()) {
+        if ((qobject_cast<QAbstractButton*>(control) || qobject_cast<QAbstractItemView*>(control)) && control->isVisibleTo(list)) {
+            EXPECT_FALSE(control->accessibleName().isEmpty()) << control->objectName().toStdString();
+        }
+    }
+    EXPECT_FALSE(list->model()->index(1).data(Qt::AccessibleTextRole).toString().isEmpty());
 
     list->selectRow(1);
     EXPECT_EQ(pane()->lineText("_resultView"), uiFormat("custom_can_not_print", {"3"}));
