@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -56,8 +57,20 @@ CREATE TABLE IF NOT EXISTS sessions(
 CREATE INDEX IF NOT EXISTS sessions_user ON sessions(user_id);
 CREATE TABLE IF NOT EXISTS prints(
   id INTEGER PRIMARY KEY, user_id INTEGER NOT NULL, key TEXT NOT NULL, file_name TEXT NOT NULL,
-  print_id TEXT NOT NULL, upload_date TEXT NOT NULL, end_date TEXT NOT NULL, access_key TEXT NOT NULL);
+  print_id TEXT NOT NULL, upload_date TEXT NOT NULL, end_date TEXT NOT NULL, access_key TEXT NOT NULL,
+  result_code TEXT NOT NULL DEFAULT '0', picture TEXT NOT NULL DEFAULT '');
 )SQL";
+
+// Columns added after databases were made without them.
+struct AddedColumn {
+    const char* table;
+    const char* name;
+    const char* declaration;
+};
+const AddedColumn kAddedColumns[] = {
+    {"prints", "result_code", "TEXT NOT NULL DEFAULT '0'"},
+    {"prints", "picture", "TEXT NOT NULL DEFAULT ''"},
+};
 
 }  // namespace
 
@@ -189,6 +202,15 @@ bool Database::createSchema() {
         error_ = message ? message : "schema failed";
         sqlite3_free(message);
         return false;
+    }
+    for (const auto& column : kAddedColumns) {
+        DbRows rows;
+        if (!exec(std::string("PRAGMA table_info(") + column.table + ")", {}, &rows)) return false;
+        bool present = std::any_of(rows.begin(), rows.end(),
+                                   [&column](const DbRow& row) { return row.size() > 1 && row[1] == column.name; });
+        if (!present && !exec(std::string("ALTER TABLE ") + column.table + " ADD COLUMN " + column.name + " " +
+                              column.declaration))
+            return false;
     }
     return true;
 }

@@ -27,6 +27,7 @@ public:
     void get_remote_ip_and_port(std::string& ip, int& port) const override;
     void get_local_ip_and_port(std::string& ip, int& port) const override;
     int socket() const override { return fd_; }
+    bool secure() const { return ssl_ != nullptr; }
 
     // Called before each request of a kept-alive connection; reading the
     // request's head fails once the deadline has passed.

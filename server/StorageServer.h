@@ -86,7 +86,12 @@ private:
     void search(const User& user, const httplib::Request& req, httplib::Response& res);
     void publish(const User& user, const httplib::Request& req, httplib::Response& res);
     void print(const User& user, const httplib::Request& req, httplib::Response& res);
-    void printList(const User& user, httplib::Response& res);
+    void printList(const User& user, const httplib::Request& req, httplib::Response& res);
+    // The registration's own preview of a picture file; its name, or empty
+    // when the file has no picture.
+    std::string keepPrintPicture(const Entry& entry);
+    std::string printPicturePath(const std::string& name) const;
+    void printPicture(const std::string& name, httplib::Response& res);
     void printDelete(const User& user, const std::string& key, httplib::Response& res);
 
     ChangeInfo changeInfo(const User& user, const httplib::Request& req, const std::string& deviceId);

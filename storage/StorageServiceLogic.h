@@ -16,6 +16,8 @@
 
 namespace tarnwick {
 
+class XmlDocument;
+
 // The storage operations the windows call. Each returns at once and works on
 // a background queue: it makes commands with CommandFactory, runs them in
 // mode 1 on the shared executor, shows alerts by localisation key, and calls
@@ -113,6 +115,9 @@ public:
     // The text shown after a print request, from its two output messages.
     static std::string netPrintResultText(const std::string& outputMessage, const std::string& outputMessage2);
     static int getNetPrintInfo(std::function<void(int, std::optional<std::vector<Dictionary>>)> comple);
+    // One record per "FileInfo" element of a print-list reply, keyed by the
+    // element names; nothing when the elements cannot be selected.
+    static std::optional<std::vector<Dictionary>> netPrintRecords(const XmlDocument& document);
 
 private:
     static int copyOrMoveEntry(bool copy, const std::string& destFolder, const std::string& source, const std::string& displayName, int accessFlg);

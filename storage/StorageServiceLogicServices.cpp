@@ -318,17 +318,27 @@ int StorageServiceLogic::netPrint(const std::string& path, const std::string& pa
 
 namespace {
 
+// A field named twice takes the text of its first element, as the record
+// itself reads its XML form.
 Dictionary xmlElement2Entity(xmlNode* element)
 {
     Dictionary record;
-    for (xmlNode* child = element->children; child; child = child->next)
-        if (child->type == XML_ELEMENT_NODE)
-            record.set(reinterpret_cast<const char*>(child->name), XmlDocument::text(child));
+    for (xmlNode* child = element->children; child; child = child->next) {
+        if (child->type != XML_ELEMENT_NODE)
+            continue;
+        const char* name = reinterpret_cast<const char*>(child->name);
+        if (!record.has(name))
+            record.set(name, XmlDocument::text(child));
+    }
     return record;
 }
 
-std::optional<std::vector<Dictionary>> printRecords(const XmlDocument& document)
+}  // namespace
+
+std::optional<std::vector<Dictionary>> StorageServiceLogic::netPrintRecords(const XmlDocument& document)
 {
+    if (!document.root())
+        return std::nullopt;
     xmlXPathContextPtr context = xmlXPathNewContext(document.document());
     if (!context)
         return std::nullopt;
@@ -351,8 +361,6 @@ std::optional<std::vector<Dictionary>> printRecords(const XmlDocument& document)
     return records;
 }
 
-}  // namespace
-
 int StorageServiceLogic::getNetPrintInfo(std::function<void(int, std::optional<std::vector<Dictionary>>)> comple)
 {
     auto command = CommandFactory::makeGetCommand("", "/NETPRINT", std::make_shared<std::string>());
@@ -370,7 +378,7 @@ int StorageServiceLogic::getNetPrintInfo(std::function<void(int, std::optional<s
                 if (fault && !fault->empty()) {
                     AlertView::alertWithTitle(*fault).show();
                 } else if (document.root()) {
-                    list = printRecords(document);
+                    list = netPrintRecords(document);
                     result = list ? 1 : 2;
                 }
             }

@@ -9,6 +9,7 @@
 #include "ui/browser/FileWindowController.h"
 #include "ui/dialogs/DeviceIDWindowController.h"
 #include "ui/dialogs/LoginWindowController.h"
+#include "ui/dialogs/NetPrintListWindowController.h"
 #include "ui/dialogs/SettingWindowController.h"
 
 #include <QAction>
@@ -27,6 +28,7 @@ AppDelegate::~AppDelegate()
     for (auto& window : windowControllers_)
         delete window.data();
     delete deviceWindow_;
+    delete printWindow_.data();
     delete fileWindow_;
 }
 
@@ -42,6 +44,8 @@ void AppDelegate::applicationDidFinishLaunching()
     windowControllers_.clear();
     fileWindow_ = new FileWindowController(*this);
     fileWindow_->hide();
+    printWindow_ = new NetPrintListWindowController;
+    printWindow_->hide();
     deviceWindow_ = new DeviceIDWindowController(*this);
     deviceWindow_->hide();
     auto& manager = AppDataManager::shardAppDataManager();

@@ -46,8 +46,6 @@ public:
     void addWindowController(QWidget* window);
     void removeWindowController(QWidget* window);
     void showDeviceIDWindow();
-    // The print list belongs to the network-print dialogs; until one is
-    // placed here the request does nothing.
     void setPrintWindow(QWidget* window) { printWindow_ = window; }
     void showPrintWindow();
     void showLoginWindow();

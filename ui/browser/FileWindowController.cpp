@@ -624,7 +624,17 @@ void FileWindowController::openFileInformation(const std::shared_ptr<fileInforma
 
 void FileWindowController::goNetPrintList()
 {
-    application_.showPrintWindow();
+    startBusy();
+    QPointer<FileWindowController> self(this);
+    StorageServiceLogic::getNetPrintInfo([self](int result, std::optional<std::vector<Dictionary>> list) {
+        if (!self)
+            return;
+        self->stopBusy();
+        if (result != 1 || !list)
+            return;
+        manager().netPrintList() = std::move(*list);
+        self->application_.showPrintWindow();
+    });
 }
 
 void FileWindowController::showFileMenu(int column, int row, const QPoint& at)

@@ -12,6 +12,7 @@
 #include "platform/RecordingQuestionPresenter.h"
 #include "ui/app/AppDelegate.h"
 #include "ui/app/FileIcons.h"
+#include "storage/StorageServiceLogic.h"
 #include "ui/browser/ColumnBrowser.h"
 #include "ui/browser/FileOperations.h"
 #include "ui/browser/ProgressSheet.h"
@@ -20,6 +21,8 @@
 #include "ui/browser/SideListModel.h"
 #include "ui/dialogs/DeviceIDWindowController.h"
 #include "ui/dialogs/LoginWindowController.h"
+#include "ui/dialogs/NetPrintInfoController.h"
+#include "ui/dialogs/NetPrintListWindowController.h"
 #include "ui/dialogs/SettingWindowController.h"
 #include "ui/dialogs/WebShareWindowController.h"
 
@@ -38,6 +41,7 @@
 #include <cstdlib>
 #include <functional>
 #include <iostream>
+#include <optional>
 
 using namespace tarnwick;
 
@@ -118,6 +122,44 @@ QString firstPhoto(FolderColumnModel* model)
         if (model->entryAt(row)->fileExt() == 2)
             return model->index(row).data().toString();
     return {};
+}
+
+int awaitResult(const std::function<void(std::function<void(int)>)>& start)
+{
+    std::optional<int> result;
+    start([&result](int r) { result = r; });
+    waitFor([&result] { return result.has_value(); }, 30);
+    return result.value_or(-1);
+}
+
+// The print list with a registered photo (its preview showing) and an
+// archive the print service could not take; registrations of earlier runs go first.
+void shootPrintList(AppDelegate& delegate, FileWindowController* window)
+{
+    std::vector<Dictionary> earlier;
+    awaitResult([&earlier](auto done) {
+        StorageServiceLogic::getNetPrintInfo([&earlier, done](int result, std::optional<std::vector<Dictionary>> list) {
+            if (list)
+                earlier = *list;
+            done(result);
+        });
+    });
+    for (const auto& record : earlier)
+        awaitResult([&record](auto done) { StorageServiceLogic::deleteFile("/NETPRINT/" + record.stringOr("Key", ""), done); });
+    awaitResult([](auto done) { StorageServiceLogic::netPrint("/FILE/Photos/夕焼け.jpg", "", "3", done); });
+    awaitResult([](auto done) { StorageServiceLogic::netPrint("/FILE/Documents/売上集計.zip", "", "3", done); });
+    auto* list = qobject_cast<NetPrintListWindowController*>(delegate.printWindow());
+    if (!list)
+        return;
+    window->goNetPrintList();
+    if (!waitFor([&] { return list->isVisible() && !window->isBusy(); }, 20))
+        return;
+    list->selectRow(0);
+    waitFor([&] { return list->infoController()->showsFetchedPicture(); }, 10);
+    shoot(list, "print-list");
+    list->selectRow(1);
+    shoot(list, "print-list-failed");
+    list->hide();
 }
 
 }  // namespace
@@ -235,6 +277,8 @@ int main(int argc, char** argv)
             }
         }
     }
+
+    shootPrintList(delegate, window);
 
     auto* settings = qobject_cast<SettingWindowController*>(delegate.showSettingWindow(false));
     settle();
