@@ -258,8 +258,12 @@ int main(int argc, char** argv)
         sheet->add(running);
         sheet->begin();
         sheet->refresh();
-        waitFor([] { return false; }, 1.2);
-        running->progress = 0.26f;
+        // A steady transfer for a few seconds, so the estimate has samples
+        // to go by.
+        for (int step = 0; step < 10; ++step) {
+            waitFor([] { return false; }, 0.25);
+            running->progress += 0.006f;
+        }
         sheet->refresh();
         shoot(sheet, "progress-sheet");
         sheet->end();
