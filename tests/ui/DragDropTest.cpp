@@ -14,6 +14,7 @@
 #include <QDropEvent>
 #include <QListView>
 #include <QMimeData>
+#include <QPushButton>
 #include <QTreeView>
 #include <QUrl>
 
@@ -117,15 +118,27 @@ protected:
         return hover(browser->view(column)->viewport(), at(column, name), data, keys);
     }
 
-    bool drop(int column, const std::string& name, const QMimeData& data, Qt::KeyboardModifiers keys = Qt::NoModifier)
+    bool sendDrop(int column, const std::string& name, const QMimeData& data, Qt::KeyboardModifiers keys = Qt::NoModifier)
     {
         EXPECT_NE(hover(column, name, data, keys), Qt::IgnoreAction);
         QDropEvent event(at(column, name), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, keys);
         QApplication::sendEvent(browser->view(column)->viewport(), &event);
         // The question and the storage calls follow the drop event.
         QCoreApplication::sendPostedEvents();
-        idle();
         return event.isAccepted();
+    }
+
+    bool drop(int column, const std::string& name, const QMimeData& data, Qt::KeyboardModifiers keys = Qt::NoModifier)
+    {
+        const bool accepted = sendDrop(column, name, data, keys);
+        idle();
+        return accepted;
+    }
+
+    void TearDown() override
+    {
+        spit(home->path() / "faults", "");
+        UiTest::TearDown();
     }
 
     static std::vector<std::string> serverNames(const std::string& uk, const std::string& fullPath)
@@ -261,6 +274,12 @@ TEST_F(DragDrop, SameColumnModifiersAndTargetsDecideTheAnswer)
     EXPECT_EQ(hover(1, "", *budget, Qt::AltModifier), copy);
     EXPECT_EQ(hover(0, "プロジェクト", *budget), copy);
     EXPECT_EQ(hover(0, "プロジェクト", *budget, Qt::ControlModifier), move);
+
+    // The item hovered last switches again once another root was chosen.
+    showRoot(1);
+    EXPECT_EQ(hover(side->viewport(), side->visualRect(sharedItem).center(), *fromRoot), move);
+    idle();
+    EXPECT_EQ(manager().rootNodeType(), 6);
 }
 
 TEST_F(DragDrop, TwoFilesAndAFolderMoveOnlyTheFilesAndAltCopies)
@@ -337,5 +356,35 @@ TEST_F(DragDrop, OutsideFilesAndFoldersAreUploadedAndSharedTargetsAskFirst)
             EXPECT_EQ(child->editpermission(), 1);
         }
     }
+    EXPECT_TRUE(alerts->alerts().empty());
+}
+
+TEST_F(DragDrop, TheSheetStaysUntilBothFilesAndFoldersAreUp)
+{
+    const fs::path outside = local->path() / "dnd-both";
+    spit(outside / "quick.txt", "quick");
+    spit(outside / "slow-tree" / "held.bin", "held back");
+    std::unique_ptr<QMimeData> data(localFiles({outside / "quick.txt", outside / "slow-tree"}));
+    mkdir("/FOLDER/dnd-both");
+    showRoot(1);
+    const auto target = browser->nodeAt(rowNamed(0, "dnd-both"), 0);
+    ASSERT_TRUE(target);
+    // The folder's file is held back by the service for a while.
+    spit(home->path() / "faults", "* held\\.bin delay 1000\n");
+
+    ASSERT_TRUE(sendDrop(0, "dnd-both", *data));
+    ProgressSheet* sheet = window->progressSheet();
+    ASSERT_TRUE(sheet->isVisible());
+    // The files are up and their completion listed the target again.
+    ASSERT_TRUE(waitFor([&] {
+        for (const auto& child : target->childrensSnapshot())
+            if (child->displayName() == "quick.txt")
+                return true;
+        return false;
+    }));
+    EXPECT_TRUE(sheet->isVisible()) << "the folder still goes up";
+    ASSERT_TRUE(idle());
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_EQ(serverBytes("/FILE/dnd-both/slow-tree/held.bin"), "held back");
     EXPECT_TRUE(alerts->alerts().empty());
 }
