@@ -1,7 +1,5 @@
 #include "ui/browser/BrowserColumnView.h"
 
-#include <QPointer>
-
 namespace tarnwick {
 
 void BrowserColumnView::removeWhenIdle()
