@@ -15,6 +15,7 @@
 #include <QListView>
 #include <QMimeData>
 #include <QPushButton>
+#include <QTest>
 #include <QTreeView>
 #include <QUrl>
 
@@ -387,4 +388,24 @@ TEST_F(DragDrop, TheSheetStaysUntilBothFilesAndFoldersAreUp)
     EXPECT_FALSE(sheet->isVisible());
     EXPECT_EQ(serverBytes("/FILE/dnd-both/slow-tree/held.bin"), "held back");
     EXPECT_TRUE(alerts->alerts().empty());
+}
+
+TEST_F(DragDrop, AMouseDragOutOfALaterColumnStartsOurDrag)
+{
+    open(0, "資料");
+    QListView* source = browser->view(1);
+    ASSERT_NE(source, nullptr);
+    const int row = rowNamed(1, "plan-b.txt");
+    ASSERT_GE(row, 0);
+    source->selectionModel()->select(browser->model(1)->index(row), QItemSelectionModel::ClearAndSelect);
+    idle();
+    const QPoint start = source->visualRect(browser->model(1)->index(row)).center();
+    delete dnd->writeRowsWithIndexes({0}, 0);  // an earlier drag out of column 0
+    QTest::mousePress(source->viewport(), Qt::LeftButton, Qt::NoModifier, start);
+    // The first move makes the view ready to drag, the second starts it.
+    QTest::mouseMove(source->viewport(), start + QPoint(0, 1));
+    QTest::mouseMove(source->viewport(), start + QPoint(0, 3 * QApplication::startDragDistance()));
+    QTest::mouseRelease(source->viewport(), Qt::LeftButton, Qt::NoModifier, start);
+    EXPECT_EQ(dnd->draggedColumnIndex(), 1);
+    EXPECT_EQ(columnTexts(1), (Names{"議事録", "plan-b.txt"})) << "a move out of the view removes no row";
 }
