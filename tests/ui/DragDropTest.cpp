@@ -237,12 +237,15 @@ TEST_F(DragDrop, SameColumnModifiersAndTargetsDecideTheAnswer)
         {"the same column's empty area", 0, "", Qt::NoModifier, none},
         {"a folder row of the same column", 0, "資料", Qt::NoModifier, move},
         {"the same with Option (Alt)", 0, "資料", Qt::AltModifier, copy},
+        {"the favourites folder", 0, "お気に入り", Qt::NoModifier, none},
         {"Command (Ctrl) moves as it is", 0, "資料", Qt::ControlModifier, move},
         {"a file row of another column: onto that column", 1, "plan-b.txt", Qt::NoModifier, move},
         {"another column's empty area with Alt", 1, "", Qt::AltModifier, copy},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
+        EXPECT_TRUE(!*c.on || rowNamed(c.column, c.on) >= 0) << c.on;
         EXPECT_EQ(hover(c.column, c.on, *fromRoot, c.keys), c.answer) << c.what;
+    }
 
     // Only a drag out of this window is ours: the same rows from another
     // client are treated as another application's and offer a copy.
