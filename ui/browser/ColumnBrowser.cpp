@@ -1,6 +1,7 @@
 #include "ui/browser/ColumnBrowser.h"
 
 #include "app/AppDataManager.h"
+#include "ui/browser/BrowserColumnView.h"
 #include "ui/app/UiText.h"
 #include "ui/browser/FileDataBrowserCell.h"
 #include "ui/browser/FolderColumnModel.h"
@@ -56,7 +57,7 @@ void ColumnBrowser::addColumn(std::shared_ptr<fileInformation> folder)
 {
     const int column = columnCount();
     Column added;
-    added.view = new QListView(strip_);
+    added.view = new BrowserColumnView(strip_);
     added.model = new FolderColumnModel(std::move(folder), added.view);
     added.view->setModel(added.model);
     added.view->setItemDelegate(cell_);
@@ -78,6 +79,7 @@ void ColumnBrowser::addColumn(std::shared_ptr<fileInformation> folder)
     connect(added.view, &QListView::doubleClicked, this, [this, column](const QModelIndex& index) { emit doubleClicked(index.row(), column); });
     stripLayout_->insertWidget(column, added.view);
     columns_.push_back(added);
+    emit columnAdded(column, added.view);
 }
 
 void ColumnBrowser::truncateAfter(int column)
@@ -85,8 +87,7 @@ void ColumnBrowser::truncateAfter(int column)
     while (columnCount() > column + 1) {
         Column last = columns_.back();
         columns_.pop_back();
-        last.view->deleteLater();
-        last.view->hide();
+        last.view->removeWhenIdle();
     }
     if (previewShown_) {
         preview_->hide();

@@ -13,6 +13,7 @@ class QScrollArea;
 
 namespace tarnwick {
 
+class BrowserColumnView;
 class FileDataBrowserCell;
 class FolderColumnModel;
 class PreviewController;
@@ -50,10 +51,13 @@ signals:
     void selectionChanged(int column);
     void doubleClicked(int row, int column);
     void contextMenuRequested(int column, const QPoint& globalPosition);
+    // A column's view was made (column 0 with the browser, the others as
+    // folders are selected).
+    void columnAdded(int column, BrowserColumnView* view);
 
 private:
     struct Column {
-        QListView* view = nullptr;
+        BrowserColumnView* view = nullptr;
         FolderColumnModel* model = nullptr;
     };
     void addColumn(std::shared_ptr<fileInformation> folder);

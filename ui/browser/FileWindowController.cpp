@@ -9,6 +9,7 @@
 #include "ui/app/ControlledWindow.h"
 #include "ui/app/FileIcons.h"
 #include "ui/app/UiText.h"
+#include "ui/browser/BrowserDragDrop.h"
 #include "ui/browser/ColumnBrowser.h"
 #include "ui/browser/FileOperations.h"
 #include "ui/browser/FolderColumnModel.h"
@@ -82,6 +83,7 @@ FileWindowController::FileWindowController(AppDelegate& application) : applicati
     buildRenamePanel();
     progressSheet_ = new ProgressSheet(this);
     operations_ = new FileOperations(*this, *progressSheet_);
+    dragDrop_ = new BrowserDragDrop(*this, *progressSheet_);
     operations_->webShareOpener = [this](const std::shared_ptr<fileInformation>& entry) {
         auto* dialog = new WebShareWindowController(entry);
         application_.addWindowController(dialog);

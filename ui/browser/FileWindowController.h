@@ -25,6 +25,7 @@ class QTreeView;
 namespace tarnwick {
 
 class AppDelegate;
+class BrowserDragDrop;
 class ColumnBrowser;
 class FileOperations;
 class ProgressSheet;
@@ -68,6 +69,7 @@ public:
     QMenu* fileMenu() const { return fileMenu_; }
     void showFileMenu(int column, int row, const QPoint& at);
     FileOperations* operations() const { return operations_; }
+    BrowserDragDrop* dragDrop() const { return dragDrop_; }
     ProgressSheet* progressSheet() const { return progressSheet_; }
     // Lists the folder whose children fill the column (silently), then
     // reloads the column; `then` runs after.
@@ -77,6 +79,8 @@ public:
     void askName(const QString& label, const QString& text, int selectLength, std::function<void(const QString&)> ok);
     void startBusy();
     void stopBusy();
+    // Lists a folder with the busy indicator shown until the completion.
+    void listFolder(const std::shared_ptr<fileInformation>& folder, std::function<void()> then);
     AppDelegate& application() const { return application_; }
     // The toolbar's print-list item; present only with network printing on.
     QAction* netprintItem() const { return netprintItem_; }
@@ -107,18 +111,16 @@ private:
     void buildMenus();
     void buildRenamePanel();
     void windowDidBecomeMain();
-    // Lists a folder with the busy indicator shown until the completion.
-    void listFolder(const std::shared_ptr<fileInformation>& folder, std::function<void()> then);
 
     AppDelegate& application_;
     bool visible_ = false;
     std::string searchUK_;
-    std::int64_t draggedColumnIndex_ = -1;
     int busy_ = 0;
     std::function<void(const std::shared_ptr<fileInformation>&)> openHandler_;
     std::function<void(const QString&)> nameSheetOK_;
     ProgressSheet* progressSheet_ = nullptr;
     FileOperations* operations_ = nullptr;
+    BrowserDragDrop* dragDrop_ = nullptr;
 
     QTreeView* sideView_ = nullptr;
     SideListModel* sideModel_ = nullptr;
