@@ -322,7 +322,8 @@ void CloudService::putByFile(const Command& command)
     while (checked != 1 && retry.again(checked, *storage_))
         checked = storage_->getCurrentPutStatus(in->remoteFileName, size, *digest, command->applicationType, command->postOrPut, offset);
     if (checked != 1) {
-        leaveCommand(command, retry.stopped() ? 4 : checkPutFailedResult(checked));
+        // A stop while asking is no failure: the user must not see an alert.
+        leaveCommand(command, checked == 4 || retry.stopped() ? 4 : checkPutFailedResult(checked));
         return;
     }
     File file(std::fopen(in->localFileName.c_str(), "rb"));
@@ -424,7 +425,7 @@ void CloudService::putByMemory(const Command& command)
     if (!onePiece) {
         const int checked = storage_->getCurrentPutStatus(in->remoteFileName, size, digest, command->applicationType, command->postOrPut, offset);
         if (checked != 1) {
-            leaveCommand(command, checkPutFailedResult(checked));
+            leaveCommand(command, checked == 4 ? 4 : checkPutFailedResult(checked));
             return;
         }
     }

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 using namespace tarnwick;
@@ -232,6 +233,24 @@ TEST_F(ParallelTransfer, NoRetriesWhenSwitchedOff)
     config->retries = 0;
     writeFile(rules, "GET /FILE/big\\.bin status 503 times=1\n");
     EXPECT_EQ(download()->commandRes, 2);
+}
+
+// A stop pressed while the upload asks the server where to go on ends it as
+// stopped, not as a failure, which would show an alert.
+TEST_F(ParallelTransfer, AStopWhileAskingWhereToGoOnEndsTheUploadAsStopped)
+{
+    writeFile(dir.path() / "small.txt", std::string("a few bytes"));
+    writeFile(rules, std::string("GET /FILE/small\\.txt\\?md5 delay 5000\n"));
+    auto put = CommandFactory::makePutCommand((dir.path() / "small.txt").string(), "/FILE/small.txt", nullptr);
+    put->applicationType = "file";
+    put->postOrPut = 1;
+    std::thread stopper([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        TransferStopFlag::set();
+    });
+    run(put);
+    stopper.join();
+    EXPECT_EQ(put->commandRes, 4);
 }
 
 }  // namespace
