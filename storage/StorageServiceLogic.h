@@ -125,6 +125,8 @@ private:
     static Command makeNewFilePut(const std::string& localFile, const std::string& escapedRemote, const std::string& displayName,
                                   const std::optional<std::string>& timestamp, const std::optional<std::string>& editpermission);
     static Command makeFolderCommand(const std::string& escapedPath);
+    // Files at once, as configured; 1 when no service is set up.
+    static int transfersAtOnce();
     static int runInOrder(const std::vector<Command>& commands);
     static int runActions(const std::vector<Command>& actions);
     static Command makeCopyOrMove(bool copy, const std::string& destFolder, const std::string& source, const std::string& displayName, int accessFlg);

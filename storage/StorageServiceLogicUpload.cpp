@@ -7,6 +7,7 @@
 #include "model/Path.h"
 #include "platform/LimitedQueue.h"
 #include "platform/SerialQueue.h"
+#include "storage/TransferBatch.h"
 
 #include <algorithm>
 #include <chrono>
@@ -46,6 +47,18 @@ std::string lastComponent(const std::string& path)
 bool startsWith(const std::string& text, const std::string& prefix)
 {
     return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+bool makesFolder(const std::shared_ptr<CloudServiceCommand>& command)
+{
+    return command->applicationType == "folder";
+}
+
+bool sourceReadable(const CloudServiceCommand& command)
+{
+    const std::string& local = command.inputParameter->localFileName;
+    std::error_code error;
+    return local.empty() || (std::filesystem::is_regular_file(local, error) && ::access(local.c_str(), R_OK) == 0);
 }
 
 }  // namespace
@@ -143,15 +156,29 @@ void StorageServiceLogic::installWatchedFileUploader()
 
 int StorageServiceLogic::runInOrder(const std::vector<Command>& commands)
 {
+    const int transfers = transfersAtOnce();
     int result = 1;
-    for (const auto& command : commands) {
-        if (result != 1) {
+    std::size_t start = 0;
+    while (result == 1 && start < commands.size()) {
+        // A file that cannot be read fails at once, before the files after
+        // it have started, as when they went up one after another.
+        std::size_t end = start;
+        while (end < commands.size() && sourceReadable(*commands[end]))
+            ++end;
+        TransferBatch batch(run, nullptr, makesFolder);
+        result = batch.run(std::vector<Command>(commands.begin() + static_cast<std::ptrdiff_t>(start), commands.begin() + static_cast<std::ptrdiff_t>(end)),
+                           transfers);
+        if (result == 1 && end < commands.size()) {
+            run(commands[end]);
+            result = commands[end]->commandRes;
+            ++end;
+        }
+        start = end;
+    }
+    if (result != 1) {
+        for (const auto& command : commands)
             if (command->commandRes == 0)
                 command->commandRes = 4;
-            continue;
-        }
-        run(command);
-        result = command->commandRes;
     }
     return result;
 }
