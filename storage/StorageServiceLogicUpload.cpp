@@ -107,10 +107,9 @@ StorageServiceLogic::Command StorageServiceLogic::uploadFileByFile(const std::st
                             std::move(comple));
 }
 
-StorageServiceLogic::Command StorageServiceLogic::uploadFileByFile(const std::string& localFile, const std::string& datePath, int uploadType,
-                                                                   const std::string& displayName, bool newFlag,
-                                                                   const std::optional<std::string>& timestamp, const std::string& createDate,
-                                                                   const std::optional<std::string>& editpermission, Completion comple)
+StorageServiceLogic::Command StorageServiceLogic::makeFilePut(const std::string& localFile, const std::string& datePath, int uploadType,
+                                                              const std::string& displayName, bool newFlag, const std::optional<std::string>& timestamp,
+                                                              const std::string& createDate, const std::optional<std::string>& editpermission)
 {
     auto command = CommandFactory::makePutCommand(localFile, datePath, nullptr);
     command->inputParameter->displayName = displayName;
@@ -135,11 +134,33 @@ StorageServiceLogic::Command StorageServiceLogic::uploadFileByFile(const std::st
         option->set("timestamp", *timestamp);
     if (editpermission)
         option->set("editpermission", *editpermission);
+    return command;
+}
+
+StorageServiceLogic::Command StorageServiceLogic::uploadFileByFile(const std::string& localFile, const std::string& datePath, int uploadType,
+                                                                   const std::string& displayName, bool newFlag,
+                                                                   const std::optional<std::string>& timestamp, const std::string& createDate,
+                                                                   const std::optional<std::string>& editpermission, Completion comple)
+{
+    auto command = makeFilePut(localFile, datePath, uploadType, displayName, newFlag, timestamp, createDate, editpermission);
     uploadQueue().async([command, comple] {
         run(command);
         completeWith(comple, command->commandRes);
     });
     return command;
+}
+
+std::vector<StorageServiceLogic::Command> StorageServiceLogic::uploadNewVersions(const std::vector<Dictionary>& files,
+                                                                                 const std::optional<std::string>& editpermission, Completion comple)
+{
+    std::vector<Command> commands;
+    for (const auto& record : files) {
+        const std::string name = record.stringOr("displayName", "");
+        commands.push_back(makeFilePut(record.stringOr("filePath", ""), Path::urlPathFromPath(record.stringOr("serverPath", "")), 0, name, false,
+                                       record.string("timestamp"), "", editpermission));
+    }
+    LimitedQueue::global().async([commands, comple] { completeWith(comple, runInOrder(commands)); });
+    return commands;
 }
 
 void StorageServiceLogic::installWatchedFileUploader()
