@@ -259,14 +259,19 @@ int CommandLine::put(const Args& args)
             progress->start();
         }));
     }
-    for (const auto& replacement : replacements) {
-        if (result != 1)
-            break;
-        // A new version of the listed file, tied to the version it replaces.
-        const std::string name = replacement.current->displayName();
+    if (!replacements.empty() && result == 1) {
+        // New versions of the listed files, each tied to the version it replaces.
+        std::vector<Dictionary> versions;
+        for (const auto& replacement : replacements) {
+            const std::string name = replacement.current->displayName();
+            versions.push_back(Dictionary{{"filePath", replacement.local},
+                                          {"serverPath", *fileForm + "/" + name},
+                                          {"displayName", name},
+                                          {"timestamp", replacement.current->timestamp()}});
+        }
         keep(MainQueueWait::forResult([&](MainQueueWait::Done done) {
-            progress->add(Logic::uploadFileByFile(replacement.local, Path::urlPathFromPath(*fileForm + "/" + name), 0, name, false,
-                                                  replacement.current->timestamp(), "", editpermission, done));
+            for (const auto& command : Logic::uploadNewVersions(versions, editpermission, done))
+                progress->add(command);
             progress->start();
         }));
     }

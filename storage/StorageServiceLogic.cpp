@@ -2,12 +2,14 @@
 #include "storage/StorageServiceLogic.h"
 
 #include "app/AppDataManager.h"
+#include "engine/CloudService.h"
 #include "engine/CommandFactory.h"
 #include "model/Path.h"
 #include "platform/AlertView.h"
 #include "platform/LimitedQueue.h"
 #include "platform/MainQueue.h"
 #include "platform/SystemLog.h"
+#include "protocol/StorageServiceConfig.h"
 
 #include <algorithm>
 #include <cctype>
@@ -57,6 +59,14 @@ void StorageServiceLogic::run(const Command& command)
         return;
     }
     service->doCommand(1, command);
+}
+
+int StorageServiceLogic::transfersAtOnce()
+{
+    auto service = AppDataManager::shardAppDataManager().cloudSrv();
+    if (!service || !service->storage() || !service->storage()->config())
+        return 1;
+    return std::max(1, service->storage()->config()->transfers);
 }
 
 void StorageServiceLogic::completeOnMain(const std::function<void()>& call)

@@ -78,6 +78,11 @@ public:
                                     bool newFlag, const std::optional<std::string>& timestamp, const std::string& createDate,
                                     const std::optional<std::string>& editpermission, Completion comple);
     static std::vector<Command> uploadFiles(const std::vector<Dictionary>& files, const std::optional<std::string>& editpermission, Completion comple);
+    // New versions of listed files, several at once, ending with the first
+    // failure. Records hold "filePath", the entry's plain key "serverPath",
+    // its "displayName" and the "timestamp" of the version replaced.
+    static std::vector<Command> uploadNewVersions(const std::vector<Dictionary>& files, const std::optional<std::string>& editpermission,
+                                                  Completion comple);
     // Entries that cannot be read (a dangling link, a file without read
     // permission, a folder that cannot be listed, a device or pipe) get no
     // command; their local paths go to `unreadable` when it is given.
@@ -130,6 +135,11 @@ private:
     static Command makeNewFilePut(const std::string& localFile, const std::string& escapedRemote, const std::string& displayName,
                                   const std::optional<std::string>& timestamp, const std::optional<std::string>& editpermission);
     static Command makeFolderCommand(const std::string& escapedPath);
+    static Command makeFilePut(const std::string& localFile, const std::string& datePath, int uploadType, const std::string& displayName, bool newFlag,
+                               const std::optional<std::string>& timestamp, const std::string& createDate,
+                               const std::optional<std::string>& editpermission);
+    // Files at once, as configured; 1 when no service is set up.
+    static int transfersAtOnce();
     static int runInOrder(const std::vector<Command>& commands);
     static int runActions(const std::vector<Command>& actions);
     static Command makeCopyOrMove(bool copy, const std::string& destFolder, const std::string& source, const std::string& displayName, int accessFlg);

@@ -6,6 +6,7 @@
 #include "platform/LimitedQueue.h"
 #include "platform/SystemLog.h"
 #include "storage/AlertTable.h"
+#include "storage/TransferBatch.h"
 
 #include <filesystem>
 #include <system_error>
@@ -253,13 +254,9 @@ int StorageServiceLogic::downloadFolderContent(const std::string& localPath, con
 
 int StorageServiceLogic::runActions(const std::vector<Command>& actions)
 {
-    for (const auto& command : actions) {
-        run(command);
-        CommandProgressObserver::notify(command);
-        if (command->commandRes != 1)
-            return command->commandRes;
-    }
-    return 1;
+    // The folders were made while the tree was listed: any file may start.
+    TransferBatch batch(run, CommandProgressObserver::notify, nullptr);
+    return batch.run(actions, transfersAtOnce());
 }
 
 int StorageServiceLogic::downloadFolderToPath(const std::string& localPath, const std::string& datePath, const std::shared_ptr<CommandList>& progressWith,

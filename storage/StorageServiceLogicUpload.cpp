@@ -7,6 +7,7 @@
 #include "model/Path.h"
 #include "platform/LimitedQueue.h"
 #include "platform/SerialQueue.h"
+#include "storage/TransferBatch.h"
 
 #include <algorithm>
 #include <chrono>
@@ -59,6 +60,18 @@ std::string folderKeyOf(const std::string& fileKey)
     return slash == std::string::npos ? folder : folder.substr(0, slash);
 }
 
+bool makesFolder(const std::shared_ptr<CloudServiceCommand>& command)
+{
+    return command->applicationType == "folder";
+}
+
+bool sourceReadable(const CloudServiceCommand& command)
+{
+    const std::string& local = command.inputParameter->localFileName;
+    std::error_code error;
+    return local.empty() || (std::filesystem::is_regular_file(local, error) && ::access(local.c_str(), R_OK) == 0);
+}
+
 }  // namespace
 
 StorageServiceLogic::Command StorageServiceLogic::makeNewFilePut(const std::string& localFile, const std::string& escapedRemote,
@@ -105,10 +118,9 @@ StorageServiceLogic::Command StorageServiceLogic::uploadFileByFile(const std::st
                             std::move(comple));
 }
 
-StorageServiceLogic::Command StorageServiceLogic::uploadFileByFile(const std::string& localFile, const std::string& datePath, int uploadType,
-                                                                   const std::string& displayName, bool newFlag,
-                                                                   const std::optional<std::string>& timestamp, const std::string& createDate,
-                                                                   const std::optional<std::string>& editpermission, Completion comple)
+StorageServiceLogic::Command StorageServiceLogic::makeFilePut(const std::string& localFile, const std::string& datePath, int uploadType,
+                                                              const std::string& displayName, bool newFlag, const std::optional<std::string>& timestamp,
+                                                              const std::string& createDate, const std::optional<std::string>& editpermission)
 {
     auto command = CommandFactory::makePutCommand(localFile, datePath, nullptr);
     command->inputParameter->displayName = displayName;
@@ -133,11 +145,33 @@ StorageServiceLogic::Command StorageServiceLogic::uploadFileByFile(const std::st
         option->set("timestamp", *timestamp);
     if (editpermission)
         option->set("editpermission", *editpermission);
+    return command;
+}
+
+StorageServiceLogic::Command StorageServiceLogic::uploadFileByFile(const std::string& localFile, const std::string& datePath, int uploadType,
+                                                                   const std::string& displayName, bool newFlag,
+                                                                   const std::optional<std::string>& timestamp, const std::string& createDate,
+                                                                   const std::optional<std::string>& editpermission, Completion comple)
+{
+    auto command = makeFilePut(localFile, datePath, uploadType, displayName, newFlag, timestamp, createDate, editpermission);
     uploadQueue().async([command, comple] {
         run(command);
         completeWith(comple, command->commandRes);
     });
     return command;
+}
+
+std::vector<StorageServiceLogic::Command> StorageServiceLogic::uploadNewVersions(const std::vector<Dictionary>& files,
+                                                                                 const std::optional<std::string>& editpermission, Completion comple)
+{
+    std::vector<Command> commands;
+    for (const auto& record : files) {
+        const std::string name = record.stringOr("displayName", "");
+        commands.push_back(makeFilePut(record.stringOr("filePath", ""), Path::urlPathFromPath(record.stringOr("serverPath", "")), 0, name, false,
+                                       record.string("timestamp"), "", editpermission));
+    }
+    LimitedQueue::global().async([commands, comple] { completeWith(comple, runInOrder(commands)); });
+    return commands;
 }
 
 void StorageServiceLogic::installWatchedFileUploader()
@@ -176,15 +210,29 @@ std::optional<std::string> StorageServiceLogic::listedTimestamp(const std::strin
 
 int StorageServiceLogic::runInOrder(const std::vector<Command>& commands)
 {
+    const int transfers = transfersAtOnce();
     int result = 1;
-    for (const auto& command : commands) {
-        if (result != 1) {
+    std::size_t start = 0;
+    while (result == 1 && start < commands.size()) {
+        // A file that cannot be read fails at once, before the files after
+        // it have started, as when they went up one after another.
+        std::size_t end = start;
+        while (end < commands.size() && sourceReadable(*commands[end]))
+            ++end;
+        TransferBatch batch(run, nullptr, makesFolder);
+        result = batch.run(std::vector<Command>(commands.begin() + static_cast<std::ptrdiff_t>(start), commands.begin() + static_cast<std::ptrdiff_t>(end)),
+                           transfers);
+        if (result == 1 && end < commands.size()) {
+            run(commands[end]);
+            result = commands[end]->commandRes;
+            ++end;
+        }
+        start = end;
+    }
+    if (result != 1) {
+        for (const auto& command : commands)
             if (command->commandRes == 0)
                 command->commandRes = 4;
-            continue;
-        }
-        run(command);
-        result = command->commandRes;
     }
     return result;
 }
