@@ -17,23 +17,15 @@ cleanup() {
 }
 trap cleanup EXIT
 
-server="$TARNWICK_BIN/tarnwick-server"
 cli="$TARNWICK_BIN/tarnwick-cli"
-"$server" admin --data "$work/data" add-company bench
-"$server" admin --data "$work/data" add-user bench bench bench
-"$server" admin --data "$work/data" policy bench x-zks-use-save-password 1
+bench_add_user "$work/data"
 bench_serve "$work/data"
 storage=$bench_storage
 auth=$bench_auth
 
 # The command line's own application folder, signed in.
 export XDG_DATA_HOME="$work/home"
-"$cli" config set serverIP 127.0.0.1 >/dev/null
-"$cli" config set serverPort "${storage##*:}" >/dev/null
-"$cli" config set loginServerIP 127.0.0.1 >/dev/null
-"$cli" config set loginServerPort "${auth##*:}" >/dev/null
-"$cli" config set useHttps 0 >/dev/null
-echo bench | "$cli" login bench bench --password-stdin >/dev/null 2>&1
+bench_cli_signin
 
 # 1,000 files of 16 KiB, uploaded by the command line itself.
 mkdir -p "$work/tree"

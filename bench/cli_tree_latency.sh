@@ -19,11 +19,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-server="$TARNWICK_BIN/tarnwick-server"
 cli="$TARNWICK_BIN/tarnwick-cli"
-"$server" admin --data "$work/data" add-company bench
-"$server" admin --data "$work/data" add-user bench bench bench
-"$server" admin --data "$work/data" policy bench x-zks-use-save-password 1
+bench_add_user "$work/data"
 # The service reads its rules at every request: empty while the files are
 # put in place, the delay once anything is timed.
 : >"$work/faults"
@@ -32,12 +29,7 @@ storage=$bench_storage
 auth=$bench_auth
 
 export XDG_DATA_HOME="$work/home"
-"$cli" config set serverIP 127.0.0.1 >/dev/null
-"$cli" config set serverPort "${storage##*:}" >/dev/null
-"$cli" config set loginServerIP 127.0.0.1 >/dev/null
-"$cli" config set loginServerPort "${auth##*:}" >/dev/null
-"$cli" config set useHttps 0 >/dev/null
-echo bench | "$cli" login bench bench --password-stdin >/dev/null 2>&1
+bench_cli_signin
 
 mkdir -p "$work/tree"
 for i in $(seq -w 1 $count); do head -c 16384 /dev/urandom >"$work/tree/f$i.bin"; done

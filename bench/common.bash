@@ -56,3 +56,24 @@ bench_elapsed_ns() {
   end=$(date +%s%N)
   echo $((end - start))
 }
+
+# Makes company "bench" with user "bench" (password "bench", saving it
+# allowed) in the data folder DATA of a service not yet started.
+bench_add_user() {
+  local data=$1
+  "$TARNWICK_BIN/tarnwick-server" admin --data "$data" add-company bench >/dev/null
+  "$TARNWICK_BIN/tarnwick-server" admin --data "$data" add-user bench bench bench >/dev/null
+  "$TARNWICK_BIN/tarnwick-server" admin --data "$data" policy bench x-zks-use-save-password 1 >/dev/null
+}
+
+# Points the command line of XDG_DATA_HOME at the service bench_serve
+# started and signs in as bench/bench.
+bench_cli_signin() {
+  local cli="$TARNWICK_BIN/tarnwick-cli"
+  "$cli" config set serverIP 127.0.0.1 >/dev/null
+  "$cli" config set serverPort "${bench_storage##*:}" >/dev/null
+  "$cli" config set loginServerIP 127.0.0.1 >/dev/null
+  "$cli" config set loginServerPort "${bench_auth##*:}" >/dev/null
+  "$cli" config set useHttps 0 >/dev/null
+  echo bench | "$cli" login bench bench --password-stdin >/dev/null 2>&1
+}

@@ -20,22 +20,14 @@ cleanup() {
   rm -rf "$data" "$home" "$work/cli.bin" "$work/window.bin"
 }
 trap cleanup EXIT
-server="$TARNWICK_BIN/tarnwick-server"
 cli="$TARNWICK_BIN/tarnwick-cli"
-"$server" admin --data "$data" add-company bench >/dev/null
-"$server" admin --data "$data" add-user bench bench bench >/dev/null
-"$server" admin --data "$data" policy bench x-zks-use-save-password 1 >/dev/null
+bench_add_user "$data"
 bench_serve "$data" --max-request 2147483648
 storage=$bench_storage
 auth=$bench_auth
 
 export XDG_DATA_HOME="$home/cli"
-"$cli" config set serverIP 127.0.0.1 >/dev/null
-"$cli" config set serverPort "${storage##*:}" >/dev/null
-"$cli" config set loginServerIP 127.0.0.1 >/dev/null
-"$cli" config set loginServerPort "${auth##*:}" >/dev/null
-"$cli" config set useHttps 0 >/dev/null
-echo bench | "$cli" login bench bench --password-stdin >/dev/null 2>&1
+bench_cli_signin
 "$cli" put "$big" "My Folder" >/dev/null 2>&1
 
 window() {

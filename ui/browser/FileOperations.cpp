@@ -355,15 +355,22 @@ void FileOperations::renameEntry(const Entry& entry, const std::string& typed, i
     } else if (auto folder = window_.browser()->parentForItemsInColumn(column)) {
         parent = folder->uk();
     }
+    StorageServiceLogic::renameFile(parent + "/" + name, entry->uk(), entry->isFolder(), busyThenRefresh(column));
+}
+
+// Runs the busy indicator until the storage operation completes, then lists
+// the column again when it succeeded.
+std::function<void(int)> FileOperations::busyThenRefresh(int column)
+{
     QPointer<FileWindowController> window(&window_);
     window_.startBusy();
-    StorageServiceLogic::renameFile(parent + "/" + name, entry->uk(), entry->isFolder(), [window, column](int result) {
+    return [window, column](int result) {
         if (!window)
             return;
         window->stopBusy();
         if (result == 1)
             window->refreshColumn(column);
-    });
+    };
 }
 
 void FileOperations::doMenuDelete()
@@ -378,15 +385,7 @@ void FileOperations::doMenuDelete()
     if (QuestionPresenter::askOnMainQueue(question) != 1)
         return;
     const int column = clickedColumn_;
-    QPointer<FileWindowController> window(&window_);
-    auto done = [window, column](int result) {
-        if (!window)
-            return;
-        window->stopBusy();
-        if (result == 1)
-            window->refreshColumn(column);
-    };
-    window_.startBusy();
+    auto done = busyThenRefresh(column);
     if (entry->isFolder())
         StorageServiceLogic::deleteFolder(entry, done);
     else
@@ -410,15 +409,7 @@ void FileOperations::makeFolderNamed(const Entry& folder, const std::string& nam
 {
     if (!Path::checkFileName(name))
         return;
-    QPointer<FileWindowController> window(&window_);
-    window_.startBusy();
-    StorageServiceLogic::makeFolder(Path::urlPathFromPath(folder->uk() + "/" + name), [window, column](int result) {
-        if (!window)
-            return;
-        window->stopBusy();
-        if (result == 1)
-            window->refreshColumn(column);
-    });
+    StorageServiceLogic::makeFolder(Path::urlPathFromPath(folder->uk() + "/" + name), busyThenRefresh(column));
 }
 
 // ---- locks and permission ------------------------------------------------------------
@@ -458,15 +449,7 @@ void FileOperations::chmod(int accessFlag)
     if (!entry)
         return;
     const int column = clickedColumn_;
-    QPointer<FileWindowController> window(&window_);
-    window_.startBusy();
-    StorageServiceLogic::chmodFile(entry->uk(), accessFlag, [window, column](int result) {
-        if (!window)
-            return;
-        window->stopBusy();
-        if (result == 1)
-            window->refreshColumn(column);
-    });
+    StorageServiceLogic::chmodFile(entry->uk(), accessFlag, busyThenRefresh(column));
 }
 
 void FileOperations::doMenuMakeEditpermissionOn()

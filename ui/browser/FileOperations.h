@@ -84,6 +84,7 @@ private:
     void finishTransfer();
     void lock(bool lockOrUnlock);
     void chmod(int accessFlag);
+    std::function<void(int)> busyThenRefresh(int column);
 
     FileWindowController& window_;
     ProgressSheet& sheet_;
