@@ -152,8 +152,7 @@ bool AccountStore::setPassword(int64_t userId, const std::string& password, cons
 
 int64_t AccountStore::usedBytes(const User& user) {
     return ServerText::toInt(db_.value(
-        "SELECT COALESCE(SUM(size), 0) FROM entries WHERE is_folder = 0 AND "
-        "(tree = ? OR (tree = ? AND owner = ?))",
+        "SELECT COALESCE(SUM(bytes), 0) FROM usage WHERE tree = ? OR (tree = ? AND owner = ?)",
         {user.privateTree(), user.sharedTree(), user.name}));
 }
 
