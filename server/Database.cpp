@@ -246,6 +246,19 @@ bool Database::exec(const std::string& sql, const std::vector<std::string>& para
     return ok;
 }
 
+bool Database::execUnsynced(const std::string& sql, const std::vector<std::string>& params) {
+    std::lock_guard lock(mutex_);
+    if (!exec("PRAGMA synchronous=NORMAL")) return false;
+    bool ok = exec(sql, params);
+    // Back before the lock goes, so no other commit runs unsynced.
+    int failure = failure_;
+    std::string error = error_;
+    exec("PRAGMA synchronous=FULL");
+    failure_ = failure;
+    error_ = error;
+    return ok;
+}
+
 std::string Database::value(const std::string& sql, const std::vector<std::string>& params,
                             const std::string& fallback) {
     DbRows rows;

@@ -626,14 +626,24 @@ void StorageServer::uploadChunk(const User& user, const httplib::Request& req, h
     }
     if (!complete || received != length)
         return Replies::fault(res, 400, "InvalidArgument", "The chunk's length does not match its write range.");
-    // The chunk is in the file (the page cache outlives a killed process);
-    // syncing every chunk would cost a disk flush per megabyte. A power cut
-    // that loses written chunks is caught by the digest check at the end,
-    // which drops the partial upload rather than commit wrong bytes.
+    // The chunk is in the file before its offset is recorded, and neither
+    // waits for the disk: a flush per megabyte would cost more than the
+    // transfer. That is safe because of what each failure can leave:
+    // - a killed service: the page cache outlives the process, so the bytes
+    //   and the record both stand, and the record is never ahead of them;
+    //   a kill between the two leaves the older offset, and the chunk is
+    //   simply sent again;
+    // - a power cut: recent records may be lost (a lower offset, still
+    //   behind the bytes), and so may bytes whose record reached the disk;
+    //   the start clamps each offset to its partial file's length, and the
+    //   digest check at the commit refuses a file with a lost middle rather
+    //   than commit wrong bytes.
+    // The commit itself syncs the file, its folder and its transaction, so
+    // a file once answered 200 survives a power cut.
     int64_t offset = start + length;
     if (offset < size) {
-        if (!db_.exec("UPDATE uploads SET offset = ?, started = ? WHERE id = ?",
-                      {std::to_string(offset), std::to_string(ServerText::nowSeconds()), uploadId})) {
+        if (!db_.execUnsynced("UPDATE uploads SET offset = ?, started = ? WHERE id = ?",
+                              {std::to_string(offset), std::to_string(ServerText::nowSeconds()), uploadId})) {
             bool full = db_.lastFailureWasFull();
             dropUpload(uploadId);
             return storeFailed(full, res);
