@@ -115,12 +115,15 @@ bool ListenerStream::waitSocket(short events) const {
 // Waits here rather than through is_readable(), which answers at once while
 // part of a line is buffered, so a trickling client cannot keep a read
 // going past the head's deadline.
+// Bytes already there are taken without a poll: the next request of a
+// kept-alive connection usually is. The head's deadline holds all the same.
 ssize_t ListenerStream::readPlain(char* into, size_t size) {
     for (;;) {
-        if (!waitSocket(POLLIN)) return -1;
+        if (readWaitMs() <= 0) return -1;
         ssize_t n = ::recv(fd_, into, size, MSG_DONTWAIT);
         if (n >= 0) return n;
         if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+        if (errno != EINTR && !waitSocket(POLLIN)) return -1;
     }
 }
 

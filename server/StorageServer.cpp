@@ -168,11 +168,11 @@ bool StorageServer::authenticate(const httplib::Request& req, httplib::Response&
 
 void StorageServer::finish(const User& user, httplib::Response& res) {
     std::string quota = user.quota > 0 ? std::to_string(user.quota) : "0";
-    res.set_header("X-Zks-Storage", std::to_string(accounts_.usedBytes(user)) + "/" + quota);
-    std::string notice = accounts_.latestNotice(user.companyId);
-    if (!notice.empty()) res.set_header("X-Zks-Informationseq", notice);
+    AccountStore::ReplyFacts facts = accounts_.replyFacts(user);
+    res.set_header("X-Zks-Storage", std::to_string(facts.usedBytes) + "/" + quota);
+    if (!facts.notice.empty()) res.set_header("X-Zks-Informationseq", facts.notice);
     if (res.status >= 400) return;
-    for (const auto& [name, value] : accounts_.policies(user.companyId))
+    for (const auto& [name, value] : facts.policies)
         if (ServerText::lower(name) != "x-zks-storage") res.set_header(name, value);
 }
 
@@ -239,13 +239,19 @@ bool StorageServer::resolve(const User& user, const std::string& rawPath, Target
     return true;
 }
 
-bool StorageServer::locate(const User& user, const std::vector<PathTarget>& readings, Target& target) {
+bool StorageServer::locate(const User& user, const std::vector<PathTarget>& readings, Target& target,
+                           std::optional<Entry>* found) {
+    std::optional<Entry> seen;
     auto chosen = RequestPath::choose(readings, [&](const PathTarget& where) {
         Target t = targetFor(user, where);
-        return t.path.empty() || entries_.find(t.tree, t.path).has_value();
+        if (t.path.empty()) return true;
+        seen = entries_.find(t.tree, t.path);
+        return seen.has_value();
     });
     if (!chosen) return false;
     target = targetFor(user, *chosen);
+    bool same = seen && seen->tree == target.tree && seen->path == target.path;
+    if (found) *found = same ? seen : entries_.find(target.tree, target.path);
     return true;
 }
 
@@ -297,11 +303,11 @@ void StorageServer::getEntry(const User& user, const httplib::Request& req, http
     std::vector<PathTarget> readings = RequestPath::addressReadings(req.path);
     if (statusQuery && readings.size() > 1) readings.resize(1);
     Target target;
-    if (!locate(user, readings, target)) return Replies::fault(res, 404, "NoSuchKey", "No such path.");
+    std::optional<Entry> entry;
+    if (!locate(user, readings, target, &entry)) return Replies::fault(res, 404, "NoSuchKey", "No such path.");
     if (!access(user, target).visible) return Replies::fault(res, 403, "PE010", "No access to this folder.");
     if (statusQuery) return uploadStatus(target, req, res);
     if (target.path.empty()) return list(user, target, res);
-    auto entry = entries_.find(target.tree, target.path);
     if (!entry) return Replies::fault(res, 404, "NoSuchKey", "No such file or folder.");
     if (entry->folder) return list(user, target, res);
     if (req.has_param("thumbnail")) return thumbnail(*entry, req.get_param_value("thumbnail"), res);
