@@ -23,6 +23,8 @@ namespace {
 
 const size_t kReadBlock = 256 * 1024;
 const size_t kSendFileBlock = 8 * 1024 * 1024;
+const size_t kWriteBlock = 64 * 1024;
+const int64_t kPage = 4096;
 const int64_t kPrintSizeLimit = 20 * 1024 * 1024;
 const int64_t kPrintMaxRegistrations = 50;
 
@@ -612,19 +614,34 @@ void StorageServer::uploadChunk(const User& user, const httplib::Request& req, h
         drain(body);
         return Replies::fault(res, 500, "InternalError", "The upload cannot be stored.");
     }
-    int64_t received = 0;
+    // The body comes in pieces of a few kilobytes that straddle pages;
+    // written one by one, each would make the file system zero the rest of
+    // a fresh page first. Gathered, they go out in large writes that end on
+    // a page boundary of the file.
+    std::string pending;
+    pending.reserve(kWriteBlock + kPage);
+    int64_t received = 0, inFile = 0;
     int writeError = 0;
-    bool complete = body([&](const char* data, size_t n) {
-        if (received + static_cast<int64_t>(n) > length) return false;
-        ssize_t written = ::pwrite(fd.get(), data, n, static_cast<off_t>(start + received));
+    auto flush = [&](bool all) {
+        size_t n = pending.size();
+        if (!all) n -= static_cast<size_t>((start + inFile + static_cast<int64_t>(n)) % kPage);
+        ssize_t written = ::pwrite(fd.get(), pending.data(), n, static_cast<off_t>(start + inFile));
         if (written != static_cast<ssize_t>(n)) {
             // A short write is the disk running out.
             writeError = written < 0 ? errno : ENOSPC;
             return false;
         }
-        received += static_cast<int64_t>(n);
+        inFile += static_cast<int64_t>(n);
+        pending.erase(0, n);
         return true;
+    };
+    bool complete = body([&](const char* data, size_t n) {
+        if (received + static_cast<int64_t>(n) > length) return false;
+        pending.append(data, n);
+        received += static_cast<int64_t>(n);
+        return pending.size() < kWriteBlock || flush(false);
     });
+    if (!writeError && !pending.empty()) flush(true);
     // A partial upload the disk cannot hold would only keep the disk full.
     if (writeError) {
         dropUpload(uploadId);
