@@ -152,9 +152,25 @@ bool AccountStore::setPassword(int64_t userId, const std::string& password, cons
 
 int64_t AccountStore::usedBytes(const User& user) {
     return ServerText::toInt(db_.value(
-        "SELECT COALESCE(SUM(size), 0) FROM entries WHERE is_folder = 0 AND "
-        "(tree = ? OR (tree = ? AND owner = ?))",
+        "SELECT COALESCE(SUM(bytes), 0) FROM usage WHERE tree = ? OR (tree = ? AND owner = ?)",
         {user.privateTree(), user.sharedTree(), user.name}));
+}
+
+AccountStore::ReplyFacts AccountStore::replyFacts(const User& user) {
+    DbRows rows;
+    std::string company = std::to_string(user.companyId);
+    db_.exec("SELECT 0, '', COALESCE(SUM(bytes), 0) FROM usage WHERE tree = ? OR (tree = ? AND owner = ?) "
+             "UNION ALL SELECT 1, '', version FROM "
+             "(SELECT version FROM notices WHERE company_id = ? ORDER BY id DESC LIMIT 1) "
+             "UNION ALL SELECT 2, header, value FROM policies WHERE company_id = ? ORDER BY 1, 2",
+             {user.privateTree(), user.sharedTree(), user.name, company, company}, &rows);
+    ReplyFacts facts;
+    for (auto& r : rows) {
+        if (r[0] == "0") facts.usedBytes = ServerText::toInt(r[2]);
+        else if (r[0] == "1") facts.notice = r[2];
+        else facts.policies.emplace_back(r[1], r[2]);
+    }
+    return facts;
 }
 
 std::vector<std::pair<std::string, std::string>> AccountStore::policies(int64_t companyId) {

@@ -65,6 +65,13 @@ public:
     // (the key of the sign-in that made the change, empty for none).
     bool setPassword(int64_t userId, const std::string& password, const std::string& keptKey);
     int64_t usedBytes(const User& user);
+    // What every storage reply reports, read in one statement.
+    struct ReplyFacts {
+        int64_t usedBytes = 0;
+        std::string notice;
+        std::vector<std::pair<std::string, std::string>> policies;
+    };
+    ReplyFacts replyFacts(const User& user);
     std::vector<std::pair<std::string, std::string>> policies(int64_t companyId);
     std::string policy(int64_t companyId, const std::string& header);
     std::string latestNotice(int64_t companyId);

@@ -44,6 +44,20 @@ CREATE TABLE IF NOT EXISTS entries(
   lock_user TEXT NOT NULL DEFAULT '', lock_username TEXT NOT NULL DEFAULT '', lock_time TEXT NOT NULL DEFAULT '',
   UNIQUE(tree, path));
 CREATE INDEX IF NOT EXISTS entries_parent ON entries(tree, parent);
+CREATE TABLE IF NOT EXISTS usage(
+  tree TEXT NOT NULL, owner TEXT NOT NULL, bytes INTEGER NOT NULL DEFAULT 0, PRIMARY KEY(tree, owner));
+CREATE TRIGGER IF NOT EXISTS usage_insert AFTER INSERT ON entries WHEN NEW.is_folder = 0 BEGIN
+  INSERT OR IGNORE INTO usage(tree, owner) VALUES(NEW.tree, NEW.owner);
+  UPDATE usage SET bytes = bytes + NEW.size WHERE tree = NEW.tree AND owner = NEW.owner;
+END;
+CREATE TRIGGER IF NOT EXISTS usage_delete AFTER DELETE ON entries WHEN OLD.is_folder = 0 BEGIN
+  UPDATE usage SET bytes = bytes - OLD.size WHERE tree = OLD.tree AND owner = OLD.owner;
+END;
+CREATE TRIGGER IF NOT EXISTS usage_update AFTER UPDATE OF tree, owner, size, is_folder ON entries BEGIN
+  UPDATE usage SET bytes = bytes - OLD.size WHERE OLD.is_folder = 0 AND tree = OLD.tree AND owner = OLD.owner;
+  INSERT OR IGNORE INTO usage(tree, owner) SELECT NEW.tree, NEW.owner WHERE NEW.is_folder = 0;
+  UPDATE usage SET bytes = bytes + NEW.size WHERE NEW.is_folder = 0 AND tree = NEW.tree AND owner = NEW.owner;
+END;
 CREATE TABLE IF NOT EXISTS uploads(
   id INTEGER PRIMARY KEY, tree TEXT NOT NULL, path TEXT NOT NULL, md5 TEXT NOT NULL, size INTEGER NOT NULL,
   offset INTEGER NOT NULL DEFAULT 0, base_timestamp TEXT NOT NULL DEFAULT '', started INTEGER NOT NULL,
@@ -196,7 +210,14 @@ void Database::keepPrivate(const std::string& path) {
     }
 }
 
+// The byte totals every reply reports are kept by triggers in the same
+// transaction as each change of an entry, so they cannot drift from the
+// entries. A database from before the totals gets them counted once, in the
+// transaction that makes the triggers, so no change slips in between.
 bool Database::createSchema() {
+    DbTransaction tx(*this);
+    if (!tx.active()) return false;
+    bool counted = !value("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'usage'").empty();
     char* message = nullptr;
     if (sqlite3_exec(db_, kSchema, nullptr, nullptr, &message) != SQLITE_OK) {
         error_ = message ? message : "schema failed";
@@ -212,7 +233,10 @@ bool Database::createSchema() {
                               column.declaration))
             return false;
     }
-    return true;
+    if (!counted && !exec("INSERT INTO usage(tree, owner, bytes) SELECT tree, owner, SUM(size) FROM entries "
+                          "WHERE is_folder = 0 GROUP BY tree, owner"))
+        return false;
+    return tx.commit();
 }
 
 bool Database::exec(const std::string& sql, const std::vector<std::string>& params, DbRows* rows) {
@@ -241,6 +265,19 @@ bool Database::exec(const std::string& sql, const std::vector<std::string>& para
     }
     sqlite3_reset(stmt);
     sqlite3_clear_bindings(stmt);
+    return ok;
+}
+
+bool Database::execUnsynced(const std::string& sql, const std::vector<std::string>& params) {
+    std::lock_guard lock(mutex_);
+    if (!exec("PRAGMA synchronous=NORMAL")) return false;
+    bool ok = exec(sql, params);
+    // Back before the lock goes, so no other commit runs unsynced.
+    int failure = failure_;
+    std::string error = error_;
+    exec("PRAGMA synchronous=FULL");
+    failure_ = failure;
+    error_ = error;
     return ok;
 }
 

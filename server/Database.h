@@ -29,6 +29,10 @@ public:
     // fails SQLite's quick integrity check, with the reason.
     bool open(const std::string& path, std::string* error);
     bool exec(const std::string& sql, const std::vector<std::string>& params = {}, DbRows* rows = nullptr);
+    // One statement committed to the log without waiting for the disk: it
+    // outlives a killed process but a power cut may take it back. For
+    // records that a later, synced commit or a check at start makes good.
+    bool execUnsynced(const std::string& sql, const std::vector<std::string>& params = {});
     // First column of the first row, or the fallback when there is none.
     std::string value(const std::string& sql, const std::vector<std::string>& params = {},
                       const std::string& fallback = "");

@@ -2,6 +2,8 @@
 
 #include "server/ServerText.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -10,18 +12,38 @@ namespace tarnwick {
 
 namespace {
 
-bool parseAction(std::istringstream& in, Fault& fault, int64_t& times) {
+// Options stand at the end of a rule, after its action's argument.
+struct RuleOptions {
+    int64_t times = -1;
+    int64_t every = 1;
+    double chance = 1.0;
+    uint64_t seed = 1;
+};
+
+std::string takeOptions(std::string rest, RuleOptions& options) {
+    for (;;) {
+        while (!rest.empty() && rest.back() == ' ') rest.pop_back();
+        size_t space = rest.rfind(' ');
+        std::string word = space == std::string::npos ? rest : rest.substr(space + 1);
+        size_t eq = word.find('=');
+        std::string key = eq == std::string::npos ? "" : word.substr(0, eq);
+        std::string value = eq == std::string::npos ? "" : word.substr(eq + 1);
+        if (key == "times") options.times = ServerText::toInt(value, -1);
+        else if (key == "every") options.every = std::max<int64_t>(1, ServerText::toInt(value, 1));
+        else if (key == "chance") options.chance = std::strtod(value.c_str(), nullptr);
+        else if (key == "seed") options.seed = static_cast<uint64_t>(ServerText::toInt(value, 1));
+        else return rest;
+        rest = space == std::string::npos ? "" : rest.substr(0, space);
+    }
+}
+
+bool parseAction(std::istringstream& in, Fault& fault, RuleOptions& options) {
     std::string action;
     in >> action;
     std::string rest;
     std::getline(in, rest);
-    size_t timesAt = rest.find("times=");
-    if (timesAt != std::string::npos) {
-        times = ServerText::toInt(rest.substr(timesAt + 6), -1);
-        rest = rest.substr(0, timesAt);
-    }
+    rest = takeOptions(rest, options);
     while (!rest.empty() && rest.front() == ' ') rest.erase(rest.begin());
-    while (!rest.empty() && rest.back() == ' ') rest.pop_back();
     if (action == "status") {
         fault.kind = Fault::Kind::Status;
         size_t space = rest.find(' ');
@@ -57,9 +79,15 @@ Fault FaultRules::match(const std::string& method, const std::string& target) {
             continue;
         }
         Fault fault;
-        int64_t times = -1;
-        if (!parseAction(words, fault, times)) continue;
-        if (times >= 0 && used_[line] >= times) continue;
+        RuleOptions options;
+        if (!parseAction(words, fault, options)) continue;
+        if (options.times >= 0 && used_[line] >= options.times) continue;
+        // Every match counts and draws, taken or not, so the requests a
+        // rule hits follow from the rule alone.
+        int64_t seen = ++seen_[line];
+        auto random = randoms_.try_emplace(line, options.seed).first;
+        bool drawn = std::uniform_real_distribution<double>(0.0, 1.0)(random->second) < options.chance;
+        if (seen % options.every != 0 || !drawn) continue;
         ++used_[line];
         return fault;
     }

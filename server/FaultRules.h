@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <random>
 #include <string>
 
 namespace tarnwick {
@@ -21,8 +22,11 @@ struct Fault {
 //   METHOD PATH-REGEX ACTION [ARG] [times=N]
 // METHOD is a method name or "*"; the regex is searched in the path with its
 // query. ACTION is "status CODE [BODY...]", "delay MS", "stall",
-// "drop-reply BYTES" or "drop-request BYTES". A rule with times=N applies to
-// its first N matching requests only. "#" starts a comment line.
+// "drop-reply BYTES" or "drop-request BYTES". Options may end a rule:
+// every=N applies it to every Nth matching request only, chance=P (0 to 1)
+// to a share of them drawn from a generator seeded with seed=S (default 1),
+// so a run meets its faults at the same requests each time; times=N stops
+// it after N applications. "#" starts a comment line.
 class FaultRules {
 public:
     explicit FaultRules(std::string file) : file_(std::move(file)) {}
@@ -34,6 +38,8 @@ private:
     std::string file_;
     std::mutex mutex_;
     std::map<std::string, int64_t> used_;
+    std::map<std::string, int64_t> seen_;
+    std::map<std::string, std::mt19937_64> randoms_;
 };
 
 }  // namespace tarnwick

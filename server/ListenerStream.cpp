@@ -62,7 +62,12 @@ void addressOf(const sockaddr_storage& addr, std::string& ip, int& port) {
 }  // namespace
 
 ListenerStream::ListenerStream(int fd, SSL* ssl, time_t readTimeoutSeconds, time_t writeTimeoutSeconds)
-    : fd_(fd), ssl_(ssl), readTimeout_(readTimeoutSeconds), writeTimeout_(writeTimeoutSeconds) {}
+    : fd_(fd), ssl_(ssl), readTimeout_(readTimeoutSeconds), writeTimeout_(writeTimeoutSeconds) {
+    // The kernel keeps the write time limit, so a reply costs no poll
+    // before each piece; a send that cannot go on for that long fails.
+    timeval limit{static_cast<time_t>(writeTimeout_), 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+}
 
 ListenerStream* ListenerStream::current() { return currentStream; }
 void ListenerStream::setCurrent(ListenerStream* stream) { currentStream = stream; }
@@ -89,10 +94,7 @@ bool ListenerStream::waitReadable(int milliseconds) const {
     return pollFor(fd_, POLLIN, milliseconds);
 }
 
-bool ListenerStream::is_writable() const {
-    if (aborted_) return false;
-    return pollFor(fd_, POLLOUT, static_cast<int>(writeTimeout_ * 1000));
-}
+bool ListenerStream::is_writable() const { return !aborted_; }
 
 bool ListenerStream::fill() {
     if (pos_ > 0 && pos_ == buffer_.size()) {
@@ -115,12 +117,15 @@ bool ListenerStream::waitSocket(short events) const {
 // Waits here rather than through is_readable(), which answers at once while
 // part of a line is buffered, so a trickling client cannot keep a read
 // going past the head's deadline.
+// Bytes already there are taken without a poll: the next request of a
+// kept-alive connection usually is. The head's deadline holds all the same.
 ssize_t ListenerStream::readPlain(char* into, size_t size) {
     for (;;) {
-        if (!waitSocket(POLLIN)) return -1;
+        if (readWaitMs() <= 0) return -1;
         ssize_t n = ::recv(fd_, into, size, MSG_DONTWAIT);
         if (n >= 0) return n;
         if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+        if (errno != EINTR && !waitSocket(POLLIN)) return -1;
     }
 }
 
@@ -211,10 +216,6 @@ ssize_t ListenerStream::sendFile(int fileFd, int64_t offset, size_t count) {
     while (done < count) {
         ssize_t n = ::sendfile(fd_, fileFd, &at, count - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (!is_writable()) break;
-            continue;
-        }
         if (n <= 0) break;
         done += static_cast<size_t>(n);
     }
@@ -238,10 +239,6 @@ ssize_t ListenerStream::write(const char* ptr, size_t size) {
         } else {
             n = ::send(fd_, ptr + done, size - done, MSG_NOSIGNAL);
             if (n < 0 && errno == EINTR) continue;
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                if (!is_writable()) return -1;
-                continue;
-            }
             if (n <= 0) return -1;
         }
         done += static_cast<size_t>(n);
@@ -249,16 +246,27 @@ ssize_t ListenerStream::write(const char* ptr, size_t size) {
     return static_cast<ssize_t>(size);
 }
 
+// Asked at every request; the answers last as long as the connection.
 void ListenerStream::get_remote_ip_and_port(std::string& ip, int& port) const {
-    sockaddr_storage addr {};
-    socklen_t len = sizeof addr;
-    if (getpeername(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0) addressOf(addr, ip, port);
+    if (!remote_.known) {
+        sockaddr_storage addr {};
+        socklen_t len = sizeof addr;
+        if (getpeername(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0) addressOf(addr, remote_.ip, remote_.port);
+        remote_.known = true;
+    }
+    ip = remote_.ip;
+    port = remote_.port;
 }
 
 void ListenerStream::get_local_ip_and_port(std::string& ip, int& port) const {
-    sockaddr_storage addr {};
-    socklen_t len = sizeof addr;
-    if (getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0) addressOf(addr, ip, port);
+    if (!local_.known) {
+        sockaddr_storage addr {};
+        socklen_t len = sizeof addr;
+        if (getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0) addressOf(addr, local_.ip, local_.port);
+        local_.known = true;
+    }
+    ip = local_.ip;
+    port = local_.port;
 }
 
 void ListenerStream::abort() {

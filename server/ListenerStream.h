@@ -79,6 +79,13 @@ private:
     bool aborted_ = false;
     bool closeAfterReply_ = false;
     size_t alreadySent_ = 0;
+    struct Address {
+        bool known = false;
+        std::string ip;
+        int port = 0;
+    };
+    mutable Address remote_;
+    mutable Address local_;
 };
 
 }  // namespace tarnwick

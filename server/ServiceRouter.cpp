@@ -2,6 +2,7 @@
 
 #include "server/ListenerStream.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -94,34 +95,35 @@ void ServiceRouter::run(FaultRules& faults, const ServiceHandler& handler, const
 }
 
 void ServiceRouter::dropReplyAfter(httplib::Response& res, int64_t bytes) {
-    // The reply keeps its announced length; the connection ends after the
-    // given number of body bytes, as when a network path breaks.
-    if (res.content_provider_) {
-        auto inner = res.content_provider_;
-        auto sent = std::make_shared<int64_t>(0);
-        res.content_provider_ = [inner, sent, bytes](size_t offset, size_t length, httplib::DataSink& sink) {
-            if (*sent >= bytes) {
-                if (auto* stream = ListenerStream::current()) stream->abort();
-                return false;
-            }
-            size_t allowed = std::min<size_t>(length, static_cast<size_t>(bytes - *sent));
-            *sent += static_cast<int64_t>(allowed);
-            return inner(offset, allowed, sink);
-        };
+    // The reply keeps its announced length and the connection ends before
+    // its last byte, as when a network path breaks: after the given number
+    // of body bytes, or sooner when the body is no longer. A reply without
+    // a body goes without its head too, so every drop is one the client
+    // sees, never a whole reply.
+    auto* stream = ListenerStream::current();
+    size_t size = res.content_provider_ ? res.content_length_ : res.body.size();
+    if (size == 0) {
+        if (stream) stream->abort();
         return;
     }
-    auto body = std::make_shared<std::string>(std::move(res.body));
-    res.body.clear();
-    std::string type = res.get_header_value("Content-Type");
-    res.headers.erase("Content-Type");
-    res.set_content_provider(body->size(), type, [body, bytes](size_t offset, size_t length, httplib::DataSink& sink) {
-        if (static_cast<int64_t>(offset) >= bytes) {
-            if (auto* stream = ListenerStream::current()) stream->abort();
+    auto limit = static_cast<size_t>(std::clamp<int64_t>(bytes, 0, static_cast<int64_t>(size) - 1));
+    if (!res.content_provider_) {
+        auto body = std::make_shared<std::string>(std::move(res.body));
+        res.body.clear();
+        std::string type = res.get_header_value("Content-Type");
+        res.headers.erase("Content-Type");
+        res.set_content_provider(size, type, [body](size_t offset, size_t length, httplib::DataSink& sink) {
+            return sink.write(body->data() + offset, length);
+        });
+    }
+    auto inner = res.content_provider_;
+    res.content_provider_ = [inner, limit](size_t offset, size_t length, httplib::DataSink& sink) {
+        if (offset >= limit) {
+            if (auto* current = ListenerStream::current()) current->abort();
             return false;
         }
-        size_t allowed = std::min<size_t>(length, static_cast<size_t>(bytes) - offset);
-        return sink.write(body->data() + offset, allowed);
-    });
+        return inner(offset, std::min(length, limit - offset), sink);
+    };
 }
 
 }  // namespace tarnwick

@@ -23,6 +23,8 @@ namespace {
 
 const size_t kReadBlock = 256 * 1024;
 const size_t kSendFileBlock = 8 * 1024 * 1024;
+const size_t kWriteBlock = 64 * 1024;
+const int64_t kPage = 4096;
 const int64_t kPrintSizeLimit = 20 * 1024 * 1024;
 const int64_t kPrintMaxRegistrations = 50;
 // The print service turns these kinds of document into prints; any other is
@@ -197,11 +199,11 @@ bool StorageServer::authenticate(const httplib::Request& req, httplib::Response&
 
 void StorageServer::finish(const User& user, httplib::Response& res) {
     std::string quota = user.quota > 0 ? std::to_string(user.quota) : "0";
-    res.set_header("X-Zks-Storage", std::to_string(accounts_.usedBytes(user)) + "/" + quota);
-    std::string notice = accounts_.latestNotice(user.companyId);
-    if (!notice.empty()) res.set_header("X-Zks-Informationseq", notice);
+    AccountStore::ReplyFacts facts = accounts_.replyFacts(user);
+    res.set_header("X-Zks-Storage", std::to_string(facts.usedBytes) + "/" + quota);
+    if (!facts.notice.empty()) res.set_header("X-Zks-Informationseq", facts.notice);
     if (res.status >= 400) return;
-    for (const auto& [name, value] : accounts_.policies(user.companyId))
+    for (const auto& [name, value] : facts.policies)
         if (ServerText::lower(name) != "x-zks-storage") res.set_header(name, value);
 }
 
@@ -268,13 +270,19 @@ bool StorageServer::resolve(const User& user, const std::string& rawPath, Target
     return true;
 }
 
-bool StorageServer::locate(const User& user, const std::vector<PathTarget>& readings, Target& target) {
+bool StorageServer::locate(const User& user, const std::vector<PathTarget>& readings, Target& target,
+                           std::optional<Entry>* found) {
+    std::optional<Entry> seen;
     auto chosen = RequestPath::choose(readings, [&](const PathTarget& where) {
         Target t = targetFor(user, where);
-        return t.path.empty() || entries_.find(t.tree, t.path).has_value();
+        if (t.path.empty()) return true;
+        seen = entries_.find(t.tree, t.path);
+        return seen.has_value();
     });
     if (!chosen) return false;
     target = targetFor(user, *chosen);
+    bool same = seen && seen->tree == target.tree && seen->path == target.path;
+    if (found) *found = same ? seen : entries_.find(target.tree, target.path);
     return true;
 }
 
@@ -326,11 +334,11 @@ void StorageServer::getEntry(const User& user, const httplib::Request& req, http
     std::vector<PathTarget> readings = RequestPath::addressReadings(req.path);
     if (statusQuery && readings.size() > 1) readings.resize(1);
     Target target;
-    if (!locate(user, readings, target)) return Replies::fault(res, 404, "NoSuchKey", "No such path.");
+    std::optional<Entry> entry;
+    if (!locate(user, readings, target, &entry)) return Replies::fault(res, 404, "NoSuchKey", "No such path.");
     if (!access(user, target).visible) return Replies::fault(res, 403, "PE010", "No access to this folder.");
     if (statusQuery) return uploadStatus(target, req, res);
     if (target.path.empty()) return list(user, target, res);
-    auto entry = entries_.find(target.tree, target.path);
     if (!entry) return Replies::fault(res, 404, "NoSuchKey", "No such file or folder.");
     if (entry->folder) return list(user, target, res);
     if (req.has_param("thumbnail")) return thumbnail(*entry, req.get_param_value("thumbnail"), res);
@@ -635,19 +643,34 @@ void StorageServer::uploadChunk(const User& user, const httplib::Request& req, h
         drain(body);
         return Replies::fault(res, 500, "InternalError", "The upload cannot be stored.");
     }
-    int64_t received = 0;
+    // The body comes in pieces of a few kilobytes that straddle pages;
+    // written one by one, each would make the file system zero the rest of
+    // a fresh page first. Gathered, they go out in large writes that end on
+    // a page boundary of the file.
+    std::string pending;
+    pending.reserve(kWriteBlock + kPage);
+    int64_t received = 0, inFile = 0;
     int writeError = 0;
-    bool complete = body([&](const char* data, size_t n) {
-        if (received + static_cast<int64_t>(n) > length) return false;
-        ssize_t written = ::pwrite(fd.get(), data, n, static_cast<off_t>(start + received));
+    auto flush = [&](bool all) {
+        size_t n = pending.size();
+        if (!all) n -= static_cast<size_t>((start + inFile + static_cast<int64_t>(n)) % kPage);
+        ssize_t written = ::pwrite(fd.get(), pending.data(), n, static_cast<off_t>(start + inFile));
         if (written != static_cast<ssize_t>(n)) {
             // A short write is the disk running out.
             writeError = written < 0 ? errno : ENOSPC;
             return false;
         }
-        received += static_cast<int64_t>(n);
+        inFile += static_cast<int64_t>(n);
+        pending.erase(0, n);
         return true;
+    };
+    bool complete = body([&](const char* data, size_t n) {
+        if (received + static_cast<int64_t>(n) > length) return false;
+        pending.append(data, n);
+        received += static_cast<int64_t>(n);
+        return pending.size() < kWriteBlock || flush(false);
     });
+    if (!writeError && !pending.empty()) flush(true);
     // A partial upload the disk cannot hold would only keep the disk full.
     if (writeError) {
         dropUpload(uploadId);
@@ -655,14 +678,24 @@ void StorageServer::uploadChunk(const User& user, const httplib::Request& req, h
     }
     if (!complete || received != length)
         return Replies::fault(res, 400, "InvalidArgument", "The chunk's length does not match its write range.");
-    // The chunk is in the file (the page cache outlives a killed process);
-    // syncing every chunk would cost a disk flush per megabyte. A power cut
-    // that loses written chunks is caught by the digest check at the end,
-    // which drops the partial upload rather than commit wrong bytes.
+    // The chunk is in the file before its offset is recorded, and neither
+    // waits for the disk: a flush per megabyte would cost more than the
+    // transfer. That is safe because of what each failure can leave:
+    // - a killed service: the page cache outlives the process, so the bytes
+    //   and the record both stand, and the record is never ahead of them;
+    //   a kill between the two leaves the older offset, and the chunk is
+    //   simply sent again;
+    // - a power cut: recent records may be lost (a lower offset, still
+    //   behind the bytes), and so may bytes whose record reached the disk;
+    //   the start clamps each offset to its partial file's length, and the
+    //   digest check at the commit refuses a file with a lost middle rather
+    //   than commit wrong bytes.
+    // The commit itself syncs the file, its folder and its transaction, so
+    // a file once answered 200 survives a power cut.
     int64_t offset = start + length;
     if (offset < size) {
-        if (!db_.exec("UPDATE uploads SET offset = ?, started = ? WHERE id = ?",
-                      {std::to_string(offset), std::to_string(ServerText::nowSeconds()), uploadId})) {
+        if (!db_.execUnsynced("UPDATE uploads SET offset = ?, started = ? WHERE id = ?",
+                              {std::to_string(offset), std::to_string(ServerText::nowSeconds()), uploadId})) {
             bool full = db_.lastFailureWasFull();
             dropUpload(uploadId);
             return storeFailed(full, res);

@@ -47,7 +47,9 @@ private:
     bool resolve(const User& user, const std::string& rawPath, Target& target);
     // The first reading that names an entry, else the first reading; the
     // caller checks access on what this returns, which is what it serves.
-    bool locate(const User& user, const std::vector<PathTarget>& readings, Target& target);
+    // The entry it names goes to `found` when asked for.
+    bool locate(const User& user, const std::vector<PathTarget>& readings, Target& target,
+                std::optional<Entry>* found = nullptr);
     // A path sent in a header may come raw, escaped once, or with its
     // slashes escaped too.
     bool resolveHeaderPath(const User& user, const std::string& value, Target& target);

@@ -129,6 +129,15 @@ int admin(const Arguments& a) {
     return 0;
 }
 
+// Offsets are recorded without a disk flush, so after a power cut one may
+// name bytes its partial file lost; the client resumes from what is there.
+void clampOffset(Database& db, const std::string& id, int64_t offset, const std::string& partial) {
+    std::error_code ec;
+    auto present = static_cast<int64_t>(std::filesystem::file_size(partial, ec));
+    if (ec) present = 0;
+    if (offset > present) db.exec("UPDATE uploads SET offset = ? WHERE id = ?", {std::to_string(present), id});
+}
+
 // Before the first request. Partial uploads nobody resumed for a week give
 // their space back, and so does an upload whose commit a crash cut short
 // (every byte recorded, no entry made): its client asks again and sends it
@@ -144,9 +153,12 @@ void dropUnfinishedUploads(Database& db, EntryStore& entries, const std::string&
     for (const auto& r : rows) std::filesystem::remove(dir + "/partial/" + r[0], ec);
     db.exec("DELETE FROM uploads " + where, {cutoff});
     DbRows live;
-    if (db.exec("SELECT id FROM uploads", {}, &live)) {
+    if (db.exec("SELECT id, offset FROM uploads", {}, &live)) {
         std::set<std::string> owned;
-        for (const auto& r : live) owned.insert(r[0]);
+        for (const auto& r : live) {
+            owned.insert(r[0]);
+            clampOffset(db, r[0], ServerText::toInt(r[1]), dir + "/partial/" + r[0]);
+        }
         for (const auto& file : std::filesystem::directory_iterator(dir + "/partial", ec))
             if (!owned.count(file.path().filename().string())) std::filesystem::remove(file.path(), ec);
     }

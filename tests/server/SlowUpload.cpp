@@ -28,6 +28,11 @@ bool SlowUpload::sendAll(const std::string& bytes) {
 
 bool SlowUpload::begin(const std::string& method, const std::string& path, const std::string& content, size_t sent,
                        const std::vector<std::string>& headers) {
+    return beginChunk(method, path, content, 0, content.size(), sent, headers);
+}
+
+bool SlowUpload::beginChunk(const std::string& method, const std::string& path, const std::string& content,
+                            size_t offset, size_t length, size_t sent, const std::vector<std::string>& headers) {
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
     timeval patience{30, 0};
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
@@ -40,11 +45,12 @@ bool SlowUpload::begin(const std::string& method, const std::string& path, const
     std::string head = method + " " + path + "?md5=" + CurlPeer::md5(content) + "&size=" + size +
                        " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nAuthorization: " + authorization_ +
                        "\r\nX-Device-Id: " + deviceId_ + "\r\nContent-Type: application/octet-stream\r\n" +
-                       "Content-Length: " + size + "\r\nx-zks-file-write-range: 0-" +
-                       std::to_string(content.size() - 1) + "\r\n";
+                       "Content-Length: " + std::to_string(length) + "\r\nx-zks-file-write-range: " +
+                       std::to_string(offset) + "-" + std::to_string(offset + length - 1) + "\r\n";
     for (const auto& h : headers) head += h + "\r\n";
-    rest_ = content.substr(sent);
-    return sendAll(head + "\r\n" + content.substr(0, sent));
+    std::string chunk = content.substr(offset, length);
+    rest_ = chunk.substr(sent);
+    return sendAll(head + "\r\n" + chunk.substr(0, sent));
 }
 
 CurlReply SlowUpload::finish() {
