@@ -1,9 +1,14 @@
 #include "UiFixture.h"
 
+#include "model/fileInformation.h"
 #include "ui/browser/FileWindowController.h"
+#include "ui/browser/ProgressSheet.h"
 #include "ui/dialogs/DeviceIDWindowController.h"
 #include "ui/dialogs/LoginWindowController.h"
+#include "ui/dialogs/NetPrintListWindowController.h"
+#include "ui/dialogs/NetPrintWindowController.h"
 #include "ui/dialogs/SettingWindowController.h"
+#include "ui/dialogs/WebShareWindowController.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -50,7 +55,19 @@ TEST_F(Accessibility, EveryControlOfEveryWindowHasAName)
         {"file", delegate->fileWindow()}, {"settings", settings},                           {"device", delegate->deviceWindow()},
         {"jump", delegate->fileWindow()->renamePanel()},
     };
+    // The dialogs of one file, shown for an entry as the file window would.
+    auto file = std::make_shared<fileInformation>();
+    file->setDisplayName("報告書.pdf");
+    file->setUk("/FILE/報告書.pdf");
+    WebShareWindowController share(file);
+    NetPrintWindowController print(file);
+    NetPrintListWindowController printList;
+    ProgressSheet* sheet = delegate->fileWindow()->progressSheet();
+    for (QWidget* shown : std::initializer_list<QWidget*>{&share, &print, &printList, sheet})
+        shown->show();
+    windows.insert(windows.end(), {{"web share", &share}, {"print", &print}, {"print list", &printList}, {"progress", sheet}});
     for (const auto& [name, window] : windows)
         EXPECT_EQ(unnamedControls(window), std::vector<std::string>{}) << name;
+    sheet->hide();
     settings->close();
 }
