@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <set>
 
 namespace tarnwick {
 namespace {
@@ -23,6 +24,29 @@ const char* const withheldOnOtherReplies[] = {
     "x-zks-use-offline-myfolder", "x-zks-use-offline-sharefolder",
     "x-zks-usecache-expire", "X-Zks-Usecache-Expire",
 };
+
+// Every reply is matched against these: lowered once, not per header.
+const std::set<std::string>& loweredWithheld()
+{
+    static const std::set<std::string> names = [] {
+        std::set<std::string> lowered_;
+        for (const char* name : withheldOnOtherReplies)
+            lowered_.insert(lowered(name));
+        return lowered_;
+    }();
+    return names;
+}
+
+const std::vector<std::string>& loweredRowHeaders()
+{
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> lowered_;
+        for (const auto& row : PolicyHeaders::table())
+            lowered_.push_back(lowered(row.header));
+        return lowered_;
+    }();
+    return names;
+}
 
 }  // namespace
 
@@ -77,19 +101,21 @@ void PolicyHeaders::post(const Headers& headers, bool isPressButtonLogin, const 
     // Header names are matched without regard to case, the withheld ones
     // too: a server spelling one in capitals must not slip it through.
     std::map<std::string, std::string> byLowerName;
+    const auto& withheldNames = loweredWithheld();
     for (const auto& [name, value] : headers) {
-        const std::string lower = lowered(name);
-        const bool withheld = std::any_of(std::begin(withheldOnOtherReplies), std::end(withheldOnOtherReplies),
-                                          [&](const char* w) { return lowered(w) == lower; });
-        if (withheld && !keepOffline)
+        std::string lower = lowered(name);
+        if (!keepOffline && withheldNames.count(lower))
             continue;
-        byLowerName.emplace(lower, value);
+        byLowerName.emplace(std::move(lower), value);
     }
 
     const bool isConnect = option.stringOr("isConnect", "") == "1";
     auto& center = NotificationCenter::defaultCenter();
-    for (const Row& row : table()) {
-        auto found = byLowerName.find(lowered(row.header));
+    const auto& rows = table();
+    const auto& rowHeaders = loweredRowHeaders();
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const Row& row = rows[i];
+        auto found = byLowerName.find(rowHeaders[i]);
         std::string value;
         if (found != byLowerName.end()) {
             value = found->second;
