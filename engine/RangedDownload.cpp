@@ -20,11 +20,19 @@ RangedDownload::RangedDownload(StorageServiceAdaptor& storage, std::shared_ptr<C
 {
 }
 
-int RangedDownload::run(std::uint64_t total, std::uint64_t range, int transfers)
+std::uint64_t RangedDownload::rangeSize(std::uint64_t total, std::uint64_t smallest, int transfers)
+{
+    // Past this a slow connection keeps the others waiting at the end.
+    constexpr std::uint64_t largest = 64ull << 20;
+    const auto shares = static_cast<std::uint64_t>(std::max(1, transfers));
+    return std::clamp((total + shares - 1) / shares, std::max<std::uint64_t>(1, smallest), std::max<std::uint64_t>(largest, smallest));
+}
+
+int RangedDownload::run(std::uint64_t total, std::uint64_t smallest, int transfers)
 {
     total_ = total;
-    range_ = range;
-    count_ = (total + range - 1) / range;
+    range_ = rangeSize(total, smallest, transfers);
+    count_ = (total + range_ - 1) / range_;
     const auto workers = std::min<std::uint64_t>(static_cast<std::uint64_t>(std::max(1, transfers)), count_);
     std::vector<std::thread> threads;
     threads.reserve(workers);
@@ -48,17 +56,13 @@ int RangedDownload::run(std::uint64_t total, std::uint64_t range, int transfers)
 
 void RangedDownload::work()
 {
-    // One range's bytes at a time per connection: memory stays bounded by
-    // the ranges in flight.
-    std::string scratch;
     std::uint64_t index = 0;
     while (claim(index)) {
-        const int result = fetch(index, scratch);
+        const int result = fetch(index);
         if (result != 1) {
             fail(result);
             return;
         }
-        written(scratch.size());
     }
 }
 
@@ -76,28 +80,40 @@ bool RangedDownload::claim(std::uint64_t& index)
     return true;
 }
 
-int RangedDownload::fetch(std::uint64_t index, std::string& scratch)
+int RangedDownload::fetch(std::uint64_t index)
 {
     const std::uint64_t start = index * range_;
-    const std::uint64_t expected = std::min(range_, total_ - start);
+    // Every range but the last is full, and the last ends at the listed size.
+    const std::uint64_t length = std::min(range_, total_ - start);
     const auto& in = command_->inputParameter;
-    int result = 1;
+    std::uint64_t done = 0;
+    const StorageServiceAdaptor::RangeSink sink = [&](std::uint64_t offset, std::string_view bytes) { return store(start, done, offset, bytes); };
     for (;;) {
-        scratch.clear();
-        result = storage_.get(in->remoteFileName, scratch, command_->applicationType, static_cast<std::int64_t>(start), static_cast<std::int64_t>(range_),
-                              nullptr, static_cast<std::int64_t>(total_), static_cast<std::int64_t>(start), in->cmdOption.get(), command_->lastExecuteTime);
-        if (result == 1 || !retry_.again(result, storage_))
-            break;
+        // A try after a dropped connection goes on from the first byte not yet written.
+        std::uint64_t delivered = 0;
+        const int result = storage_.getRange(in->remoteFileName, command_->applicationType, start + done, length - done, sink, delivered,
+                                             in->cmdOption.get(), command_->lastExecuteTime);
+        if (result == 1)
+            return done == length ? 1 : 2;
+        if (!retry_.again(result, storage_))
+            return retry_.stopped() ? 4 : result;
         std::lock_guard lock(mutex_);
         if (result_ != 1)
             return result_;
     }
-    if (result != 1)
-        return retry_.stopped() ? 4 : result;
-    // Every range but the last is full, and the last ends at the listed size.
-    if (scratch.size() != expected || !file_.writeAt(start, scratch))
-        return 2;
-    return 1;
+}
+
+bool RangedDownload::store(std::uint64_t start, std::uint64_t& done, std::uint64_t offset, std::string_view bytes)
+{
+    if (!file_.writeAt(offset, bytes))
+        return false;
+    // Bytes written again after a restarted reply are not counted twice.
+    const std::uint64_t end = offset + bytes.size() - start;
+    if (end > done) {
+        written(end - done);
+        done = end;
+    }
+    return true;
 }
 
 void RangedDownload::fail(int result)
@@ -112,6 +128,11 @@ void RangedDownload::written(std::uint64_t bytes)
     // Told under the lock, so the queue sees the totals in the order they grew.
     std::lock_guard lock(mutex_);
     written_ += bytes;
+    // Told in steps, not for every buffer the connections hand over.
+    constexpr std::uint64_t step = 1u << 20;
+    if (written_ - told_ < step && written_ != total_)
+        return;
+    told_ = written_;
     const double fraction = static_cast<double>(written_) / static_cast<double>(total_);
     MainQueue::shared().async([command = command_, fraction] { command->setProgress(fraction); });
 }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 namespace tarnwick {
 
@@ -14,7 +15,9 @@ class StorageServiceAdaptor;
 class TransferRetry;
 
 // One file fetched as several ranges in flight at once, each on its own
-// kept-alive connection and written in place. Every range carries the
+// kept-alive connection and streamed to its place in the file as it
+// arrives. The ranges are large, so a distant service costs few round
+// trips; memory holds only what the connections have in hand. Every range carries the
 // command's options, so a file changed on the server meanwhile fails the
 // download instead of splicing two versions; the first failing range decides
 // the result, and nothing more is asked for after it.
@@ -22,15 +25,23 @@ class RangedDownload {
 public:
     RangedDownload(StorageServiceAdaptor& storage, std::shared_ptr<CloudServiceCommand> command, DownloadTarget& file, TransferRetry& retry);
 
-    // Fetches `total` bytes in ranges of `range` with up to `transfers` at
-    // once into the already created file; the result code of the download.
-    int run(std::uint64_t total, std::uint64_t range, int transfers);
+    // Fetches `total` bytes with up to `transfers` ranges at once into the
+    // already created file, no range smaller than `smallest`; the result
+    // code of the download.
+    int run(std::uint64_t total, std::uint64_t smallest, int transfers);
+
+    // The size of each range: the file shared among the transfers, so that
+    // one round of requests fetches it, within bounds.
+    static std::uint64_t rangeSize(std::uint64_t total, std::uint64_t smallest, int transfers);
 
 private:
     void work();
     // The next range to fetch, or false when the download is over.
     bool claim(std::uint64_t& index);
-    int fetch(std::uint64_t index, std::string& scratch);
+    int fetch(std::uint64_t index);
+    // Writes bytes of the range starting at `start`, of which `done` were
+    // written before, and counts what is new.
+    bool store(std::uint64_t start, std::uint64_t& done, std::uint64_t offset, std::string_view bytes);
     void fail(int result);
     void written(std::uint64_t bytes);
 
@@ -45,6 +56,7 @@ private:
     std::mutex mutex_;
     std::uint64_t next_ = 0;
     std::uint64_t written_ = 0;
+    std::uint64_t told_ = 0;
     int result_ = 1;
 };
 

@@ -671,6 +671,7 @@ void ASIHTTPRequest::resetResponse()
     contentLength_ = 0;
     showAccurateProgress_ = true;
     responseTooLarge_ = false;
+    sunkBytes_ = 0;
     inflater_.reset();
     needsRedirect_ = false;
     canUsePersistentConnection_ = false;
@@ -1139,6 +1140,8 @@ std::size_t ASIHTTPRequest::bodyBytes(const char* data, std::size_t size)
     if (cancelled_)
         return 0;
     noteBytesReceived(size);
+    if (bodySink_ && responseStatusCode_ >= 200 && responseStatusCode_ < 300)
+        return sinkBodyBytes(data, size);
     if (!acceptBodyBytes(data, size)) {
         responseTooLarge_ = true;
         return 0;
@@ -1149,6 +1152,22 @@ std::size_t ASIHTTPRequest::bodyBytes(const char* data, std::size_t size)
         callbackFailure_ = e.what();
         return 0;
     }
+    totalBytesRead_ += size;
+    return size;
+}
+
+std::size_t ASIHTTPRequest::sinkBodyBytes(const char* data, std::size_t size)
+{
+    if (size > maximumResponseSize_ - std::min(maximumResponseSize_, sunkBytes_)) {
+        responseTooLarge_ = true;
+        return 0;
+    }
+    // The receiver stores bytes as they are; encoded ones would be stored undecoded.
+    if (inflater_ || !bodySink_(sunkBytes_, data, size)) {
+        callbackFailure_ = "The receiver of the reply refused it";
+        return 0;
+    }
+    sunkBytes_ += size;
     totalBytesRead_ += size;
     return size;
 }

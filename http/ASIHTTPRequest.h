@@ -111,6 +111,14 @@ public:
     // gunzipped; a larger reply fails with code 13.
     void setMaximumResponseSize(std::uint64_t bytes) { maximumResponseSize_ = bytes; }
     std::uint64_t maximumResponseSize() const { return maximumResponseSize_; }
+    // Takes the body of a 2xx reply as it arrives, in place of the response
+    // buffer, with the offset of the bytes within the body; the status and
+    // headers are readable by its first call. Other replies (refusals,
+    // redirects) are buffered as usual so they can be judged. False ends the
+    // exchange with code 10; the maximum response size still bounds the body,
+    // and an encoded (gzipped) body is refused rather than handed on raw.
+    using BodySink = std::function<bool(std::uint64_t offset, const char* data, std::size_t size)>;
+    void setBodySink(BodySink sink) { bodySink_ = std::move(sink); }
     void setShouldRedirect(bool redirect) { shouldRedirect_ = redirect; }
     void setShouldUseRFC2616RedirectBehaviour(bool rfc) { shouldUseRFC2616RedirectBehaviour_ = rfc; }
     void setNumberOfTimesToRetryOnTimeout(int times) { numberOfTimesToRetryOnTimeout_ = times; }
@@ -225,6 +233,7 @@ private:
     }
     void noteBytesReceived(std::size_t count);
     bool acceptBodyBytes(const char* data, std::size_t size);
+    std::size_t sinkBodyBytes(const char* data, std::size_t size);
 
     void updateProgress(bool final);
     void deliverProgress(const std::shared_ptr<ProgressDelegate>& delegate, double fraction);
@@ -291,6 +300,9 @@ private:
     bool showAccurateProgress_ = true;
     std::uint64_t maximumResponseSize_ = defaultMaximumResponseSize;
     bool responseTooLarge_ = false;
+    BodySink bodySink_;
+    // Body bytes of this attempt handed to the sink.
+    std::uint64_t sunkBytes_ = 0;
     // Measures a gzipped reply's plain size while it arrives.
     std::unique_ptr<Inflater> inflater_;
     std::optional<Error> error_;

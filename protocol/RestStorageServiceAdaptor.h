@@ -42,6 +42,8 @@ public:
     int get(const std::string& path, std::string& dataMemory, const std::string& applicationType, std::int64_t startPosition,
             std::int64_t dataLength, std::shared_ptr<ProgressDelegate> progressDelegate, std::int64_t targetTotalSize,
             std::int64_t totalFinishedSize, const Dictionary* option, std::optional<TimePoint> lastGetDate) override;
+    int getRange(const std::string& path, const std::string& applicationType, std::uint64_t start, std::uint64_t length, const RangeSink& sink,
+                 std::uint64_t& delivered, const Dictionary* option, std::optional<TimePoint> lastGetDate) override;
     int rm(const std::string& path, const std::string& applicationType) override;
     using StorageServiceAdaptor::cp;
     int cp(const std::string& destination, const std::string& source, const std::string& applicationType, int postOrPut,
@@ -93,6 +95,12 @@ public:
 private:
     enum class Waited { finished, stopped };
 
+    // A download request with every header but those of its caller's reply handling.
+    std::shared_ptr<ASIHTTPRequest> downloadRequest(const std::string& path, const std::string& applicationType, std::int64_t startPosition,
+                                                    std::int64_t dataLength, const Dictionary* option, std::optional<TimePoint> lastGetDate) const;
+    // The result of a download that got no piece: 7 for a changed file, 20
+    // for a time-out, else as transportFailure().
+    int downloadFailure(const ASIHTTPRequest& request) const;
     std::shared_ptr<ASIHTTPRequest> storageRequest(const std::string& path, const std::string& applicationType) const;
     void applyTransport(ASIHTTPRequest& request) const;
     Waited waitFor(const std::shared_ptr<ASIHTTPRequest>& request, double slice, bool honourStop);

@@ -90,9 +90,9 @@ bool RestStorageServiceAdaptor::sleepForRetry(int seconds)
 
 // ---- download ---------------------------------------------------------------
 
-int RestStorageServiceAdaptor::get(const std::string& path, std::string& dataMemory, const std::string& applicationType, std::int64_t startPosition,
-                                   std::int64_t dataLength, std::shared_ptr<ProgressDelegate> progressDelegate, std::int64_t targetTotalSize,
-                                   std::int64_t totalFinishedSize, const Dictionary* option, std::optional<TimePoint> lastGetDate)
+std::shared_ptr<ASIHTTPRequest> RestStorageServiceAdaptor::downloadRequest(const std::string& path, const std::string& applicationType,
+                                                                           std::int64_t startPosition, std::int64_t dataLength, const Dictionary* option,
+                                                                           std::optional<TimePoint> lastGetDate) const
 {
     auto request = ASIHTTPRequest::requestWithURL(config_->connectUrl + replacedAll(path, "FILE/SHAREFOLDER", "SHAREFILE"));
     if (option) {
@@ -102,17 +102,8 @@ int RestStorageServiceAdaptor::get(const std::string& path, std::string& dataMem
             request->addRequestHeader("x-zks-request-type", *type);
     }
     makeHeader(*request, applicationType);
-    const bool pdfPage = isPdfPageRequest(path);
-    if (!pdfPage)
+    if (!isPdfPageRequest(path))
         request->addRequestHeader("range", "bytes=" + std::to_string(startPosition) + "-" + std::to_string(startPosition + dataLength - 1));
-    // A piece of a file is never longer than the range asked for; listings
-    // and other replies keep the request's general ceiling.
-    const bool filePiece = !pdfPage && applicationType == "file" && dataLength > 0;
-    if (filePiece)
-        request->setMaximumResponseSize(static_cast<std::uint64_t>(dataLength));
-    request->setDownloadProgressDelegate(progressDelegate);
-    request->setOffset(static_cast<std::uint64_t>(std::max<std::int64_t>(0, totalFinishedSize)));
-    request->setTotalSize(static_cast<std::uint64_t>(std::max<std::int64_t>(0, targetTotalSize)));
     if (lastGetDate) {
         const bool firstPdfPage = (startsWith(path, "/PDF/") || startsWith(path, "/SHAREPDF/")) && path.size() >= 8 &&
                                   path.compare(path.size() - 8, 8, "pageno=1") == 0;
@@ -122,6 +113,35 @@ int RestStorageServiceAdaptor::get(const std::string& path, std::string& dataMem
     }
     if (startsWith(path, "/SEARCH") || startsWith(path, "/SHARESEARCH"))
         request->addRequestHeader("x-zks-css-version", "4.0.0");
+    return request;
+}
+
+int RestStorageServiceAdaptor::downloadFailure(const ASIHTTPRequest& request) const
+{
+    const int status = request.responseStatusCode();
+    if (status == 409)
+        return faultResult(request.responseString().value_or(""), 7, false);
+    if (status != 0)
+        return 2;
+    const auto& error = request.error();
+    if (error && (error->code == 2 || error->description == "The request timed out"))
+        return 20;
+    return transportFailure(request);
+}
+
+int RestStorageServiceAdaptor::get(const std::string& path, std::string& dataMemory, const std::string& applicationType, std::int64_t startPosition,
+                                   std::int64_t dataLength, std::shared_ptr<ProgressDelegate> progressDelegate, std::int64_t targetTotalSize,
+                                   std::int64_t totalFinishedSize, const Dictionary* option, std::optional<TimePoint> lastGetDate)
+{
+    auto request = downloadRequest(path, applicationType, startPosition, dataLength, option, lastGetDate);
+    // A piece of a file is never longer than the range asked for; listings
+    // and other replies keep the request's general ceiling.
+    const bool filePiece = !isPdfPageRequest(path) && applicationType == "file" && dataLength > 0;
+    if (filePiece)
+        request->setMaximumResponseSize(static_cast<std::uint64_t>(dataLength));
+    request->setDownloadProgressDelegate(progressDelegate);
+    request->setOffset(static_cast<std::uint64_t>(std::max<std::int64_t>(0, totalFinishedSize)));
+    request->setTotalSize(static_cast<std::uint64_t>(std::max<std::int64_t>(0, targetTotalSize)));
 
     if (int judged = finish(request, 0.25))
         return judged;
@@ -137,14 +157,53 @@ int RestStorageServiceAdaptor::get(const std::string& path, std::string& dataMem
         postNotification(headersOf(*request));
         return 1;
     }
-    if (status == 409)
-        return faultResult(request->responseString().value_or(""), 7, false);
-    if (status != 0)
+    return downloadFailure(*request);
+}
+
+int RestStorageServiceAdaptor::getRange(const std::string& path, const std::string& applicationType, std::uint64_t start, std::uint64_t length,
+                                        const RangeSink& sink, std::uint64_t& delivered, const Dictionary* option, std::optional<TimePoint> lastGetDate)
+{
+    delivered = 0;
+    if (length == 0)
         return 2;
-    const auto& error = request->error();
-    if (error && (error->code == 2 || error->description == "The request timed out"))
-        return 20;
-    return transportFailure(*request);
+    const auto first = static_cast<std::int64_t>(start);
+    const auto size = static_cast<std::int64_t>(length);
+    auto request = downloadRequest(path, applicationType, first, size, option, lastGetDate);
+    request->setMaximumResponseSize(length);
+    // The bytes go to the file as they come; they must come as stored.
+    request->setAllowCompressedResponse(false);
+    bool refused = false;
+    ASIHTTPRequest* reply = request.get();
+    request->setBodySink([&, reply](std::uint64_t offset, const char* data, std::size_t count) {
+        // Judged once the head is in: the body must be this piece of the file and no other.
+        const int status = reply->responseStatusCode();
+        if (offset == 0 && ((status != 200 && status != 206) || !pieceMatchesRange(status, reply->responseHeader("Content-Range"), first, size, length))) {
+            refused = true;
+            return false;
+        }
+        if (!sink(start + offset, std::string_view(data, count))) {
+            refused = true;
+            return false;
+        }
+        delivered = std::max(delivered, offset + count);
+        return true;
+    });
+    const int judged = finish(request, 0.25);
+    request->setBodySink(nullptr);
+    if (judged)
+        return judged;
+    const int status = request->responseStatusCode();
+    if (refused)
+        return 2;
+    if (!request->error() && status < 500 && status != 409 && status != 404) {
+        // Anything but the whole piece (a reply with no body, or cut short
+        // without an error) is not the file.
+        if (delivered != length)
+            return 2;
+        postNotification(headersOf(*request));
+        return 1;
+    }
+    return downloadFailure(*request);
 }
 
 // ---- upload -----------------------------------------------------------------

@@ -26,6 +26,20 @@ int StorageServiceAdaptor::get(const std::string&, std::string&, const std::stri
 {
     return 1;
 }
+int StorageServiceAdaptor::getRange(const std::string& path, const std::string& applicationType, std::uint64_t start, std::uint64_t length,
+                                    const RangeSink& sink, std::uint64_t& delivered, const Dictionary* option, std::optional<TimePoint> lastGetDate)
+{
+    delivered = 0;
+    std::string bytes;
+    const int result = get(path, bytes, applicationType, static_cast<std::int64_t>(start), static_cast<std::int64_t>(length), nullptr, 0, 0, option,
+                           lastGetDate);
+    if (result != 1)
+        return result;
+    if (bytes.size() != length || !sink(start, bytes))
+        return 2;
+    delivered = length;
+    return 1;
+}
 int StorageServiceAdaptor::logout() { return 1; }
 int StorageServiceAdaptor::rm(const std::string&, const std::string&) { return 1; }
 int StorageServiceAdaptor::cp(const std::string& destination, const std::string& source, const std::string& applicationType, int postOrPut,

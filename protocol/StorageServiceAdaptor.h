@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -42,6 +43,15 @@ public:
     virtual int get(const std::string& path, std::string& dataMemory, const std::string& applicationType, std::int64_t startPosition,
                     std::int64_t dataLength, std::shared_ptr<ProgressDelegate> progressDelegate, std::int64_t targetTotalSize,
                     std::int64_t totalFinishedSize, const Dictionary* option, std::optional<TimePoint> lastGetDate);
+    // Takes bytes of a file at their offset in the file; false refuses them.
+    using RangeSink = std::function<bool(std::uint64_t offset, std::string_view bytes)>;
+    // Fetches the `length` bytes of the file `path` from `start` (all within
+    // the file) and hands them to `sink` as they arrive. `delivered` is how
+    // many bytes from `start` were handed on, also when the exchange failed
+    // midway, so a later try can go on from there. This base fetches the
+    // piece whole through get().
+    virtual int getRange(const std::string& path, const std::string& applicationType, std::uint64_t start, std::uint64_t length,
+                         const RangeSink& sink, std::uint64_t& delivered, const Dictionary* option, std::optional<TimePoint> lastGetDate);
     virtual int logout();
     virtual int rm(const std::string& path, const std::string& applicationType);
     virtual int cp(const std::string& destination, const std::string& source, const std::string& applicationType, int postOrPut,

@@ -4,6 +4,7 @@
 // resumed, the others are not.
 #include "engine/CloudService.h"
 #include "engine/CommandFactory.h"
+#include "engine/RangedDownload.h"
 #include "engine/TransferRetry.h"
 #include "platform/MainQueue.h"
 #include "protocol/CredentialString.h"
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -62,6 +64,30 @@ public:
     std::vector<double> seen;
 };
 
+// The service as the executor uses it, keeping the ranges asked for; it can
+// press stop once the first bytes of a range have been written.
+class RecordingStorage : public RestStorageServiceAdaptor {
+public:
+    using RestStorageServiceAdaptor::RestStorageServiceAdaptor;
+    int getRange(const std::string& path, const std::string& applicationType, std::uint64_t start, std::uint64_t length, const RangeSink& sink,
+                 std::uint64_t& delivered, const Dictionary* option, std::optional<TimePoint> lastGetDate) override
+    {
+        {
+            std::lock_guard lock(mutex);
+            asked.emplace_back(start, length);
+        }
+        const RangeSink watched = [&](std::uint64_t offset, std::string_view piece) {
+            if (stopWhenWriting)
+                TransferStopFlag::set();
+            return sink(offset, piece);
+        };
+        return RestStorageServiceAdaptor::getRange(path, applicationType, start, length, watched, delivered, option, lastGetDate);
+    }
+    std::mutex mutex;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> asked;
+    std::atomic<bool> stopWhenWriting{false};
+};
+
 class ParallelTransfer : public ::testing::Test {
 protected:
     void SetUp() override
@@ -78,7 +104,8 @@ protected:
         config->loginPort = service.authPort();
         config->transfers = 4;
         config->retries = 3;
-        executor = std::make_shared<CloudService>(std::make_shared<RestStorageServiceAdaptor>(config));
+        storage = std::make_shared<RecordingStorage>(config);
+        executor = std::make_shared<CloudService>(storage);
         run(CommandFactory::makeConnectCommand());
         ASSERT_EQ(run(CommandFactory::makeLoginCommand(CredentialString::join({"acme", "alice", "pw", "dc09" + std::string(32, 'A')})))->commandRes, 1);
         writeFile(dir.path() / "source.bin", bytes);
@@ -140,6 +167,7 @@ protected:
     std::filesystem::path rules = dir.path() / "faults";
     ReferenceService service{{.https = false, .faultsFile = rules.string(), .extraArgs = {}}};
     std::shared_ptr<StorageServiceConfig> config;
+    std::shared_ptr<RecordingStorage> storage;
     std::shared_ptr<CloudService> executor;
     std::filesystem::path target = dir.path() / "out.bin";
     const std::string bytes = content();
@@ -194,6 +222,37 @@ TEST_F(ParallelTransfer, DroppedConnectionsAndServerErrorsAreTriedAgain)
     auto command = download();
     ASSERT_EQ(command->commandRes, 1);
     EXPECT_TRUE(readFile(target) == bytes);
+}
+
+TEST_F(ParallelTransfer, ADroppedRangeGoesOnFromItsFirstUnwrittenByte)
+{
+    writeFile(rules, "GET /FILE/big\\.bin drop-reply 300000 times=1\n");
+    auto command = download();
+    ASSERT_EQ(command->commandRes, 1);
+    EXPECT_TRUE(readFile(target) == bytes);
+    // Every range is asked for once from its start, and the cut one once
+    // more from where its bytes ended.
+    const auto range = RangedDownload::rangeSize(size, config->maxDownloadSize, config->transfers);
+    std::uint64_t fromStart = 0;
+    std::uint64_t resumed = 0;
+    for (const auto& [start, length] : storage->asked) {
+        const bool atStart = start % range == 0;
+        fromStart += atStart ? 1 : 0;
+        if (!atStart) {
+            ++resumed;
+            EXPECT_EQ(start + length, std::min<std::uint64_t>(start / range * range + range, size));
+        }
+    }
+    EXPECT_EQ(fromStart, (size + range - 1) / range);
+    EXPECT_EQ(resumed, 1u);
+}
+
+TEST_F(ParallelTransfer, StopWhileARangeIsWrittenEndsItAndLeavesNoFile)
+{
+    storage->stopWhenWriting = true;
+    EXPECT_EQ(download()->commandRes, 4);
+    EXPECT_FALSE(std::filesystem::exists(target));
+    EXPECT_FALSE(leftoversBeside(dir.path()));
 }
 
 TEST_F(ParallelTransfer, ARefusalIsNotTriedAgain)
