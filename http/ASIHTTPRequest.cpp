@@ -1065,6 +1065,9 @@ void ASIHTTPRequest::readContentLength()
         return;
     }
     contentLength_ = value;
+    // A body handed to a sink is never held here.
+    if (bodyGoesToSink())
+        return;
     rawResponseData_.reserve(static_cast<std::size_t>(std::min({static_cast<std::uint64_t>(value), largestReservation, maximumResponseSize_})));
 }
 
@@ -1140,7 +1143,7 @@ std::size_t ASIHTTPRequest::bodyBytes(const char* data, std::size_t size)
     if (cancelled_)
         return 0;
     noteBytesReceived(size);
-    if (bodySink_ && responseStatusCode_ >= 200 && responseStatusCode_ < 300)
+    if (bodyGoesToSink())
         return sinkBodyBytes(data, size);
     if (!acceptBodyBytes(data, size)) {
         responseTooLarge_ = true;
