@@ -87,12 +87,16 @@ int RangedDownload::fetch(std::uint64_t index)
     const std::uint64_t length = std::min(range_, total_ - start);
     const auto& in = command_->inputParameter;
     std::uint64_t done = 0;
-    const StorageServiceAdaptor::RangeSink sink = [&](std::uint64_t offset, std::string_view bytes) { return store(start, done, offset, bytes); };
+    Pending pending;
+    const StorageServiceAdaptor::RangeSink sink = [&](std::uint64_t offset, std::string_view bytes) { return store(start, done, pending, offset, bytes); };
     for (;;) {
         // A try after a dropped connection goes on from the first byte not yet written.
         std::uint64_t delivered = 0;
         const int result = storage_.getRange(in->remoteFileName, command_->applicationType, start + done, length - done, sink, delivered,
                                              in->cmdOption.get(), command_->lastExecuteTime);
+        // What arrived before a cut is as good as the rest of the range.
+        if (!flush(start, done, pending))
+            return 2;
         if (result == 1)
             return done == length ? 1 : 2;
         if (!retry_.again(result, storage_))
@@ -103,17 +107,36 @@ int RangedDownload::fetch(std::uint64_t index)
     }
 }
 
-bool RangedDownload::store(std::uint64_t start, std::uint64_t& done, std::uint64_t offset, std::string_view bytes)
+bool RangedDownload::store(std::uint64_t start, std::uint64_t& done, Pending& pending, std::uint64_t offset, std::string_view bytes)
 {
-    if (!file_.writeAt(offset, bytes))
+    // The reply hands over a few KiB at a time; writing each piece on its
+    // own, four ranges apart, made writing to disk the slowest part.
+    constexpr std::size_t writeSize = 1 << 20;
+    if (!pending.bytes.empty() && offset != pending.at + pending.bytes.size() && !flush(start, done, pending))
         return false;
-    // Bytes written again after a restarted reply are not counted twice.
-    const std::uint64_t end = offset + bytes.size() - start;
-    if (end > done) {
-        written(end - done);
-        done = end;
+    if (pending.bytes.empty()) {
+        pending.bytes.reserve(writeSize + bytes.size());
+        pending.at = offset;
     }
-    return true;
+    pending.bytes.append(bytes);
+    return pending.bytes.size() < writeSize || flush(start, done, pending);
+}
+
+bool RangedDownload::flush(std::uint64_t start, std::uint64_t& done, Pending& pending)
+{
+    if (pending.bytes.empty())
+        return true;
+    const bool stored = file_.writeAt(pending.at, pending.bytes);
+    if (stored) {
+        // Bytes written again after a restarted reply are not counted twice.
+        const std::uint64_t end = pending.at + pending.bytes.size() - start;
+        if (end > done) {
+            written(end - done);
+            done = end;
+        }
+    }
+    pending.bytes.clear();
+    return stored;
 }
 
 void RangedDownload::fail(int result)

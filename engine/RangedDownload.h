@@ -39,9 +39,17 @@ private:
     // The next range to fetch, or false when the download is over.
     bool claim(std::uint64_t& index);
     int fetch(std::uint64_t index);
-    // Writes bytes of the range starting at `start`, of which `done` were
-    // written before, and counts what is new.
-    bool store(std::uint64_t start, std::uint64_t& done, std::uint64_t offset, std::string_view bytes);
+    // Bytes of one range received but not yet written, from file offset `at`.
+    struct Pending {
+        std::string bytes;
+        std::uint64_t at = 0;
+    };
+    // Collects bytes of the range starting at `start` and writes them a
+    // large piece at a time.
+    bool store(std::uint64_t start, std::uint64_t& done, Pending& pending, std::uint64_t offset, std::string_view bytes);
+    // Writes what is pending and counts what is new of the range, of which
+    // `done` bytes were written before.
+    bool flush(std::uint64_t start, std::uint64_t& done, Pending& pending);
     void fail(int result);
     void written(std::uint64_t bytes);
 
