@@ -20,30 +20,14 @@ trap cleanup EXIT
 cli="$TARNWICK_BIN/tarnwick-cli"
 bench_add_user "$work/data"
 bench_serve "$work/data"
-storage=$bench_storage
-auth=$bench_auth
 
 # The command line's own application folder, signed in.
 export XDG_DATA_HOME="$work/home"
 bench_cli_signin
 
-# 1,000 files of 16 KiB, uploaded by the command line itself.
-mkdir -p "$work/tree"
-for i in $(seq -w 1 $count); do head -c 16384 /dev/urandom >"$work/tree/f$i.bin"; done
-"$cli" put "$work/tree" "My Folder" 2>/dev/null
-
-# curl's session and its list of transfers.
-authorization=$(bench_authorization "$auth" bench bench bench)
-mkdir -p "$work/curl"
-{
-  for i in $(seq -w 1 $count); do
-    echo "url = \"$storage/FILE/tree/f$i.bin\""
-    echo "header = \"Authorization: $authorization\""
-    echo "header = \"X-Device-Id: bench\""
-    echo "output = \"$work/curl/f$i.bin\""
-    if [ "$i" != "$count" ]; then echo "next"; fi
-  done
-} >"$work/curl.conf"
+# 1,000 files of 16 KiB, uploaded by the command line itself, and
+# curl's list of the same transfers.
+bench_tree_and_curl_list "$work" "$count"
 
 # Both must bring back every byte before anything is timed.
 "$cli" get "My Folder/tree" "$work/cli" 2>/dev/null

@@ -25,27 +25,11 @@ bench_add_user "$work/data"
 # put in place, the delay once anything is timed.
 : >"$work/faults"
 bench_serve "$work/data" --faults "$work/faults"
-storage=$bench_storage
-auth=$bench_auth
 
 export XDG_DATA_HOME="$work/home"
 bench_cli_signin
 
-mkdir -p "$work/tree"
-for i in $(seq -w 1 $count); do head -c 16384 /dev/urandom >"$work/tree/f$i.bin"; done
-"$cli" put "$work/tree" "My Folder" 2>/dev/null
-
-authorization=$(bench_authorization "$auth" bench bench bench)
-mkdir -p "$work/curl"
-{
-  for i in $(seq -w 1 $count); do
-    echo "url = \"$storage/FILE/tree/f$i.bin\""
-    echo "header = \"Authorization: $authorization\""
-    echo "header = \"X-Device-Id: bench\""
-    echo "output = \"$work/curl/f$i.bin\""
-    if [ "$i" != "$count" ]; then echo "next"; fi
-  done
-} >"$work/curl.conf"
+bench_tree_and_curl_list "$work" "$count"
 
 echo "* / delay $delay_ms" >"$work/faults"
 

@@ -77,3 +77,23 @@ bench_cli_signin() {
   "$cli" config set useHttps 0 >/dev/null
   echo bench | "$cli" login bench bench --password-stdin >/dev/null 2>&1
 }
+
+# COUNT files of 16 KiB under WORK/tree, put into My Folder by the command
+# line, and WORK/curl.conf: curl -K fetching the same files one after
+# another into WORK/curl on kept-alive connections.
+bench_tree_and_curl_list() {
+  local work=$1 count=$2 authorization i
+  mkdir -p "$work/tree" "$work/curl"
+  for i in $(seq -w 1 "$count"); do head -c 16384 /dev/urandom >"$work/tree/f$i.bin"; done
+  "$TARNWICK_BIN/tarnwick-cli" put "$work/tree" "My Folder" 2>/dev/null
+  authorization=$(bench_authorization "$bench_auth" bench bench bench)
+  {
+    for i in $(seq -w 1 "$count"); do
+      echo "url = \"$bench_storage/FILE/tree/f$i.bin\""
+      echo "header = \"Authorization: $authorization\""
+      echo "header = \"X-Device-Id: bench\""
+      echo "output = \"$work/curl/f$i.bin\""
+      if [ "$i" != "$count" ]; then echo "next"; fi
+    done
+  } >"$work/curl.conf"
+}

@@ -4,6 +4,7 @@
 // tarnwick-cli get of the same file.
 //
 //   bench_window_download_1g STORAGE_URL AUTH_URL COMPANY USER PASSWORD NAME TARGET
+#include "WindowLoop.h"
 #include "app/AppDataManager.h"
 #include "platform/MainQueue.h"
 #include "platform/RecordingAlertPresenter.h"
@@ -30,6 +31,8 @@
 #include <optional>
 
 using namespace tarnwick;
+using tarnwick::bench::await;
+using tarnwick::bench::waitFor;
 
 namespace {
 
@@ -42,28 +45,6 @@ public:
 private:
     std::string target_;
 };
-
-// The application's own loop, driven here: events and the main queue.
-bool waitFor(const std::function<bool()>& done, double seconds)
-{
-    QDeadlineTimer deadline(static_cast<qint64>(seconds * 1000));
-    while (!deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        MainQueue::shared().drain();
-        if (done())
-            return true;
-        QThread::usleep(200);
-    }
-    return false;
-}
-
-int await(const std::function<void(std::function<void(int)>)>& start)
-{
-    std::optional<int> result;
-    start([&](int r) { result = r; });
-    waitFor([&] { return result.has_value(); }, 600);
-    return result.value_or(-1);
-}
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 // with that folder shown against the idle window.
 //
 //   bench_window_list_10k STORAGE_URL AUTH_URL COMPANY USER PASSWORD
+#include "WindowLoop.h"
 #include "app/AppDataManager.h"
 #include "model/Path.h"
 #include "platform/MainQueue.h"
@@ -32,32 +33,13 @@
 #include <unistd.h>
 
 using namespace tarnwick;
+using tarnwick::bench::await;
+using tarnwick::bench::waitFor;
 
 namespace {
 
 constexpr int entries = 10000;
 const char* const folderName = "big";
-
-bool waitFor(const std::function<bool()>& done, double seconds)
-{
-    QDeadlineTimer deadline(static_cast<qint64>(seconds * 1000));
-    while (!deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        MainQueue::shared().drain();
-        if (done())
-            return true;
-        QThread::usleep(200);
-    }
-    return false;
-}
-
-int await(const std::function<void(std::function<void(int)>)>& start)
-{
-    std::optional<int> result;
-    start([&](int r) { result = r; });
-    waitFor([&] { return result.has_value(); }, 600);
-    return result.value_or(-1);
-}
 
 double seconds(std::chrono::steady_clock::time_point since)
 {
