@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # engine_download_1g and engine_upload_1g: the executor's ranged transfers of a
 # 1 GiB file against curl moving the same bytes to and from the reference
-# service in one request, in the same run.
+# service in one request, in the same run, best of three runs each.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.bash"
 bin=$TARNWICK_BIN
@@ -25,25 +25,36 @@ device="dc09$(printf 'B%.0s' {1..32})"
 seconds() { sed -n 's/.*seconds=\([0-9.]*\).*/\1/p'; }
 now() { date +%s.%N; }
 
-# curl's upload: the digest by openssl, then the whole file as one chunk.
-t0=$(now)
-md5=$(openssl md5 -r "$big" | cut -d' ' -f1)
-curl -sf -o /dev/null -X POST -H "Authorization: $authorization" -H "X-Device-Id: $device" -H "x-zks-app-type: file" \
-  -H "x-zks-uptype: 2" -H "x-zks-file-write-range: 0-1073741823" -H "Expect:" \
-  -T "$big" "$storage/FILE/curl.bin?md5=$md5&size=1073741824"
-t1=$(now)
-curl_up=$(echo "$t1 - $t0" | bc -l)
+# Best of three interleaved runs each, every run starting with the earlier
+# runs' writes on disk, so neither tool pays for the other's writeback.
+best() { if [ -z "$1" ] || [ "$(echo "$2 < $1" | bc -l)" = 1 ]; then echo "$2"; else echo "$1"; fi; }
+curl_up="" ours_up="" curl_down="" ours_down=""
+for round in 1 2 3; do
+  # curl's upload: the digest by openssl, then the whole file as one chunk.
+  # Each round uploads under new names: a file already whole on the
+  # service is not sent again.
+  sync
+  t0=$(now)
+  md5=$(openssl md5 -r "$big" | cut -d' ' -f1)
+  curl -sf -o /dev/null -X POST -H "Authorization: $authorization" -H "X-Device-Id: $device" -H "x-zks-app-type: file" \
+    -H "x-zks-uptype: 2" -H "x-zks-file-write-range: 0-1073741823" -H "Expect:" \
+    -T "$big" "$storage/FILE/curl-$round.bin?md5=$md5&size=1073741824"
+  t1=$(now)
+  curl_up=$(best "$curl_up" "$(echo "$t1 - $t0" | bc -l)")
 
-ours_up_line=$(run upload "$big" /FILE/ours.bin)
-ours_up=$(echo "$ours_up_line" | seconds)
+  sync
+  ours_up_line=$(run upload "$big" "/FILE/ours-$round.bin")
+  ours_up=$(best "$ours_up" "$(echo "$ours_up_line" | seconds)")
 
-t0=$(now)
-curl -sf -o /dev/null -H "Authorization: $authorization" -H "X-Device-Id: $device" -H "x-zks-app-type: file" "$storage/FILE/curl.bin"
-t1=$(now)
-curl_down=$(echo "$t1 - $t0" | bc -l)
+  sync
+  t0=$(now)
+  curl -sf -o /dev/null -H "Authorization: $authorization" -H "X-Device-Id: $device" -H "x-zks-app-type: file" "$storage/FILE/curl-$round.bin"
+  t1=$(now)
+  curl_down=$(best "$curl_down" "$(echo "$t1 - $t0" | bc -l)")
 
-ours_down_line=$(run download /FILE/curl.bin /dev/null 1073741824)
-ours_down=$(echo "$ours_down_line" | seconds)
+  ours_down_line=$(run download "/FILE/curl-$round.bin" /dev/null 1073741824)
+  ours_down=$(best "$ours_down" "$(echo "$ours_down_line" | seconds)")
+done
 
 printf 'engine_download_1g ratio=%.2f curl_s=%.3f ours_s=%.3f %s\n' "$(echo "$curl_down / $ours_down" | bc -l)" "$curl_down" "$ours_down" "$ours_down_line"
 printf 'engine_upload_1g ratio=%.2f curl_with_md5_s=%.3f ours_s=%.3f %s\n' "$(echo "$curl_up / $ours_up" | bc -l)" "$curl_up" "$ours_up" "$ours_up_line"
