@@ -142,8 +142,10 @@ bool Database::fail(const std::string& message, std::string* error) {
     return false;
 }
 
+// Every call on the connection holds mutex_, so SQLite's own locking per
+// call would only be paid twice.
 bool Database::openConnection(const std::string& path, int flags) {
-    if (sqlite3_open_v2(path.c_str(), &db_, flags | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(path.c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
         error_ = path + ": " + (db_ ? sqlite3_errmsg(db_) : "cannot open database");
         return false;
     }
