@@ -351,14 +351,18 @@ void CloudService::putByFile(const Command& command)
         std::int64_t at = offset;
         result = storage_->put(in->remoteFileName, at, size, *digest, chunk, command->applicationType, command->postOrPut, command,
                                in->cmdOption.get());
+        // Only the server knows where to go on after a try that may have
+        // landed.
+        auto resumeWhereHeld = [&] {
+            std::int64_t held = offset;
+            if (storage_->getCurrentPutStatus(in->remoteFileName, size, *digest, command->applicationType, command->postOrPut, held) == 1)
+                offset = held;
+            command->uploadedSize = offset;
+        };
         if (result != 1 && result != 4 && result != 12) {
+            // The chunk may have landed before the connection broke.
             if (retry.again(result, *storage_)) {
-                // The chunk may have landed before the connection broke:
-                // only the server knows where to go on.
-                std::int64_t held = offset;
-                if (storage_->getCurrentPutStatus(in->remoteFileName, size, *digest, command->applicationType, command->postOrPut, held) == 1)
-                    offset = held;
-                command->uploadedSize = offset;
+                resumeWhereHeld();
                 continue;
             }
             if (retry.stopped())
@@ -374,8 +378,15 @@ void CloudService::putByFile(const Command& command)
                 command->uploadedSize = offset;
                 continue;
             }
+            // The refusal may come while the server still takes another
+            // copy of this request (an empty file's only piece above all);
+            // once that copy is done it answers for the file.
+            if (result == 12 && retry.againWhileBusy()) {
+                resumeWhereHeld();
+                continue;
+            }
             if (result == 12)
-                result = 2;
+                result = retry.stopped() ? 4 : 2;
             break;
         }
         if (result == 1 || result == 4) {

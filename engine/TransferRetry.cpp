@@ -25,7 +25,17 @@ bool TransferRetry::again(int result, const StorageServiceAdaptor& storage)
 {
     // 2 stands for many failures; only those of the exchange itself pass.
     const bool passing = result == 19 || result == 20 || (result == 2 && storage.lastFailureWasPassing());
-    if (!passing || stopped_.load())
+    return passing && take();
+}
+
+bool TransferRetry::againWhileBusy()
+{
+    return take();
+}
+
+bool TransferRetry::take()
+{
+    if (stopped_.load())
         return false;
     if (left_.fetch_sub(1) <= 0) {
         left_.store(0);

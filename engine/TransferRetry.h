@@ -18,12 +18,17 @@ public:
     // anything the user must see, and when the stop button ended the pause
     // (then stopped() is true).
     bool again(int result, const StorageServiceAdaptor& storage);
+    // After the service refused the closing piece of a file whose bytes it
+    // says it holds: it may still be taking another copy of that request.
+    // True when a try was left, after the pause.
+    bool againWhileBusy();
     bool stopped() const { return stopped_.load(); }
 
     // Scales the pauses (1.0 = seconds) so tests need not wait.
     static void setPauseUnit(double seconds);
 
 private:
+    bool take();
     bool pause(int seconds);
 
     std::atomic<int> left_;

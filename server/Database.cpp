@@ -59,7 +59,7 @@ CREATE TRIGGER IF NOT EXISTS usage_update AFTER UPDATE OF tree, owner, size, is_
   UPDATE usage SET bytes = bytes + NEW.size WHERE NEW.is_folder = 0 AND tree = NEW.tree AND owner = NEW.owner;
 END;
 CREATE TABLE IF NOT EXISTS uploads(
-  id INTEGER PRIMARY KEY, tree TEXT NOT NULL, path TEXT NOT NULL, md5 TEXT NOT NULL, size INTEGER NOT NULL,
+  id INTEGER PRIMARY KEY AUTOINCREMENT, tree TEXT NOT NULL, path TEXT NOT NULL, md5 TEXT NOT NULL, size INTEGER NOT NULL,
   offset INTEGER NOT NULL DEFAULT 0, base_timestamp TEXT NOT NULL DEFAULT '', started INTEGER NOT NULL,
   UNIQUE(tree, path, md5, size));
 CREATE TABLE IF NOT EXISTS links(
@@ -85,6 +85,22 @@ const AddedColumn kAddedColumns[] = {
     {"prints", "result_code", "TEXT NOT NULL DEFAULT '0'"},
     {"prints", "picture", "TEXT NOT NULL DEFAULT ''"},
 };
+
+// An upload's number names its partial file and marks it busy while a
+// chunk arrives, so a number once given must never come back: a plain
+// rowid does come back once the highest upload is committed or dropped,
+// and a new upload would then be taken for that one. Older databases get
+// their table made again with the same rows and numbers.
+const char* kUploadsNeverReused = R"SQL(
+CREATE TABLE uploads_numbered(
+  id INTEGER PRIMARY KEY AUTOINCREMENT, tree TEXT NOT NULL, path TEXT NOT NULL, md5 TEXT NOT NULL,
+  size INTEGER NOT NULL, offset INTEGER NOT NULL DEFAULT 0, base_timestamp TEXT NOT NULL DEFAULT '',
+  started INTEGER NOT NULL, UNIQUE(tree, path, md5, size));
+INSERT INTO uploads_numbered(id, tree, path, md5, size, offset, base_timestamp, started)
+  SELECT id, tree, path, md5, size, offset, base_timestamp, started FROM uploads;
+DROP TABLE uploads;
+ALTER TABLE uploads_numbered RENAME TO uploads;
+)SQL";
 
 }  // namespace
 
@@ -220,12 +236,7 @@ bool Database::createSchema() {
     DbTransaction tx(*this);
     if (!tx.active()) return false;
     bool counted = !value("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'usage'").empty();
-    char* message = nullptr;
-    if (sqlite3_exec(db_, kSchema, nullptr, nullptr, &message) != SQLITE_OK) {
-        error_ = message ? message : "schema failed";
-        sqlite3_free(message);
-        return false;
-    }
+    if (!execScript(kSchema)) return false;
     for (const auto& column : kAddedColumns) {
         DbRows rows;
         if (!exec(std::string("PRAGMA table_info(") + column.table + ")", {}, &rows)) return false;
@@ -235,10 +246,20 @@ bool Database::createSchema() {
                               column.declaration))
             return false;
     }
+    std::string uploads = value("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = 'uploads'");
+    if (uploads.find("AUTOINCREMENT") == std::string::npos && !execScript(kUploadsNeverReused)) return false;
     if (!counted && !exec("INSERT INTO usage(tree, owner, bytes) SELECT tree, owner, SUM(size) FROM entries "
                           "WHERE is_folder = 0 GROUP BY tree, owner"))
         return false;
     return tx.commit();
+}
+
+bool Database::execScript(const char* sql) {
+    char* message = nullptr;
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) == SQLITE_OK) return true;
+    error_ = message ? message : "schema failed";
+    sqlite3_free(message);
+    return false;
 }
 
 bool Database::exec(const std::string& sql, const std::vector<std::string>& params, DbRows* rows) {

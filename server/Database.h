@@ -52,6 +52,8 @@ private:
     static void syncDirectoryOf(const std::string& path);
     static void keepPrivate(const std::string& path);
     bool createSchema();
+    // Several statements without parameters, as one script.
+    bool execScript(const char* sql);
     sqlite3_stmt* statement(const std::string& sql);
 
     sqlite3* db_ = nullptr;

@@ -210,10 +210,7 @@ std::optional<std::string> StorageServiceLogic::listedTimestamp(const std::strin
 
 int StorageServiceLogic::runInOrder(const std::vector<Command>& commands)
 {
-    // Uploads still go one file at a time: several at once met the service
-    // answering a file's only piece as if another copy of it were arriving,
-    // and the file then failed. Downloads run several at once.
-    const int transfers = 1;
+    const int transfers = transfersAtOnce();
     int result = 1;
     std::size_t start = 0;
     while (result == 1 && start < commands.size()) {
