@@ -36,6 +36,9 @@ status=$(curl -s -o /dev/null -w '%{http_code}' -X POST -H "Authorization: $auth
   -H 'x-zks-uptype: 2' -H "x-zks-file-write-range: 0-$((size - 1))" -H 'Content-Type: application/octet-stream' \
   -T "$file" "$storage/FILE/big.bin?md5=$md5&size=$size")
 [ "$status" = 200 ] || { echo "service_range_1g: upload answered $status" >&2; exit 1; }
+# The upload's gigabyte reaches the disk before any timing, so writeback
+# takes no share of the machine from either peer.
+sync
 
 # nginx on the same file.
 port=$(bench_free_port)
