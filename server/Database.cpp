@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -262,10 +263,68 @@ bool Database::execScript(const char* sql) {
     return false;
 }
 
+namespace {
+
+// Reads are kept only on threads inside beginCachedReads().
+thread_local int cachedReadDepth = 0;
+constexpr size_t kMostKeptReads = 1024;
+// A listing's answer is large and rarely asked twice; keeping it costs more than it saves.
+constexpr size_t kMostKeptRows = 16;
+
+bool isSelect(const std::string& sql) { return sql.size() > 6 && strncasecmp(sql.c_str(), "SELECT", 6) == 0; }
+
+// Lengths first, so no parameter's text can pass for another split.
+std::string readKey(const std::string& sql, const std::vector<std::string>& params) {
+    std::string key = sql;
+    for (const auto& p : params) key.append("\x1f").append(std::to_string(p.size())).append(":").append(p);
+    return key;
+}
+
+}  // namespace
+
+void Database::beginCachedReads() {
+    std::lock_guard lock(mutex_);
+    if (cachedReadDepth++ > 0 || !db_) return;
+    // Changes committed through other connections since the last look.
+    sqlite3_stmt* stmt = statement("PRAGMA data_version");
+    if (!stmt) return;
+    int64_t version = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : -1;
+    sqlite3_reset(stmt);
+    if (version != dataVersion_ || version < 0) reads_.clear();
+    dataVersion_ = version;
+}
+
+void Database::endCachedReads() {
+    if (cachedReadDepth > 0) --cachedReadDepth;
+}
+
+bool Database::readCached(const std::string& key, DbRows* rows) {
+    auto it = reads_.find(key);
+    if (it == reads_.end()) return false;
+    rows->insert(rows->end(), it->second.begin(), it->second.end());
+    return true;
+}
+
+void Database::keepRead(std::string key, DbRows::const_iterator from, DbRows::const_iterator to) {
+    if (to - from > static_cast<std::ptrdiff_t>(kMostKeptRows)) return;
+    if (reads_.size() >= kMostKeptReads) reads_.clear();
+    reads_.emplace(std::move(key), DbRows(from, to));
+}
+
 bool Database::exec(const std::string& sql, const std::vector<std::string>& params, DbRows* rows) {
     std::lock_guard lock(mutex_);
+    const bool select = isSelect(sql);
+    std::string key;
+    if (select && rows && cachedReadDepth > 0) {
+        key = readKey(sql, params);
+        if (readCached(key, rows)) return true;
+    }
+    // Anything but a query may change what the kept answers say, even when
+    // it fails part way or only ends a transaction.
+    if (!select) reads_.clear();
     sqlite3_stmt* stmt = statement(sql);
     if (!stmt) return false;
+    const size_t before = rows ? rows->size() : 0;
     for (size_t i = 0; i < params.size(); ++i)
         sqlite3_bind_text(stmt, static_cast<int>(i + 1), params[i].data(), static_cast<int>(params[i].size()),
                           SQLITE_TRANSIENT);
@@ -288,6 +347,7 @@ bool Database::exec(const std::string& sql, const std::vector<std::string>& para
     }
     sqlite3_reset(stmt);
     sqlite3_clear_bindings(stmt);
+    if (ok && !key.empty()) keepRead(std::move(key), rows->begin() + static_cast<std::ptrdiff_t>(before), rows->end());
     return ok;
 }
 

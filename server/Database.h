@@ -44,6 +44,14 @@ public:
     // Held by a caller that needs several statements to stand together.
     std::recursive_mutex& mutex() { return mutex_; }
 
+    // Between these two, queries on the calling thread may be answered from
+    // answers kept since the database last changed. Every request asks the
+    // same few questions (whose key, which file, which policies); a change
+    // made here drops the kept answers at once, and one committed by another
+    // process (an admin command) is noticed when reads are cached again.
+    void beginCachedReads();
+    void endCachedReads();
+
 private:
     bool fail(const std::string& message, std::string* error);
     bool openConnection(const std::string& path, int flags);
@@ -62,6 +70,10 @@ private:
     int failure_ = 0;
     // Prepared once and reused: every request runs the same few queries.
     std::unordered_map<std::string, sqlite3_stmt*> statements_;
+    std::unordered_map<std::string, DbRows> reads_;
+    int64_t dataVersion_ = -1;
+    bool readCached(const std::string& key, DbRows* rows);
+    void keepRead(std::string key, DbRows::const_iterator from, DbRows::const_iterator to);
 };
 
 // Runs statements as one transaction; rolls back unless committed. A

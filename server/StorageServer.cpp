@@ -168,6 +168,11 @@ void StorageServer::handle(const httplib::Request& req, httplib::Response& res, 
         drain(body);
         return printPicture(req.path.substr(kPrintPicturePath.size()), res);
     }
+    db_.beginCachedReads();
+    struct EndCachedReads {
+        Database& db;
+        ~EndCachedReads() { db.endCachedReads(); }
+    } endCachedReads{db_};
     User user;
     if (!authenticate(req, res, user)) {
         drain(body);
