@@ -100,12 +100,14 @@ bool ListenerStream::fill() {
     if (pos_ > 0 && pos_ == buffer_.size()) {
         buffer_.clear();
         pos_ = 0;
+        lineEnd_ = std::string::npos;
     }
     if (aborted_) return false;
     char chunk[65536];
     ssize_t n = ssl_ ? readTls(chunk, sizeof chunk) : readPlain(chunk, sizeof chunk);
     if (n <= 0) return false;
     buffer_.append(chunk, static_cast<size_t>(n));
+    lineEnd_ = std::string::npos;
     return true;
 }
 
@@ -196,12 +198,16 @@ ssize_t ListenerStream::read(char* ptr, size_t size) {
     if (inHead_ && atLineStart_) {
         prepareHeadLine();
         atLineStart_ = false;
+        lineEnd_ = std::string::npos;
         if (pos_ >= buffer_.size()) return -1;
     }
     size_t n = std::min(size, buffer_.size() - pos_);
     if (inHead_) {
         // Hand out the head line by line so each new line gets looked at.
-        size_t nl = buffer_.find('\n', pos_);
+        // The library reads the head a byte at a time, so the line's end is
+        // looked for once, not at every byte.
+        if (lineEnd_ == std::string::npos || lineEnd_ < pos_) lineEnd_ = buffer_.find('\n', pos_);
+        size_t nl = lineEnd_;
         if (nl != std::string::npos && nl - pos_ + 1 < n) n = nl - pos_ + 1;
         if (nl != std::string::npos && nl < pos_ + n) atLineStart_ = true;
     }

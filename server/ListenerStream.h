@@ -73,6 +73,7 @@ private:
     std::chrono::steady_clock::time_point headDeadline_;
     std::string buffer_;
     size_t pos_ = 0;
+    size_t lineEnd_ = std::string::npos;
     bool inHead_ = true;
     bool requestLine_ = true;
     bool atLineStart_ = true;
