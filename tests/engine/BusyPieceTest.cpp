@@ -22,23 +22,14 @@ namespace {
 
 using Reply = StubServer::Reply;
 
-Reply reply(int status, std::string body = {}, StubServer::Headers headers = {})
-{
-    Reply r;
-    r.status = status;
-    r.body = std::move(body);
-    r.headers = std::move(headers);
-    return r;
-}
-
 Reply statusReply(const std::string& offset)
 {
-    return reply(200, "<UploadStatus><offset>" + offset + "</offset></UploadStatus>");
+    return Reply::of(200, "<UploadStatus><offset>" + offset + "</offset></UploadStatus>");
 }
 
 Reply busy(const std::string& offset)
 {
-    return reply(416, "", {{"X-Zks-Offset-In-Database", offset}});
+    return Reply::of(416, "", {{"X-Zks-Offset-In-Database", offset}});
 }
 
 class BusyPiece : public ::testing::Test {
@@ -54,8 +45,8 @@ protected:
         AlertPresenter::install(std::make_shared<RecordingAlertPresenter>());
         RestStorageServiceAdaptor::setRetryDelayUnit(0.001);
         TransferRetry::setPauseUnit(0.001);
-        stub.reply(reply(200, "<version>1</version>"));
-        stub.reply(reply(200, "<A><QelID>q</QelID><VarID>v</VarID><KigyoID>k</KigyoID><UserKey>u</UserKey></A>"));
+        stub.reply(Reply::of(200, "<version>1</version>"));
+        stub.reply(Reply::of(200, "<A><QelID>q</QelID><VarID>v</VarID><KigyoID>k</KigyoID><UserKey>u</UserKey></A>"));
         service->doCommand(1, CommandFactory::makeConnectCommand());
         auto login = CommandFactory::makeLoginCommand("C,u,p,dc09X");
         service->doCommand(1, login);
@@ -109,11 +100,11 @@ TEST_F(BusyPiece, TheClosingPieceIsSentAgainOnceTheOtherCopyIsDone)
     } cases[] = {
         // The other copy committed the file meanwhile: the closing request
         // finds it whole.
-        {"empty, other copy committed", "", 3, {statusReply("0")}, {busy("0"), reply(200)}, 1, "GPGP"},
+        {"empty, other copy committed", "", 3, {statusReply("0")}, {busy("0"), Reply::of(200)}, 1, "GPGP"},
         // The service holds every byte of a file it has not committed yet.
-        {"held whole, other copy committed", body, 3, {statusReply(size)}, {busy(size), reply(200)}, 1, "GPGP"},
+        {"held whole, other copy committed", body, 3, {statusReply(size)}, {busy(size), Reply::of(200)}, 1, "GPGP"},
         // The other copy failed: the file goes again from where the service stands.
-        {"held whole, other copy failed", body, 3, {statusReply(size), statusReply("0")}, {busy(size), reply(200)}, 1, "GPGP"},
+        {"held whole, other copy failed", body, 3, {statusReply(size), statusReply("0")}, {busy(size), Reply::of(200)}, 1, "GPGP"},
         // A service that never commits is asked no more than the tries allow.
         {"never committed", "", 2, {statusReply("0")}, {busy("0")}, 2, "GPGPGP"},
         {"no tries", "", 0, {statusReply("0")}, {busy("0")}, 2, "GP"},

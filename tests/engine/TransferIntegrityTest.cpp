@@ -21,11 +21,7 @@ using Reply = StubServer::Reply;
 
 Reply reply(int status, std::string body = {}, StubServer::Headers headers = {})
 {
-    Reply r;
-    r.status = status;
-    r.body = std::move(body);
-    r.headers = std::move(headers);
-    return r;
+    return Reply::of(status, std::move(body), std::move(headers));
 }
 
 class TransferIntegrity : public ::testing::Test {

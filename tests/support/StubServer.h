@@ -55,6 +55,16 @@ public:
         std::optional<std::size_t> dropAfterBytes;
         // Sent as it stands instead of the fields above.
         std::optional<std::string> raw;
+
+        // A reply with this status, body and headers, the rest as above.
+        static Reply of(int status, std::string body = {}, Headers headers = {})
+        {
+            Reply r;
+            r.status = status;
+            r.body = std::move(body);
+            r.headers = std::move(headers);
+            return r;
+        }
     };
     using Handler = std::function<Reply(const Request&)>;
 
