@@ -20,7 +20,19 @@ void Replies::fault(httplib::Response& res, int status, const std::string& code,
 }
 
 std::string Replies::element(const std::string& name, const std::string& text) {
-    return "<" + name + ">" + ServerText::xmlEscape(text) + "</" + name + ">";
+    std::string out;
+    appendElement(out, name, text);
+    return out;
+}
+
+void Replies::appendElement(std::string& out, std::string_view name, std::string_view text) {
+    out += '<';
+    out += name;
+    out += '>';
+    ServerText::appendXmlEscaped(out, text);
+    out += "</";
+    out += name;
+    out += '>';
 }
 
 }  // namespace tarnwick

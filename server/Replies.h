@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <string>
+#include <string_view>
 
 namespace tarnwick {
 
@@ -17,6 +18,9 @@ public:
     // The fault document: Code, Message and RequestId under one root.
     static void fault(httplib::Response& res, int status, const std::string& code, const std::string& message);
     static std::string element(const std::string& name, const std::string& text);
+    // element(name, text) added to the end of `out`: a listing of many
+    // entries is written in place rather than pieced together from copies.
+    static void appendElement(std::string& out, std::string_view name, std::string_view text);
 };
 
 }  // namespace tarnwick
