@@ -13,6 +13,14 @@ void Replies::xml(httplib::Response& res, int status, const std::string& documen
     res.set_content(xmlHead() + document, "application/xml; charset=utf-8");
 }
 
+void Replies::wholeXml(httplib::Response& res, int status, std::string&& document) {
+    res.status = status;
+    res.body = std::move(document);
+    auto types = res.headers.equal_range("Content-Type");
+    res.headers.erase(types.first, types.second);
+    res.set_header("Content-Type", "application/xml; charset=utf-8");
+}
+
 void Replies::fault(httplib::Response& res, int status, const std::string& code, const std::string& message) {
     xml(res, status,
         "<Error>" + element("Code", code) + element("Message", message) +

@@ -399,13 +399,14 @@ void StorageServer::list(const User& user, const Target& target, httplib::Respon
     auto parent = target.path.empty() ? std::nullopt : entries_.find(target.tree, EntryStore::parentOf(target.path));
     std::string folderId = self ? std::to_string(self->id) : target.tree;
     std::string fatherId = parent ? std::to_string(parent->id) : (target.path.empty() ? "" : target.tree);
-    std::string doc = "<ListBucketResult xmlns=\"" + std::string(Replies::kNamespace) + "\">";
+    std::string doc = Replies::xmlHead() + "<ListBucketResult xmlns=\"" + std::string(Replies::kNamespace) + "\">";
     doc += Replies::element("Name", target.path.empty() ? "" : EntryStore::nameOf(target.path));
     doc += Replies::element("Prefix", (target.shared ? "/SHAREFOLDER" : "/FOLDER") + target.path);
     // About a kilobyte an entry: grown once rather than doubled again and again.
     doc.reserve(doc.size() + children.size() * 1024 + 64);
     for (const Entry& e : children) appendContents(doc, user, target, e, folderId, fatherId);
-    Replies::xml(res, 200, doc + "</ListBucketResult>");
+    doc += "</ListBucketResult>";
+    Replies::wholeXml(res, 200, std::move(doc));
 }
 
 void StorageServer::download(const Entry& entry, const httplib::Request& req, httplib::Response& res) {
