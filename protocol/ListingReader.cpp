@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <unordered_map>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -195,8 +196,12 @@ private:
     static void typeDeclaration(void* context, const xmlChar*, const xmlChar*, const xmlChar*);
     static void quiet(void*, xmlErrorPtr) {}
     void needTree(void* context);
+    // The parser keeps one copy of each element name, so a name met before
+    // is known by its address without comparing it to every field again.
+    const Field* fieldFor(const xmlChar* name);
 
     const char* namespaceURI_;
+    std::unordered_map<const xmlChar*, const Field*> knownNames_;
     std::vector<Open> open_;
     std::vector<std::shared_ptr<Entry>> found_;
     // Fields already taken, per entry in found_.
@@ -211,7 +216,7 @@ void StreamingListing::startElement(void* context, const xmlChar* localname, con
     auto& self = of(context);
     Open element;
     if (!self.open_.empty() && self.open_.back().contents) {
-        const Field* field = fieldNamed(localname);
+        const Field* field = self.fieldFor(localname);
         const std::size_t index = self.contentsIndex_.back();
         if (field && !self.seen_[index][static_cast<std::size_t>(field - fields)]) {
             self.seen_[index][static_cast<std::size_t>(field - fields)] = true;
@@ -250,6 +255,16 @@ void StreamingListing::characters(void* context, const xmlChar* text, int length
         if (element.field)
             element.text.append(reinterpret_cast<const char*>(text), static_cast<std::size_t>(length));
     }
+}
+
+const Field* StreamingListing::fieldFor(const xmlChar* name)
+{
+    auto known = knownNames_.find(name);
+    if (known != knownNames_.end())
+        return known->second;
+    const Field* field = fieldNamed(name);
+    knownNames_.emplace(name, field);
+    return field;
 }
 
 void StreamingListing::needTree(void* context)
