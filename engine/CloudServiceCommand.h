@@ -44,6 +44,7 @@ public:
     std::atomic<std::uint64_t> totleFileSize{0};
 
     void setProgress(double fraction) override { progress.store(static_cast<float>(fraction)); }
+    bool takesProgressOnAnyThread() const override { return true; }
 
     // The fields a copy carries; progress, dates and totals start afresh.
     std::shared_ptr<CloudServiceCommand> copy() const;

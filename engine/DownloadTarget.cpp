@@ -22,10 +22,21 @@ DownloadTarget::~DownloadTarget()
 bool DownloadTarget::create(const std::string& path)
 {
     removeCreated();
+    // Most downloads go to a new name: made in one step, with no look at
+    // the name first, and known to be ours to remove should the download fail.
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd_ >= 0) {
+        path_ = path;
+        created_ = true;
+        return true;
+    }
+    if (errno != EEXIST)
+        return false;
     struct stat existing {};
+    const bool found = ::lstat(path.c_str(), &existing) == 0;
     // Only a plain file is replaced by renaming; a device such as /dev/null
-    // or a missing name is written directly.
-    if (::lstat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) && openBeside(path)) {
+    // is written directly, and stays when the download fails.
+    if (found && S_ISREG(existing.st_mode) && openBeside(path)) {
         ::fchmod(fd_, existing.st_mode & 07777);
         path_ = path;
         return true;
@@ -34,6 +45,8 @@ bool DownloadTarget::create(const std::string& path)
     if (fd_ < 0)
         return false;
     path_ = path;
+    // A plain file cut to nothing holds only what this download writes.
+    created_ = !found || S_ISREG(existing.st_mode);
     return true;
 }
 
@@ -111,10 +124,11 @@ void DownloadTarget::removeCreated()
     }
     if (!beside_.empty())
         ::unlink(beside_.c_str());
-    else if (!path_.empty())
+    else if (created_)
         ::unlink(path_.c_str());
     beside_.clear();
     path_.clear();
+    created_ = false;
 }
 
 }  // namespace tarnwick

@@ -29,7 +29,7 @@ public:
     // beside an existing one takes its name here.
     bool close();
     // Closes and removes the file this object created, if any; an earlier
-    // file of that name stays.
+    // file of that name, or a device or pipe written into, stays.
     void removeCreated();
 
 private:
@@ -39,6 +39,9 @@ private:
     std::string path_;
     // Where the bytes go while an existing file keeps `path_`; else empty.
     std::string beside_;
+    // Whether `path_` holds only what this object wrote: false for a device
+    // or other node that was there before and must stay.
+    bool created_ = false;
 };
 
 }  // namespace tarnwick

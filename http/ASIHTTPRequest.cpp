@@ -1290,7 +1290,7 @@ void ASIHTTPRequest::updateProgress(bool final)
 
 void ASIHTTPRequest::deliverProgress(const std::shared_ptr<ProgressDelegate>& delegate, double fraction)
 {
-    if (onMainThread_) {
+    if (onMainThread_ || delegate->takesProgressOnAnyThread()) {
         std::lock_guard lock(progressLock);
         delegate->setProgress(fraction);
         return;

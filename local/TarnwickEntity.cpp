@@ -241,18 +241,21 @@ bool TarnwickEntity::loadXmlData(std::string_view bytes)
 bool TarnwickEntity::save()
 {
     std::lock_guard lock(saveMutex());
+    // Policy headers arrive with every reply and store their values each
+    // time; rewriting (and syncing) an unchanged file on every request
+    // would cost more than the request itself. Even finding the folder
+    // again (and making sure it exists) is a cost worth sparing each reply:
+    // while the application folder is the same, only the file is looked at.
+    struct stat info {};
+    const auto changes = changeCount();
+    if (changes && changes == lastSavedChanges_ && !lastSavedPath_.empty() && lastSavedHome_ == Path::documentDirectory()
+        && ::stat(lastSavedPath_.c_str(), &info) == 0)
+        return true;
     auto path = Path::pathOfConfigEntity(entityName_, true);
     if (path.empty()) {
         SystemLog::error("no folder for %s", entityName_.c_str());
         return false;
     }
-    // Policy headers arrive with every reply and store their values each
-    // time; rewriting (and syncing) an unchanged file on every request
-    // would cost more than the request itself.
-    struct stat info {};
-    const auto changes = changeCount();
-    if (path == lastSavedPath_ && changes && changes == lastSavedChanges_ && ::stat(path.c_str(), &info) == 0)
-        return true;
     std::string bytes = xmlData();
     if (path == lastSavedPath_ && bytes == lastSavedBytes_ && ::stat(path.c_str(), &info) == 0) {
         lastSavedChanges_ = changes;
@@ -266,6 +269,7 @@ bool TarnwickEntity::save()
         return false;
     }
     lastSavedPath_ = path;
+    lastSavedHome_ = Path::documentDirectory();
     lastSavedBytes_ = std::move(bytes);
     lastSavedChanges_ = changes;
     return true;

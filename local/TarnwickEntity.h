@@ -60,6 +60,8 @@ private:
     std::string entityName_;
     // What the last successful save wrote, and where (guarded by the save lock).
     std::string lastSavedPath_;
+    // The application folder lastSavedPath_ lies in.
+    std::string lastSavedHome_;
     std::string lastSavedBytes_;
     std::optional<std::uint64_t> lastSavedChanges_;
 };

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <optional>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -190,9 +192,25 @@ bool Path::string(const std::string& text, const std::string& prefix)
 std::string Path::documentDirectory()
 {
     const char* dataHome = std::getenv("XDG_DATA_HOME");
+    const char* home = std::getenv("HOME");
+    // Asked for with every reply, whose policies are saved each time: the
+    // answer is kept while the variables it comes from stay as they were.
+    struct Known {
+        std::optional<std::string> dataHome;
+        std::optional<std::string> home;
+        std::string folder;
+    };
+    static std::mutex mutex;
+    static std::optional<Known> known;
+    auto same = [](const std::optional<std::string>& kept, const char* now) { return kept ? now && *kept == now : !now; };
+    std::lock_guard lock(mutex);
+    if (known && same(known->dataHome, dataHome) && same(known->home, home))
+        return known->folder;
     // XDG rules: a relative XDG_DATA_HOME is ignored.
     fs::path base = (dataHome && dataHome[0] == '/') ? fs::path(dataHome) : fs::path(homeDirectory()) / ".local" / "share";
-    return (base / kApplicationName).string();
+    known = Known{dataHome ? std::optional<std::string>(dataHome) : std::nullopt, home ? std::optional<std::string>(home) : std::nullopt,
+                  (base / kApplicationName).string()};
+    return known->folder;
 }
 
 std::string Path::temporaryDirectory()

@@ -6,7 +6,6 @@
 namespace tarnwick {
 
 struct NotificationCenter::Observer {
-    std::string name;
     std::function<void(const Notification&)> block;
     std::atomic<bool> removed{false};
 };
@@ -22,22 +21,31 @@ NotificationCenter::Token NotificationCenter::addObserver(const std::string& nam
                                                           std::function<void(const Notification&)> block)
 {
     auto observer = std::make_shared<Observer>();
-    observer->name = name;
     observer->block = std::move(block);
     std::lock_guard lock(mutex_);
     const Token token = nextToken_++;
-    observers_.emplace(token, std::move(observer));
+    observers_[name].emplace(token, std::move(observer));
+    names_.emplace(token, name);
     return token;
 }
 
 void NotificationCenter::removeObserver(Token token)
 {
     std::lock_guard lock(mutex_);
-    auto it = observers_.find(token);
-    if (it == observers_.end())
+    auto named = names_.find(token);
+    if (named == names_.end())
         return;
-    it->second->removed = true;
-    observers_.erase(it);
+    auto group = observers_.find(named->second);
+    names_.erase(named);
+    if (group == observers_.end())
+        return;
+    auto it = group->second.find(token);
+    if (it != group->second.end()) {
+        it->second->removed = true;
+        group->second.erase(it);
+    }
+    if (group->second.empty())
+        observers_.erase(group);
 }
 
 void NotificationCenter::post(const std::string& name, Value object, Dictionary userInfo)
@@ -47,10 +55,12 @@ void NotificationCenter::post(const std::string& name, Value object, Dictionary 
     std::vector<std::shared_ptr<Observer>> targets;
     {
         std::lock_guard lock(mutex_);
-        for (const auto& [token, observer] : observers_) {
-            if (observer->name == name)
-                targets.push_back(observer);
-        }
+        auto group = observers_.find(name);
+        if (group == observers_.end())
+            return;
+        targets.reserve(group->second.size());
+        for (const auto& [token, observer] : group->second)
+            targets.push_back(observer);
     }
     const Notification notification{name, std::move(object), std::move(userInfo)};
     for (const auto& observer : targets) {

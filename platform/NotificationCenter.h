@@ -37,7 +37,10 @@ private:
 
     std::mutex mutex_;
     Token nextToken_ = 1;
-    std::map<Token, std::shared_ptr<Observer>> observers_;
+    // By name, then in the order added: every reply posts a few policies,
+    // and each post looks only at the observers of its own name.
+    std::map<std::string, std::map<Token, std::shared_ptr<Observer>>, std::less<>> observers_;
+    std::map<Token, std::string> names_;
 };
 
 }  // namespace tarnwick

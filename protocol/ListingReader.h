@@ -25,6 +25,14 @@ public:
     // when the text starts with Y, y, T, t or a digit 1 to 9.
     static std::int64_t integerValue(std::string_view text);
     static bool booleanValue(std::string_view text);
+
+    // How a listing read as it streams by ended.
+    enum class Streamed { read, refused, needsTree };
+    // The same reading done by building the document's tree; read() falls
+    // back on it for documents that declare their own entities.
+    static bool readTree(std::string_view bytes, const char* namespaceURI, std::vector<std::shared_ptr<fileInformation>>& entries, std::string* error);
+    static Streamed readStreaming(std::string_view bytes, const char* namespaceURI, std::vector<std::shared_ptr<fileInformation>>& entries,
+                                  std::string* error);
 };
 
 }  // namespace tarnwick

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <map>
 #include <set>
 
 namespace tarnwick {
@@ -99,15 +98,25 @@ void PolicyHeaders::post(const Headers& headers, bool isPressButtonLogin, const 
     const bool keepOffline = loginReply && isPressButtonLogin;
 
     // Header names are matched without regard to case, the withheld ones
-    // too: a server spelling one in capitals must not slip it through.
-    std::map<std::string, std::string> byLowerName;
+    // too: a server spelling one in capitals must not slip it through. A
+    // reply carries a handful of headers, so a short list searched in order
+    // (the first of a name counts) costs less than a tree built per reply.
+    std::vector<std::pair<std::string, const std::string*>> byLowerName;
+    byLowerName.reserve(headers.size());
     const auto& withheldNames = loweredWithheld();
     for (const auto& [name, value] : headers) {
         std::string lower = lowered(name);
         if (!keepOffline && withheldNames.count(lower))
             continue;
-        byLowerName.emplace(std::move(lower), value);
+        byLowerName.emplace_back(std::move(lower), &value);
     }
+    auto valueOf = [&byLowerName](const std::string& lowerName) -> const std::string* {
+        for (const auto& [name, value] : byLowerName) {
+            if (name == lowerName)
+                return value;
+        }
+        return nullptr;
+    };
 
     const bool isConnect = option.stringOr("isConnect", "") == "1";
     auto& center = NotificationCenter::defaultCenter();
@@ -115,10 +124,10 @@ void PolicyHeaders::post(const Headers& headers, bool isPressButtonLogin, const 
     const auto& rowHeaders = loweredRowHeaders();
     for (size_t i = 0; i < rows.size(); ++i) {
         const Row& row = rows[i];
-        auto found = byLowerName.find(rowHeaders[i]);
+        const std::string* found = valueOf(rowHeaders[i]);
         std::string value;
-        if (found != byLowerName.end()) {
-            value = found->second;
+        if (found) {
+            value = *found;
         } else if (std::string_view(row.header) == "x-zks-disableOfflineLog" && !isConnect) {
             value = "1";
         } else {

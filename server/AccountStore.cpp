@@ -1,6 +1,7 @@
 #include "server/AccountStore.h"
 
 #include "server/PasswordHash.h"
+#include "server/ProvenPasswords.h"
 #include "server/ServerText.h"
 
 #include <algorithm>
@@ -100,7 +101,11 @@ std::optional<User> AccountStore::user(const std::string& companyCode, const std
 }
 
 bool AccountStore::passwordMatches(const User& user, const std::string& password) {
-    return PasswordHash::matches(user.passwordHash, password);
+    auto& proven = ProvenPasswords::shared();
+    if (proven.contains(user.passwordHash, password)) return true;
+    if (!PasswordHash::matches(user.passwordHash, password)) return false;
+    proven.remember(user.passwordHash, password);
+    return true;
 }
 
 std::optional<User> AccountStore::startSession(const User& user) {

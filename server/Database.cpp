@@ -333,6 +333,7 @@ bool Database::exec(const std::string& sql, const std::vector<std::string>& para
         if (!rows) continue;
         DbRow row;
         int n = sqlite3_column_count(stmt);
+        row.reserve(static_cast<size_t>(n));
         for (int c = 0; c < n; ++c) {
             const unsigned char* text = sqlite3_column_text(stmt, c);
             int len = sqlite3_column_bytes(stmt, c);

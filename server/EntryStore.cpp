@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <mutex>
 #include <set>
+#include <utility>
 
 namespace tarnwick {
 
@@ -25,30 +26,31 @@ std::mutex timestampMutex;
 
 EntryStore::EntryStore(Database& db, std::string dataDir) : db_(db), dataDir_(std::move(dataDir)) {}
 
-Entry EntryStore::fromRow(const DbRow& r) {
+Entry EntryStore::fromRow(DbRow&& r) {
+    // The texts are taken over: a listing reads a row per entry.
     Entry e;
     e.id = ServerText::toInt(r[0]);
-    e.tree = r[1];
-    e.path = r[2];
-    e.parent = r[3];
-    e.name = r[4];
+    e.tree = std::move(r[1]);
+    e.path = std::move(r[2]);
+    e.parent = std::move(r[3]);
+    e.name = std::move(r[4]);
     e.folder = r[5] == "1";
     e.size = ServerText::toInt(r[6]);
-    e.md5 = r[7];
-    e.blob = r[8];
+    e.md5 = std::move(r[7]);
+    e.blob = std::move(r[8]);
     e.timestamp = ServerText::toInt(r[9]);
     e.mtime = ServerText::toInt(r[10]);
-    e.created = r[11];
-    e.modified = r[12];
-    e.owner = r[13];
-    e.ownername = r[14];
-    e.author = r[15];
-    e.authorname = r[16];
+    e.created = std::move(r[11]);
+    e.modified = std::move(r[12]);
+    e.owner = std::move(r[13]);
+    e.ownername = std::move(r[14]);
+    e.author = std::move(r[15]);
+    e.authorname = std::move(r[16]);
     e.editpermission = static_cast<int>(ServerText::toInt(r[17]));
-    e.deviceid = r[18];
-    e.lockUser = r[19];
-    e.lockUserName = r[20];
-    e.lockTime = r[21];
+    e.deviceid = std::move(r[18]);
+    e.lockUser = std::move(r[19]);
+    e.lockUserName = std::move(r[20]);
+    e.lockTime = std::move(r[21]);
     return e;
 }
 
@@ -66,7 +68,7 @@ std::optional<Entry> EntryStore::find(const std::string& tree, const std::string
     DbRows rows;
     db_.exec(std::string(kColumns) + "WHERE tree = ? AND path = ?", {tree, path}, &rows);
     if (rows.empty()) return std::nullopt;
-    return fromRow(rows[0]);
+    return fromRow(std::move(rows[0]));
 }
 
 std::vector<Entry> EntryStore::children(const std::string& tree, const std::string& path) {
@@ -74,7 +76,7 @@ std::vector<Entry> EntryStore::children(const std::string& tree, const std::stri
     db_.exec(std::string(kColumns) + "WHERE tree = ? AND parent = ? ORDER BY is_folder DESC, name", {tree, path},
              &rows);
     std::vector<Entry> out;
-    for (auto& r : rows) out.push_back(fromRow(r));
+    for (auto& r : rows) out.push_back(fromRow(std::move(r)));
     return out;
 }
 
@@ -83,7 +85,7 @@ std::vector<Entry> EntryStore::subtree(const std::string& tree, const std::strin
     db_.exec(std::string(kColumns) + "WHERE " + kSubtree + " ORDER BY length(path), path", {tree, path, path, path},
              &rows);
     std::vector<Entry> out;
-    for (auto& r : rows) out.push_back(fromRow(r));
+    for (auto& r : rows) out.push_back(fromRow(std::move(r)));
     return out;
 }
 

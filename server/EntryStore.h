@@ -90,7 +90,7 @@ public:
     static std::string nameOf(const std::string& path);
 
 private:
-    Entry fromRow(const DbRow& row);
+    Entry fromRow(DbRow&& row);
 
     Database& db_;
     std::string dataDir_;

@@ -13,6 +13,14 @@ void Replies::xml(httplib::Response& res, int status, const std::string& documen
     res.set_content(xmlHead() + document, "application/xml; charset=utf-8");
 }
 
+void Replies::wholeXml(httplib::Response& res, int status, std::string&& document) {
+    res.status = status;
+    res.body = std::move(document);
+    auto types = res.headers.equal_range("Content-Type");
+    res.headers.erase(types.first, types.second);
+    res.set_header("Content-Type", "application/xml; charset=utf-8");
+}
+
 void Replies::fault(httplib::Response& res, int status, const std::string& code, const std::string& message) {
     xml(res, status,
         "<Error>" + element("Code", code) + element("Message", message) +
@@ -20,7 +28,19 @@ void Replies::fault(httplib::Response& res, int status, const std::string& code,
 }
 
 std::string Replies::element(const std::string& name, const std::string& text) {
-    return "<" + name + ">" + ServerText::xmlEscape(text) + "</" + name + ">";
+    std::string out;
+    appendElement(out, name, text);
+    return out;
+}
+
+void Replies::appendElement(std::string& out, std::string_view name, std::string_view text) {
+    out += '<';
+    out += name;
+    out += '>';
+    ServerText::appendXmlEscaped(out, text);
+    out += "</";
+    out += name;
+    out += '>';
 }
 
 }  // namespace tarnwick

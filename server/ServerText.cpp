@@ -41,6 +41,11 @@ std::string ServerText::percentDecode(const std::string& text) {
 std::string ServerText::xmlEscape(const std::string& text) {
     std::string out;
     out.reserve(text.size());
+    appendXmlEscaped(out, text);
+    return out;
+}
+
+void ServerText::appendXmlEscaped(std::string& out, std::string_view text) {
     for (char c : text) {
         switch (c) {
         case '&': out += "&amp;"; break;
@@ -54,7 +59,6 @@ std::string ServerText::xmlEscape(const std::string& text) {
             out.push_back(c);
         }
     }
-    return out;
 }
 
 std::string ServerText::httpDate(int64_t seconds) {

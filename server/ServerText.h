@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tarnwick {
@@ -11,6 +12,8 @@ class ServerText {
 public:
     static std::string percentDecode(const std::string& text);
     static std::string xmlEscape(const std::string& text);
+    // xmlEscape(text) added to the end of `out`.
+    static void appendXmlEscaped(std::string& out, std::string_view text);
     static std::string httpDate(int64_t secondsSinceEpoch);
     // Parses an RFC 1123 date; -1 when the text is not one.
     static int64_t parseHttpDate(const std::string& text);

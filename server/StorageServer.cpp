@@ -350,46 +350,46 @@ void StorageServer::getEntry(const User& user, const httplib::Request& req, http
     download(*entry, req, res);
 }
 
-std::string StorageServer::contentsElement(const User& user, const Target& listed, const Entry& e,
-                                           const std::string& folderId, const std::string& fatherId) {
+void StorageServer::appendContents(std::string& out, const User& user, const Target& listed, const Entry& e,
+                                   const std::string& folderId, const std::string& fatherId) {
     Target own = listed;
     own.path = e.path;
     Access a = access(user, own);
     bool owner = !listed.shared || e.owner == user.name;
     bool isEmpty = e.folder && !entries_.hasChildren(e.tree, e.path);
-    auto el = [](const char* name, const std::string& text) { return Replies::element(name, text); };
-    std::string x = "<Contents>";
-    x += el("Name", e.name);
-    x += el("resourcename", ukOf(listed, e));
-    x += el("folderid", folderId);
-    x += el("fatherid", fatherId);
-    x += el("author", e.author);
-    x += el("deviceid", e.deviceid);
-    x += el("Type", e.folder ? "folder" : "file");
-    x += el("Size", std::to_string(e.folder ? 0 : e.size));
-    x += el("LastModified", e.modified);
-    x += el("isEmpty", isEmpty ? "true" : "false");
-    x += el("isowner", owner ? "1" : "0");
-    x += el("editpermission", std::to_string(e.editpermission));
-    x += el("timestamp", std::to_string(e.timestamp));
-    x += el("fullpath", e.path);
-    x += el("ownername", e.ownername);
-    x += el("creationdate", e.created);
-    x += el("owner", e.owner);
-    x += el("authorname", e.authorname);
-    x += el("offlineflg", "0");
-    x += el("expiretime", "0");
-    x += el("isReadOnly", a.writable ? "false" : "true");
-    x += el("lockUserId", e.lockUser);
-    x += el("lockUserName", e.lockUserName);
-    x += el("lockStartTime", e.lockTime);
-    x += el("actionType", "");
-    x += el("actionFileType", "");
-    x += el("actionProgress", "");
-    x += el("actionSrc", "");
-    x += el("actionDest", "");
-    x += el("isManager", listed.shared && user.manager ? "true" : "false");
-    return x + "</Contents>";
+    auto el = [&out](const char* name, std::string_view text) { Replies::appendElement(out, name, text); };
+    out += "<Contents>";
+    el("Name", e.name);
+    el("resourcename", ukOf(listed, e));
+    el("folderid", folderId);
+    el("fatherid", fatherId);
+    el("author", e.author);
+    el("deviceid", e.deviceid);
+    el("Type", e.folder ? "folder" : "file");
+    el("Size", std::to_string(e.folder ? 0 : e.size));
+    el("LastModified", e.modified);
+    el("isEmpty", isEmpty ? "true" : "false");
+    el("isowner", owner ? "1" : "0");
+    el("editpermission", std::to_string(e.editpermission));
+    el("timestamp", std::to_string(e.timestamp));
+    el("fullpath", e.path);
+    el("ownername", e.ownername);
+    el("creationdate", e.created);
+    el("owner", e.owner);
+    el("authorname", e.authorname);
+    el("offlineflg", "0");
+    el("expiretime", "0");
+    el("isReadOnly", a.writable ? "false" : "true");
+    el("lockUserId", e.lockUser);
+    el("lockUserName", e.lockUserName);
+    el("lockStartTime", e.lockTime);
+    el("actionType", "");
+    el("actionFileType", "");
+    el("actionProgress", "");
+    el("actionSrc", "");
+    el("actionDest", "");
+    el("isManager", listed.shared && user.manager ? "true" : "false");
+    out += "</Contents>";
 }
 
 void StorageServer::list(const User& user, const Target& target, httplib::Response& res) {
@@ -404,11 +404,14 @@ void StorageServer::list(const User& user, const Target& target, httplib::Respon
     auto parent = target.path.empty() ? std::nullopt : entries_.find(target.tree, EntryStore::parentOf(target.path));
     std::string folderId = self ? std::to_string(self->id) : target.tree;
     std::string fatherId = parent ? std::to_string(parent->id) : (target.path.empty() ? "" : target.tree);
-    std::string doc = "<ListBucketResult xmlns=\"" + std::string(Replies::kNamespace) + "\">";
+    std::string doc = Replies::xmlHead() + "<ListBucketResult xmlns=\"" + std::string(Replies::kNamespace) + "\">";
     doc += Replies::element("Name", target.path.empty() ? "" : EntryStore::nameOf(target.path));
     doc += Replies::element("Prefix", (target.shared ? "/SHAREFOLDER" : "/FOLDER") + target.path);
-    for (const Entry& e : children) doc += contentsElement(user, target, e, folderId, fatherId);
-    Replies::xml(res, 200, doc + "</ListBucketResult>");
+    // About a kilobyte an entry: grown once rather than doubled again and again.
+    doc.reserve(doc.size() + children.size() * 1024 + 64);
+    for (const Entry& e : children) appendContents(doc, user, target, e, folderId, fatherId);
+    doc += "</ListBucketResult>";
+    Replies::wholeXml(res, 200, std::move(doc));
 }
 
 void StorageServer::download(const Entry& entry, const httplib::Request& req, httplib::Response& res) {

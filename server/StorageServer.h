@@ -100,8 +100,8 @@ private:
     void lockRefused(const Entry& entry, httplib::Response& res);
     bool prepareReplace(const User& user, const Target& target, const httplib::Request& req,
                         httplib::Response& res, bool* replace);
-    std::string contentsElement(const User& user, const Target& listed, const Entry& e, const std::string& folderId,
-                                const std::string& fatherId);
+    void appendContents(std::string& out, const User& user, const Target& listed, const Entry& e,
+                        const std::string& folderId, const std::string& fatherId);
 
     Database& db_;
     AccountStore& accounts_;

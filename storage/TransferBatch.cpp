@@ -42,7 +42,7 @@ int TransferBatch::run(const std::vector<Command>& commands, int transfers)
                 std::lock_guard lock(mutex_);
                 ++workersDone_;
             }
-            changed_.notify_all();
+            settled_.notify_all();
             MainQueue::shared().async([] {});
         });
     waitForWorkers(workers);
@@ -77,6 +77,7 @@ bool TransferBatch::claim(std::size_t& index)
 void TransferBatch::finished(std::size_t index)
 {
     const auto& command = commands_[index];
+    bool failed = false;
     {
         // Decided before anyone hears of it, so no further command starts
         // after a failure has been seen.
@@ -85,10 +86,16 @@ void TransferBatch::finished(std::size_t index)
         if (makesFolder_ && makesFolder_(command))
             --foldersRunning_;
         const int result = command->commandRes.load();
-        if (result != 1 && result_ == 1)
+        if (result != 1 && result_ == 1) {
             result_ = result;
+            failed = true;
+        }
     }
     changed_.notify_all();
+    // The caller only acts on a failure (a stop it must pass on) or on
+    // workers ending.
+    if (failed)
+        settled_.notify_all();
     if (!ended_)
         return;
     // Watchers were written for one command ending at a time.
@@ -118,7 +125,7 @@ void TransferBatch::waitForWorkers(std::size_t workers)
             }, slice);
             lock.lock();
         } else {
-            changed_.wait_for(lock, slice);
+            settled_.wait_for(lock, slice);
         }
     }
     // The stop was for this batch alone; nothing later may meet it.

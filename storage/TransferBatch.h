@@ -45,7 +45,12 @@ private:
     std::vector<Command> commands_;
 
     std::mutex mutex_;
+    // Heard by workers waiting for a folder to be made.
     std::condition_variable changed_;
+    // Heard by the caller: a worker ended or the batch failed. Kept apart
+    // from changed_ so that a command ending does not wake the caller for
+    // nothing with each file.
+    std::condition_variable settled_;
     std::mutex endedMutex_;
     std::size_t next_ = 0;
     std::size_t running_ = 0;

@@ -1,0 +1,53 @@
+// What a failed download leaves behind: nothing of its own, and every node
+// that was at the name before it started.
+#include "engine/DownloadTarget.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace tarnwick;
+using namespace tarnwick::test;
+
+namespace fs = std::filesystem;
+
+TEST(DownloadTarget, AFailedDownloadRemovesTheFileItMadeAndKeepsAnEarlierOne)
+{
+    TempDir dir;
+    const auto fresh = dir / "fresh.bin";
+    const auto earlier = dir / "earlier.bin";
+    writeFile(earlier, "earlier copy");
+    for (const auto& path : {fresh, earlier}) {
+        DownloadTarget target;
+        ASSERT_TRUE(target.create(path.string())) << path;
+        ASSERT_TRUE(target.write("half of it"));
+        target.removeCreated();
+    }
+    EXPECT_FALSE(fs::exists(fresh));
+    EXPECT_EQ(readFile(earlier), "earlier copy");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+// A pipe (like a device such as /dev/null) is written into where it is; a
+// failed download must not take it away from whoever made it.
+TEST(DownloadTarget, AFailedDownloadIntoAPipeLeavesThePipe)
+{
+    TempDir dir;
+    const auto pipe = dir / "pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    // A reader, so that opening the pipe for writing does not wait.
+    const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    {
+        DownloadTarget target;
+        ASSERT_TRUE(target.create(pipe.string()));
+        ASSERT_TRUE(target.write("bytes"));
+        target.removeCreated();
+    }
+    ::close(reader);
+    EXPECT_TRUE(fs::is_fifo(pipe));
+}
