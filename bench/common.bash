@@ -12,12 +12,15 @@ bench_random_file() {
   cat "$file" >/dev/null
 }
 
-# A loopback port nothing listens on.
+# A loopback port no socket uses, below the range the kernel hands out to
+# outgoing connections, so no connection made meanwhile can take it.
 bench_free_port() {
-  local candidate
+  local candidate low
+  low=$(cut -f1 /proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || echo 32768)
+  [ "$low" -gt 21024 ] || low=32768
   for _ in $(seq 1 50); do
-    candidate=$((20000 + RANDOM % 40000))
-    if ! ss -ltnH "sport = :$candidate" | grep -q .; then echo "$candidate"; return; fi
+    candidate=$((20000 + RANDOM % (low - 20000)))
+    if ! ss -tanH "sport = :$candidate" | grep -q .; then echo "$candidate"; return; fi
   done
   echo "no free port" >&2
   return 1
