@@ -1,0 +1,129 @@
+#include "protocol/StreamingListing.h"
+
+#include "model/fileInformation.h"
+
+#include <climits>
+#include <cstring>
+#include <libxml/parserInternals.h>
+
+namespace tarnwick {
+
+void StreamingListing::startElement(void* context, const xmlChar* localname, const xmlChar*, const xmlChar* uri, int, const xmlChar**, int, int,
+                                    const xmlChar**)
+{
+    auto& self = of(context);
+    Open element;
+    if (!self.open_.empty() && self.open_.back().contents) {
+        const ListingField* field = self.fieldFor(localname);
+        const std::size_t index = self.contentsIndex_.back();
+        if (field && !self.seen_[index][field->index()]) {
+            self.seen_[index][field->index()] = true;
+            element.owner = self.open_.back().contents;
+            element.field = field;
+        }
+    }
+    if (uri && std::strcmp(reinterpret_cast<const char*>(uri), self.namespaceURI_) == 0 && xmlStrcmp(localname, reinterpret_cast<const xmlChar*>("Contents")) == 0) {
+        element.contents = std::make_shared<fileInformation>();
+        self.found_.push_back(element.contents);
+        self.seen_.emplace_back();
+        self.contentsIndex_.push_back(self.found_.size() - 1);
+    }
+    self.open_.push_back(std::move(element));
+}
+
+void StreamingListing::endElement(void* context, const xmlChar*, const xmlChar*, const xmlChar*)
+{
+    auto& self = of(context);
+    if (self.open_.empty())
+        return;
+    Open& element = self.open_.back();
+    if (element.field)
+        element.field->apply(*element.owner, element.text);
+    if (element.contents)
+        self.contentsIndex_.pop_back();
+    self.open_.pop_back();
+}
+
+void StreamingListing::characters(void* context, const xmlChar* text, int length)
+{
+    auto& self = of(context);
+    // A field's text is all the character data within it, nested
+    // elements' too.
+    for (Open& element : self.open_) {
+        if (element.field)
+            element.text.append(reinterpret_cast<const char*>(text), static_cast<std::size_t>(length));
+    }
+}
+
+const ListingField* StreamingListing::fieldFor(const xmlChar* name)
+{
+    auto known = knownNames_.find(name);
+    if (known != knownNames_.end())
+        return known->second;
+    const ListingField* field = ListingField::named(reinterpret_cast<const char*>(name));
+    knownNames_.emplace(name, field);
+    return field;
+}
+
+void StreamingListing::needTree(void* context)
+{
+    needsTree_ = true;
+    xmlStopParser(static_cast<xmlParserCtxtPtr>(context));
+}
+
+xmlEntityPtr StreamingListing::entity(void* context, const xmlChar*)
+{
+    of(context).needTree(context);
+    return nullptr;
+}
+
+void StreamingListing::typeDeclaration(void* context, const xmlChar*, const xmlChar*, const xmlChar*)
+{
+    of(context).needTree(context);
+}
+
+ListingReader::Streamed StreamingListing::parse(std::string_view bytes, std::vector<std::shared_ptr<fileInformation>>& entries, std::string* error)
+{
+    if (bytes.empty() || bytes.size() > static_cast<size_t>(INT_MAX))
+        return ListingReader::Streamed::needsTree;
+    xmlSAXHandler handler;
+    std::memset(&handler, 0, sizeof handler);
+    handler.initialized = XML_SAX2_MAGIC;
+    handler.startElementNs = startElement;
+    handler.endElementNs = endElement;
+    handler.characters = characters;
+    handler.ignorableWhitespace = characters;
+    handler.cdataBlock = characters;
+    handler.getEntity = entity;
+    handler.internalSubset = typeDeclaration;
+    handler.externalSubset = typeDeclaration;
+    handler.serror = quiet;
+    xmlParserCtxtPtr parser = xmlCreateMemoryParserCtxt(bytes.data(), static_cast<int>(bytes.size()));
+    if (!parser)
+        return ListingReader::Streamed::needsTree;
+    xmlSAXHandlerPtr own = parser->sax;
+    parser->sax = &handler;
+    parser->userData = parser;
+    parser->_private = this;
+    xmlCtxtUseOptions(parser, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    xmlParseDocument(parser);
+    const bool wellFormed = parser->wellFormed != 0;
+    std::string message = parser->lastError.message ? parser->lastError.message : "unreadable XML";
+    parser->sax = own;
+    xmlFreeParserCtxt(parser);
+    if (needsTree_)
+        return ListingReader::Streamed::needsTree;
+    if (!wellFormed) {
+        while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
+            message.pop_back();
+        if (error)
+            *error = message;
+        return ListingReader::Streamed::refused;
+    }
+    entries.reserve(entries.size() + found_.size());
+    for (auto& entry : found_)
+        entries.push_back(std::move(entry));
+    return ListingReader::Streamed::read;
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "protocol/ListingField.h"
+#include "protocol/ListingReader.h"
+
+#include <libxml/parser.h>
+
+#include <array>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace tarnwick {
+
+class fileInformation;
+
+// The listing read element by element: every "Contents" of the namespace,
+// at any depth and in document order, takes the text of its direct child
+// elements that name fields (the first of each name), that text being all
+// the character data within the child, as the tree would give it.
+class StreamingListing {
+public:
+    explicit StreamingListing(const char* namespaceURI) : namespaceURI_(namespaceURI) {}
+
+    ListingReader::Streamed parse(std::string_view bytes, std::vector<std::shared_ptr<fileInformation>>& entries, std::string* error);
+
+private:
+    struct Open {
+        // The entry this element is the "Contents" of, if it is one.
+        std::shared_ptr<fileInformation> contents;
+        // The entry and field this element fills, if it is a field of one.
+        std::shared_ptr<fileInformation> owner;
+        const ListingField* field = nullptr;
+        std::string text;
+    };
+
+    static StreamingListing& of(void* context)
+    {
+        auto* parser = static_cast<xmlParserCtxtPtr>(context);
+        return *static_cast<StreamingListing*>(parser->_private);
+    }
+    static void startElement(void* context, const xmlChar* localname, const xmlChar*, const xmlChar* uri, int, const xmlChar**, int, int,
+                             const xmlChar**);
+    static void endElement(void* context, const xmlChar*, const xmlChar*, const xmlChar*);
+    static void characters(void* context, const xmlChar* text, int length);
+    static xmlEntityPtr entity(void* context, const xmlChar*);
+    static void typeDeclaration(void* context, const xmlChar*, const xmlChar*, const xmlChar*);
+    static void quiet(void*, xmlErrorPtr) {}
+    void needTree(void* context);
+    // The parser keeps one copy of each element name, so a name met before
+    // is known by its address without comparing it to every field again.
+    const ListingField* fieldFor(const xmlChar* name);
+
+    const char* namespaceURI_;
+    std::unordered_map<const xmlChar*, const ListingField*> knownNames_;
+    std::vector<Open> open_;
+    std::vector<std::shared_ptr<fileInformation>> found_;
+    // Fields already taken, per entry in found_.
+    std::vector<std::array<bool, ListingField::count>> seen_;
+    std::vector<std::size_t> contentsIndex_;
+    bool needsTree_ = false;
+};
+
+}  // namespace tarnwick
