@@ -2,14 +2,19 @@
 
 // The desktop client's loop as the window benchmarks drive it: Qt's events
 // and the main queue, turned until a condition holds.
+#include "app/AppDataManager.h"
 #include "platform/MainQueue.h"
+#include "storage/StorageServiceLogic.h"
+#include "ui/app/AppDelegate.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QThread>
+#include <QUrl>
 
 #include <functional>
 #include <optional>
+#include <string>
 
 namespace tarnwick::bench {
 
@@ -33,6 +38,29 @@ inline int await(const std::function<void(std::function<void(int)>)>& start)
     start([&](int r) { result = r; });
     waitFor([&] { return result.has_value(); }, 600);
     return result.value_or(-1);
+}
+
+// Points the client at the service (plain HTTP), starts it as the
+// application does and signs in as the account the benchmark names:
+// argv[1] and argv[2] the storage and sign-in addresses, argv[3] to argv[5]
+// company, user and password. False when the sign-in failed.
+inline bool signIn(AppDelegate& delegate, char** argv, const std::string& deviceId)
+{
+    auto& manager = AppDataManager::shardAppDataManager();
+    auto& config = *manager.configDefine();
+    const QUrl storage(argv[1]), auth(argv[2]);
+    config.setServerIP(storage.host().toStdString());
+    config.setServerPort(storage.port());
+    config.setLoginServerIP(auth.host().toStdString());
+    config.setLoginServerPort(auth.port());
+    config.setUseHttps(0);
+    config.setCompanyCode(argv[3]);
+    config.setUserName(argv[4]);
+    config.setUserPass(argv[5]);
+    config.setDeviceID(deviceId);
+    manager.initCloudService();
+    delegate.applicationDidFinishLaunching();
+    return await([](auto done) { StorageServiceLogic::commonLogin(false, done); }) == 1;
 }
 
 }  // namespace tarnwick::bench

@@ -17,7 +17,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-cli="$TARNWICK_BIN/tarnwick-cli"
 bench_add_user "$work/data"
 bench_serve "$work/data"
 
@@ -29,23 +28,4 @@ bench_cli_signin
 # curl's list of the same transfers.
 bench_tree_and_curl_list "$work" "$count"
 
-# Both must bring back every byte before anything is timed.
-"$cli" get "My Folder/tree" "$work/cli" 2>/dev/null
-curl -s -K "$work/curl.conf"
-diff -r "$work/tree" "$work/cli" >/dev/null || { echo "cli_tree_1000: the command line's copy differs" >&2; exit 1; }
-diff -r "$work/tree" "$work/curl" >/dev/null || { echo "cli_tree_1000: curl's copy differs" >&2; exit 1; }
-
-curl_best="" cli_best=""
-for _ in 1 2 3; do
-  rm -rf "$work/curl" "$work/cli"
-  mkdir -p "$work/curl"
-  c=$(bench_elapsed_ns curl -s -K "$work/curl.conf")
-  t=$(bench_elapsed_ns "$cli" get "My Folder/tree" "$work/cli")
-  if [ -z "$curl_best" ] || [ "$c" -lt "$curl_best" ]; then curl_best=$c; fi
-  if [ -z "$cli_best" ] || [ "$t" -lt "$cli_best" ]; then cli_best=$t; fi
-done
-curl_time=$(awk -v ns="$curl_best" 'BEGIN { printf "%.4f", ns / 1e9 }')
-cli_time=$(awk -v ns="$cli_best" 'BEGIN { printf "%.4f", ns / 1e9 }')
-ratio=$(awk -v a="$curl_time" -v b="$cli_time" 'BEGIN { printf "%.3f", a / b }')
-echo "cli_tree_1000 ratio=$ratio"
-echo "cli_tree_1000 curl_seconds=$curl_time cli_seconds=$cli_time files=$count bytes_each=16384"
+bench_tree_race cli_tree_1000 "$work" "files=$count bytes_each=16384"

@@ -100,3 +100,45 @@ bench_tree_and_curl_list() {
     done
   } >"$work/curl.conf"
 }
+
+# Checks that tarnwick-cli and curl (the list bench_tree_and_curl_list
+# made under WORK) both bring back the tree whole, then times each three
+# times, interleaved, and prints "NAME ratio=R" (curl time / tarnwick-cli
+# time) and "NAME curl_seconds=C cli_seconds=T" followed by EXTRA.
+bench_tree_race() {
+  local name=$1 work=$2 extra=$3 cli="$TARNWICK_BIN/tarnwick-cli" c t curl_best="" cli_best=""
+  "$cli" get "My Folder/tree" "$work/cli" 2>/dev/null
+  curl -s -K "$work/curl.conf"
+  diff -r "$work/tree" "$work/cli" >/dev/null || { echo "$name: the command line's copy differs" >&2; return 1; }
+  diff -r "$work/tree" "$work/curl" >/dev/null || { echo "$name: curl's copy differs" >&2; return 1; }
+  for _ in 1 2 3; do
+    rm -rf "$work/curl" "$work/cli"
+    mkdir -p "$work/curl"
+    c=$(bench_elapsed_ns curl -s -K "$work/curl.conf")
+    t=$(bench_elapsed_ns "$cli" get "My Folder/tree" "$work/cli")
+    if [ -z "$curl_best" ] || [ "$c" -lt "$curl_best" ]; then curl_best=$c; fi
+    if [ -z "$cli_best" ] || [ "$t" -lt "$cli_best" ]; then cli_best=$t; fi
+  done
+  local curl_time cli_time
+  curl_time=$(awk -v ns="$curl_best" 'BEGIN { printf "%.4f", ns / 1e9 }')
+  cli_time=$(awk -v ns="$cli_best" 'BEGIN { printf "%.4f", ns / 1e9 }')
+  echo "$name ratio=$(awk -v a="$curl_time" -v b="$cli_time" 'BEGIN { printf "%.3f", a / b }')"
+  echo "$name curl_seconds=$curl_time cli_seconds=$cli_time $extra"
+}
+
+# For the executor benchmarks: starts the reference service on a new data
+# folder with company "bench" and user "runner" (more "serve" options may
+# follow), and sets bench_data, bench_server_pid, bench_storage, bench_auth,
+# bench_authorization and bench_device. The caller removes bench_data and
+# stops the service. bench_run runs bench_engine_transfer as that user.
+bench_engine_serve() {
+  bench_data=$(mktemp -d)
+  "$TARNWICK_BIN/tarnwick-server" admin --data "$bench_data" add-company bench >/dev/null
+  "$TARNWICK_BIN/tarnwick-server" admin --data "$bench_data" add-user bench runner pw >/dev/null
+  bench_serve "$bench_data" --max-request 2147483648 "$@"
+  bench_authorization=$(bench_run authorization)
+  bench_device="dc09$(printf 'B%.0s' {1..32})"
+}
+bench_run() { "$TARNWICK_BIN/bench_engine_transfer" "$bench_storage" "$bench_auth" bench runner pw "$@"; }
+# The seconds figure of a bench_engine_transfer line.
+bench_seconds() { sed -n 's/.*seconds=\([0-9.]*\).*/\1/p'; }

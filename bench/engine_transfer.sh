@@ -4,25 +4,13 @@
 # service in one request, in the same run, best of three runs each.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.bash"
-bin=$TARNWICK_BIN
 work=$TARNWICK_BENCH_WORK/engine
 mkdir -p "$work"
 big=$work/big.bin
 bench_random_file "$big" 1073741824
 
-data=$(mktemp -d)
-trap 'kill $server 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$data"' EXIT
-"$bin/tarnwick-server" admin --data "$data" add-company bench >/dev/null
-"$bin/tarnwick-server" admin --data "$data" add-user bench runner pw >/dev/null
-coproc SERVER { exec "$bin/tarnwick-server" serve --data "$data" --max-request 2147483648; }
-server=$SERVER_PID
-read -r _ storage <&"${SERVER[0]}"
-read -r _ auth <&"${SERVER[0]}"
-
-run() { "$bin/bench_engine_transfer" "$storage" "$auth" bench runner pw "$@"; }
-authorization=$(run authorization)
-device="dc09$(printf 'B%.0s' {1..32})"
-seconds() { sed -n 's/.*seconds=\([0-9.]*\).*/\1/p'; }
+bench_engine_serve
+trap 'kill $bench_server_pid 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$bench_data"' EXIT
 now() { date +%s.%N; }
 
 # Best of three interleaved runs each, every run starting with the earlier
@@ -36,24 +24,24 @@ for round in 1 2 3; do
   sync
   t0=$(now)
   md5=$(openssl md5 -r "$big" | cut -d' ' -f1)
-  curl -sf -o /dev/null -X POST -H "Authorization: $authorization" -H "X-Device-Id: $device" -H "x-zks-app-type: file" \
+  curl -sf -o /dev/null -X POST -H "Authorization: $bench_authorization" -H "X-Device-Id: $bench_device" -H "x-zks-app-type: file" \
     -H "x-zks-uptype: 2" -H "x-zks-file-write-range: 0-1073741823" -H "Expect:" \
-    -T "$big" "$storage/FILE/curl-$round.bin?md5=$md5&size=1073741824"
+    -T "$big" "$bench_storage/FILE/curl-$round.bin?md5=$md5&size=1073741824"
   t1=$(now)
   curl_up=$(best "$curl_up" "$(echo "$t1 - $t0" | bc -l)")
 
   sync
-  ours_up_line=$(run upload "$big" "/FILE/ours-$round.bin")
-  ours_up=$(best "$ours_up" "$(echo "$ours_up_line" | seconds)")
+  ours_up_line=$(bench_run upload "$big" "/FILE/ours-$round.bin")
+  ours_up=$(best "$ours_up" "$(echo "$ours_up_line" | bench_seconds)")
 
   sync
   t0=$(now)
-  curl -sf -o /dev/null -H "Authorization: $authorization" -H "X-Device-Id: $device" -H "x-zks-app-type: file" "$storage/FILE/curl-$round.bin"
+  curl -sf -o /dev/null -H "Authorization: $bench_authorization" -H "X-Device-Id: $bench_device" -H "x-zks-app-type: file" "$bench_storage/FILE/curl-$round.bin"
   t1=$(now)
   curl_down=$(best "$curl_down" "$(echo "$t1 - $t0" | bc -l)")
 
-  ours_down_line=$(run download "/FILE/curl-$round.bin" /dev/null 1073741824)
-  ours_down=$(best "$ours_down" "$(echo "$ours_down_line" | seconds)")
+  ours_down_line=$(bench_run download "/FILE/curl-$round.bin" /dev/null 1073741824)
+  ours_down=$(best "$ours_down" "$(echo "$ours_down_line" | bench_seconds)")
 done
 
 printf 'engine_download_1g ratio=%.2f curl_s=%.3f ours_s=%.3f %s\n' "$(echo "$curl_down / $ours_down" | bc -l)" "$curl_down" "$ours_down" "$ours_down_line"

@@ -5,10 +5,8 @@
 //
 //   bench_window_download_1g STORAGE_URL AUTH_URL COMPANY USER PASSWORD NAME TARGET
 #include "WindowLoop.h"
-#include "app/AppDataManager.h"
 #include "platform/MainQueue.h"
 #include "platform/RecordingAlertPresenter.h"
-#include "storage/StorageServiceLogic.h"
 #include "ui/app/AppDelegate.h"
 #include "ui/app/FileChooser.h"
 #include "ui/app/FileIcons.h"
@@ -23,7 +21,6 @@
 #include <QDeadlineTimer>
 #include <QProgressBar>
 #include <QThread>
-#include <QUrl>
 
 #include <chrono>
 #include <cstdio>
@@ -31,7 +28,7 @@
 #include <optional>
 
 using namespace tarnwick;
-using tarnwick::bench::await;
+using tarnwick::bench::signIn;
 using tarnwick::bench::waitFor;
 
 namespace {
@@ -61,23 +58,8 @@ int main(int argc, char** argv)
     auto alerts = std::make_shared<RecordingAlertPresenter>();
     AlertPresenter::install(alerts);
     FileChooser::install(std::make_shared<FixedChooser>(argv[7]));
-    auto& manager = AppDataManager::shardAppDataManager();
-    auto& config = *manager.configDefine();
-    const QUrl storage(argv[1]), auth(argv[2]);
-    config.setServerIP(storage.host().toStdString());
-    config.setServerPort(storage.port());
-    config.setLoginServerIP(auth.host().toStdString());
-    config.setLoginServerPort(auth.port());
-    config.setUseHttps(0);
-    config.setCompanyCode(argv[3]);
-    config.setUserName(argv[4]);
-    config.setUserPass(argv[5]);
-    config.setDeviceID("dc09" + std::string(32, 'C'));
-    manager.initCloudService();
-
     AppDelegate delegate;
-    delegate.applicationDidFinishLaunching();
-    if (await([](auto done) { StorageServiceLogic::commonLogin(false, done); }) != 1) {
+    if (!signIn(delegate, argv, "dc09" + std::string(32, 'C'))) {
         std::fprintf(stderr, "sign-in failed\n");
         return 1;
     }

@@ -20,7 +20,6 @@
 #include <QDeadlineTimer>
 #include <QListView>
 #include <QThread>
-#include <QUrl>
 
 #include <algorithm>
 #include <atomic>
@@ -34,6 +33,7 @@
 
 using namespace tarnwick;
 using tarnwick::bench::await;
+using tarnwick::bench::signIn;
 using tarnwick::bench::waitFor;
 
 namespace {
@@ -102,22 +102,8 @@ int main(int argc, char** argv)
     FileIcons::initializeResources();
     AlertPresenter::install(std::make_shared<RecordingAlertPresenter>());
     auto& manager = AppDataManager::shardAppDataManager();
-    auto& config = *manager.configDefine();
-    const QUrl storage(argv[1]), auth(argv[2]);
-    config.setServerIP(storage.host().toStdString());
-    config.setServerPort(storage.port());
-    config.setLoginServerIP(auth.host().toStdString());
-    config.setLoginServerPort(auth.port());
-    config.setUseHttps(0);
-    config.setCompanyCode(argv[3]);
-    config.setUserName(argv[4]);
-    config.setUserPass(argv[5]);
-    config.setDeviceID("dc09" + std::string(32, 'B'));
-    manager.initCloudService();
-
     AppDelegate delegate;
-    delegate.applicationDidFinishLaunching();
-    if (await([](auto done) { StorageServiceLogic::commonLogin(false, done); }) != 1) {
+    if (!signIn(delegate, argv, "dc09" + std::string(32, 'B'))) {
         std::fprintf(stderr, "sign-in failed\n");
         return 1;
     }
