@@ -254,25 +254,23 @@ ssize_t ListenerStream::write(const char* ptr, size_t size) {
 
 // Asked at every request; the answers last as long as the connection.
 void ListenerStream::get_remote_ip_and_port(std::string& ip, int& port) const {
-    if (!remote_.known) {
-        sockaddr_storage addr {};
-        socklen_t len = sizeof addr;
-        if (getpeername(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0) addressOf(addr, remote_.ip, remote_.port);
-        remote_.known = true;
-    }
+    lookUp(remote_, fd_, ::getpeername);
     ip = remote_.ip;
     port = remote_.port;
 }
 
 void ListenerStream::get_local_ip_and_port(std::string& ip, int& port) const {
-    if (!local_.known) {
-        sockaddr_storage addr {};
-        socklen_t len = sizeof addr;
-        if (getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0) addressOf(addr, local_.ip, local_.port);
-        local_.known = true;
-    }
+    lookUp(local_, fd_, ::getsockname);
     ip = local_.ip;
     port = local_.port;
+}
+
+void ListenerStream::lookUp(Address& address, int fd, int (*name)(int, sockaddr*, socklen_t*)) {
+    if (address.known) return;
+    sockaddr_storage addr {};
+    socklen_t len = sizeof addr;
+    if (name(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) addressOf(addr, address.ip, address.port);
+    address.known = true;
 }
 
 void ListenerStream::abort() {

@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 #include <openssl/ssl.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <string>
@@ -87,6 +88,8 @@ private:
     };
     mutable Address remote_;
     mutable Address local_;
+    // Fills the address once, by getpeername or getsockname.
+    static void lookUp(Address& address, int fd, int (*name)(int, sockaddr*, socklen_t*));
 };
 
 }  // namespace tarnwick

@@ -9,8 +9,7 @@ const char* Replies::kNamespace = "http://tarnwick.example/storage/2012-01-01/";
 std::string Replies::xmlHead() { return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"; }
 
 void Replies::xml(httplib::Response& res, int status, const std::string& document) {
-    res.status = status;
-    res.set_content(xmlHead() + document, "application/xml; charset=utf-8");
+    wholeXml(res, status, xmlHead() + document);
 }
 
 void Replies::wholeXml(httplib::Response& res, int status, std::string&& document) {
