@@ -1,5 +1,7 @@
 #include "ui/app/UiText.h"
 
+#include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 
 #include "platform/Localization.h"
@@ -27,6 +29,16 @@ QPushButton* makeButton(QWidget* parent, const char* name, const std::string& ke
     button->setObjectName(name);
     button->setAccessibleName(uiText(key));
     return button;
+}
+
+QLabel* addInfoLine(QWidget* parent, const char* name)
+{
+    auto* line = new QLabel(parent);
+    line->setObjectName(name);
+    line->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    line->setWordWrap(true);
+    parent->layout()->addWidget(line);
+    return line;
 }
 
 }  // namespace tarnwick

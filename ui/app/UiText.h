@@ -2,6 +2,7 @@
 
 #include <QString>
 
+class QLabel;
 class QPushButton;
 class QWidget;
 
@@ -16,5 +17,8 @@ QString uiFormat(const std::string& key, const std::vector<std::string>& argumen
 QString qs(const std::string& text);
 // A push button titled and named for screen readers by its key's text.
 QPushButton* makeButton(QWidget* parent, const char* name, const std::string& key);
+// A named line of selectable, wrapping text added at the end of the
+// parent's layout, as the information panes show their facts.
+QLabel* addInfoLine(QWidget* parent, const char* name);
 
 }  // namespace tarnwick

@@ -76,30 +76,20 @@ PreviewController::PreviewController(QWidget* parent) : QWidget(parent)
     lockIconView_->setPixmap(QIcon::fromTheme("changes-prevent-symbolic", QIcon::fromTheme("system-lock-screen")).pixmap(16, 16));
     lockIconView_->setAccessibleName(uiText("word_locked"));
     layout->addWidget(lockIconView_, 0, Qt::AlignHCenter);
-    fileNameView_ = addLine("_fileNameView");
+    fileNameView_ = addInfoLine(this, "_fileNameView");
     fileNameView_->setWordWrap(true);
     QFont bold = fileNameView_->font();
     bold.setBold(true);
     fileNameView_->setFont(bold);
-    fileTypeView_ = addLine("_fileTypeView");
-    fileSizeView_ = addLine("_fileSizeView");
-    fileCreateTimeView_ = addLine("_fileCreateTimeView");
-    fileModifyTimeView_ = addLine("_fileModifyTimeView");
-    fileOwnerView_ = addLine("_fileOwnerView");
-    fileAuthorView_ = addLine("_fileAuthorView");
-    accressView_ = addLine("_accressView");
-    lockAuthorView_ = addLine("_lockAuthorView");
+    fileTypeView_ = addInfoLine(this, "_fileTypeView");
+    fileSizeView_ = addInfoLine(this, "_fileSizeView");
+    fileCreateTimeView_ = addInfoLine(this, "_fileCreateTimeView");
+    fileModifyTimeView_ = addInfoLine(this, "_fileModifyTimeView");
+    fileOwnerView_ = addInfoLine(this, "_fileOwnerView");
+    fileAuthorView_ = addInfoLine(this, "_fileAuthorView");
+    accressView_ = addInfoLine(this, "_accressView");
+    lockAuthorView_ = addInfoLine(this, "_lockAuthorView");
     layout->addStretch(1);
-}
-
-QLabel* PreviewController::addLine(const char* name)
-{
-    auto* line = new QLabel(this);
-    line->setObjectName(name);
-    line->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    line->setWordWrap(true);
-    layout()->addWidget(line);
-    return line;
 }
 
 void PreviewController::setRepresentedObject(std::shared_ptr<fileInformation> entry)

@@ -41,7 +41,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    QLabel* addLine(const char* name);
     void showPicture();
 
     std::shared_ptr<fileInformation> entry_;

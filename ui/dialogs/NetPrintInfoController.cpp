@@ -60,13 +60,13 @@ NetPrintInfoController::NetPrintInfoController(QWidget* parent) : QWidget(parent
     thumbView_->setMinimumSize(pictureEdge, pictureEdge);
     thumbView_->setAccessibleName(uiText("word_preview"));
     layout->addWidget(thumbView_, 0, Qt::AlignHCenter);
-    resultView_ = addLine("_resultView");
+    resultView_ = addInfoLine(this, "_resultView");
     QFont bold = resultView_->font();
     bold.setBold(true);
     resultView_->setFont(bold);
-    fileNameView_ = addLine("_fileNameView");
-    uploadDateView_ = addLine("_uploadDateView");
-    endDateView_ = addLine("_endDateView");
+    fileNameView_ = addInfoLine(this, "_fileNameView");
+    uploadDateView_ = addInfoLine(this, "_uploadDateView");
+    endDateView_ = addInfoLine(this, "_endDateView");
     layout->addStretch(1);
     auto* buttons = new QHBoxLayout;
     delete_ = makeButton(this, "doDelete", "menu_file_delete");
@@ -74,16 +74,6 @@ NetPrintInfoController::NetPrintInfoController(QWidget* parent) : QWidget(parent
     buttons->addWidget(delete_);
     layout->addLayout(buttons);
     connect(delete_, &QPushButton::clicked, this, [this] { doDelete(); });
-}
-
-QLabel* NetPrintInfoController::addLine(const char* name)
-{
-    auto* line = new QLabel(this);
-    line->setObjectName(name);
-    line->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    line->setWordWrap(true);
-    layout()->addWidget(line);
-    return line;
 }
 
 void NetPrintInfoController::setRepresentedObject(std::shared_ptr<const NetPrintInfo> info)

@@ -35,7 +35,6 @@ public:
     QPushButton* deleteButton() const { return delete_; }
 
 private:
-    QLabel* addLine(const char* name);
     void showPicture();
     void pictureArrived(const std::string& address, const std::string& bytes);
 
