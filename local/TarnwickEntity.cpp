@@ -7,6 +7,7 @@
 #include <libxml/parser.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -151,6 +152,18 @@ void makeFolderChainPrivate()
     }
 }
 
+// True when the file and the folders that lead to it are the user's alone.
+bool isPrivateChain(const std::string& file)
+{
+    fs::path app = Path::documentDirectory();
+    for (const fs::path& path : {fs::path(file), app, app / "tmp", app / "tmp" / LocalCache::kConfigCategory}) {
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0 || (info.st_mode & 077) != 0)
+            return false;
+    }
+    return true;
+}
+
 std::optional<std::string> readSmallFile(const std::string& path)
 {
     std::error_code error;
@@ -246,11 +259,18 @@ bool TarnwickEntity::save()
     // would cost more than the request itself. Even finding the folder
     // again (and making sure it exists) is a cost worth sparing each reply:
     // while the application folder is the same, only the file is looked at.
+    // The file is looked for at most once a second: a file removed from
+    // outside is back within that time, and a burst of replies costs no
+    // more than one look.
     struct stat info {};
     const auto changes = changeCount();
+    const auto now = std::chrono::steady_clock::now();
     if (changes && changes == lastSavedChanges_ && !lastSavedPath_.empty() && lastSavedHome_ == Path::documentDirectory()
-        && ::stat(lastSavedPath_.c_str(), &info) == 0)
+        && (now - lastFoundAt_ < kLookAgainAfter || ::stat(lastSavedPath_.c_str(), &info) == 0)) {
+        if (now - lastFoundAt_ >= kLookAgainAfter)
+            lastFoundAt_ = now;
         return true;
+    }
     auto path = Path::pathOfConfigEntity(entityName_, true);
     if (path.empty()) {
         SystemLog::error("no folder for %s", entityName_.c_str());
@@ -259,6 +279,7 @@ bool TarnwickEntity::save()
     std::string bytes = xmlData();
     if (path == lastSavedPath_ && bytes == lastSavedBytes_ && ::stat(path.c_str(), &info) == 0) {
         lastSavedChanges_ = changes;
+        lastFoundAt_ = now;
         return true;
     }
     makeFolderChainPrivate();
@@ -272,6 +293,7 @@ bool TarnwickEntity::save()
     lastSavedHome_ = Path::documentDirectory();
     lastSavedBytes_ = std::move(bytes);
     lastSavedChanges_ = changes;
+    lastFoundAt_ = now;
     return true;
 }
 
@@ -280,7 +302,8 @@ void TarnwickEntity::load()
     auto path = Path::pathOfConfigEntity(entityName_, false);
     auto bytes = readSmallFile(path);
     if (!bytes) return;
-    if (path != Path::pathOfConfigEntity(entityName_, true)) {
+    const bool current = path == Path::pathOfConfigEntity(entityName_, true);
+    if (!current) {
         // An earlier version may have left the file readable by others.
         struct stat info {};
         if (::stat(path.c_str(), &info) == 0 && (info.st_mode & 077) != 0) ::chmod(path.c_str(), info.st_mode & 0700);
@@ -291,6 +314,16 @@ void TarnwickEntity::load()
         // damaged configuration can still be looked at and repaired.
         if (!bytes->empty() && !writeAtomically(path + ".unreadable", *bytes))
             SystemLog::error("could not keep a copy of %s", path.c_str());
+        return;
+    }
+    // A save that would write these very bytes back (as every program start
+    // does) leaves the file alone, provided it is where it belongs and as
+    // private as a save would make it.
+    if (current && isPrivateChain(path)) {
+        std::lock_guard lock(saveMutex());
+        lastSavedPath_ = path;
+        lastSavedHome_ = Path::documentDirectory();
+        lastSavedBytes_ = std::move(*bytes);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <libxml/tree.h>
 
+#include <chrono>
 #include <memory>
 #include <cstdint>
 #include <optional>
@@ -64,6 +65,9 @@ private:
     std::string lastSavedHome_;
     std::string lastSavedBytes_;
     std::optional<std::uint64_t> lastSavedChanges_;
+    // When lastSavedPath_ was last seen to be there.
+    std::chrono::steady_clock::time_point lastFoundAt_;
+    static constexpr std::chrono::seconds kLookAgainAfter{1};
 };
 
 }  // namespace tarnwick

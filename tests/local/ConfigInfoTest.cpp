@@ -235,6 +235,35 @@ TEST_F(ConfigInfoFile, TheEarlierLocationIsReadAndTheFirstSaveMovesTheRecord)
     EXPECT_NE(test::readFile(current()).find("<serverIP type=\"string\">old.example.test</serverIP>"), std::string::npos);
 }
 
+// Every start loads the file and saves it again; a file that would come
+// back byte for byte is left as it is, unless it or its folders are open.
+TEST_F(ConfigInfoFile, SavingWhatWasJustLoadedWritesNothing)
+{
+    auto inode = [this] {
+        struct stat info {};
+        EXPECT_EQ(::stat(current().c_str(), &info), 0);
+        return info.st_ino;
+    };
+    ASSERT_TRUE(ConfigInfo().save());
+    const auto written = inode();
+
+    ConfigInfo config;
+    config.load();
+    ASSERT_TRUE(config.save());
+    EXPECT_EQ(inode(), written) << "rewritten unchanged";
+
+    config.setServerIP("changed.example.test");
+    ASSERT_TRUE(config.save());
+    EXPECT_NE(inode(), written);
+    EXPECT_EQ(test::readFile(current()), config.xmlData());
+
+    ::chmod(app().c_str(), 0755);
+    ConfigInfo reopened;
+    reopened.load();
+    ASSERT_TRUE(reopened.save());
+    EXPECT_EQ(modeOf(app()), 0700u) << "an open folder is closed by the next save";
+}
+
 TEST_F(ConfigInfoFile, OpenFoldersOfAnEarlierVersionAreMadePrivateOnSave)
 {
     fs::create_directories(current().parent_path());
