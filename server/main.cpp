@@ -15,6 +15,7 @@
 #include "server/StorageServer.h"
 
 #include <csignal>
+#include <malloc.h>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -172,6 +173,13 @@ int cannotListen(const std::string& host, const char* which, const std::string& 
 }
 
 int serve(const Arguments& a) {
+    // Replies of a megabyte (a large folder's listing) are built and freed
+    // again and again. Left to the defaults, each one is a fresh mapping or
+    // a trimmed heap, so every reply pays its page faults anew; kept in the
+    // heap, the memory is reused. Buffers beyond 32 MiB still get their own
+    // mapping and go back to the system when freed.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
     auto option = [&a](const std::string& name, const std::string& fallback) {
         auto it = a.options.find(name);
         return it == a.options.end() ? fallback : it->second;
