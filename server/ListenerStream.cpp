@@ -193,6 +193,14 @@ void ListenerStream::prepareHeadLine() {
 }
 
 ssize_t ListenerStream::read(char* ptr, size_t size) {
+    // The library reads the head a byte at a time; inside a line whose end
+    // is already known, a byte is all there is to do.
+    if (size == 1 && inHead_ && !atLineStart_ && !aborted_ && lineEnd_ != std::string::npos && pos_ <= lineEnd_ &&
+        lineEnd_ < buffer_.size()) {
+        *ptr = buffer_[pos_];
+        atLineStart_ = pos_++ == lineEnd_;
+        return 1;
+    }
     if (aborted_ || size == 0) return aborted_ ? -1 : 0;
     if (pos_ >= buffer_.size() && !fill()) return -1;
     if (inHead_ && atLineStart_) {
