@@ -6,6 +6,8 @@
 
 #include <libxml/parser.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -139,12 +141,18 @@ bool writeAtomically(const std::string& path, std::string_view bytes)
     return true;
 }
 
+// The folders that lead to the configuration.
+std::array<fs::path, 3> configFolderChain()
+{
+    fs::path app = Path::documentDirectory();
+    return {app, app / "tmp", app / "tmp" / LocalCache::kConfigCategory};
+}
+
 // The folders that lead to the configuration are the user's alone, also
 // when an earlier version made them open to others.
 void makeFolderChainPrivate()
 {
-    fs::path app = Path::documentDirectory();
-    for (const fs::path& folder : {app, app / "tmp", app / "tmp" / LocalCache::kConfigCategory}) {
+    for (const fs::path& folder : configFolderChain()) {
         struct stat info {};
         if (::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && (info.st_mode & 077) != 0) {
             ::chmod(folder.c_str(), info.st_mode & 0700);
@@ -152,16 +160,17 @@ void makeFolderChainPrivate()
     }
 }
 
+bool isPrivate(const fs::path& path)
+{
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && (info.st_mode & 077) == 0;
+}
+
 // True when the file and the folders that lead to it are the user's alone.
 bool isPrivateChain(const std::string& file)
 {
-    fs::path app = Path::documentDirectory();
-    for (const fs::path& path : {fs::path(file), app, app / "tmp", app / "tmp" / LocalCache::kConfigCategory}) {
-        struct stat info {};
-        if (::lstat(path.c_str(), &info) != 0 || (info.st_mode & 077) != 0)
-            return false;
-    }
-    return true;
+    const auto folders = configFolderChain();
+    return isPrivate(file) && std::all_of(folders.begin(), folders.end(), isPrivate);
 }
 
 std::optional<std::string> readSmallFile(const std::string& path)
