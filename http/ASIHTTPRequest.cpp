@@ -40,6 +40,8 @@ constexpr auto mainThreadSlice = std::chrono::milliseconds(10);
 // libcurl's receive buffer: large slices keep the per-call overhead of a
 // bulk download low, and one buffer per live connection is affordable.
 constexpr long receiveBufferSize = 256 * 1024;
+// libcurl's send buffer for a request body, at most: a whole upload chunk.
+constexpr long uploadBufferSize = 1024 * 1024;
 // An announced length is only a hint for reserving memory; a hostile
 // server must not make us allocate gigabytes up front.
 constexpr std::uint64_t largestReservation = 64ull * 1024 * 1024;
@@ -805,6 +807,9 @@ bool ASIHTTPRequest::configureHandle(void* handle, const Address& address)
     if (postLength_ > 0) {
         curl_easy_setopt(easy, CURLOPT_POST, 1L);
         curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(postLength_));
+        // A body is handed to libcurl in slices of this size; at the default
+        // 64 KiB a 1 MiB chunk costs sixteen sends and twice as many polls.
+        curl_easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, std::clamp<long>(static_cast<long>(std::min<std::uint64_t>(postLength_, uploadBufferSize)), 16 * 1024, uploadBufferSize));
         curl_easy_setopt(easy, CURLOPT_READFUNCTION, &ASIHTTPRequest::readCallback);
         curl_easy_setopt(easy, CURLOPT_READDATA, this);
         curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, &ASIHTTPRequest::seekCallback);
