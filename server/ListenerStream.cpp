@@ -166,30 +166,29 @@ void ListenerStream::beginRequest(std::chrono::steady_clock::time_point headDead
     requestLine_ = true;
 }
 
-void ListenerStream::prepareHeadLine() {
+size_t ListenerStream::prepareHeadLine() {
     size_t nl;
     while ((nl = buffer_.find('\n', pos_)) == std::string::npos) {
         // The library refuses over-long lines itself; hand those on as they are.
-        if (buffer_.size() - pos_ > kMaxHeadLine || !fill()) return;
+        if (buffer_.size() - pos_ > kMaxHeadLine || !fill()) return std::string::npos;
     }
     if (requestLine_) {
         requestLine_ = false;
-        return;
+        return nl;
     }
     if (nl == pos_ || (nl == pos_ + 1 && buffer_[pos_] == '\r')) {
         inHead_ = false;
-        return;
+        return nl;
     }
     if (nl - pos_ >= 6 && strncasecmp(buffer_.data() + pos_, "range:", 6) == 0)
         memcpy(buffer_.data() + pos_, "x-rng:", 6);
     size_t colon = buffer_.find(':', pos_);
-    if (colon == std::string::npos || colon > nl) return;
-    for (size_t i = colon; i < nl; ++i) {
-        if (buffer_[i] != '%') continue;
+    if (colon == std::string::npos || colon > nl) return nl;
+    for (size_t i = buffer_.find('%', colon); i < nl; i = buffer_.find('%', i + 3)) {
         buffer_.insert(i + 1, "25");
         nl += 2;
-        i += 2;
     }
+    return nl;
 }
 
 ssize_t ListenerStream::read(char* ptr, size_t size) {
@@ -204,9 +203,9 @@ ssize_t ListenerStream::read(char* ptr, size_t size) {
     if (aborted_ || size == 0) return aborted_ ? -1 : 0;
     if (pos_ >= buffer_.size() && !fill()) return -1;
     if (inHead_ && atLineStart_) {
-        prepareHeadLine();
+        // The line's end as found there, '%' escapes and all.
+        lineEnd_ = prepareHeadLine();
         atLineStart_ = false;
-        lineEnd_ = std::string::npos;
         if (pos_ >= buffer_.size()) return -1;
     }
     size_t n = std::min(size, buffer_.size() - pos_);

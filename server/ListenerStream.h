@@ -64,7 +64,10 @@ private:
     ssize_t readTls(char* into, size_t size);
     // Polls for the events with the time a read (or write) may still take.
     bool waitSocket(short events) const;
-    void prepareHeadLine();
+    // Readies the head line at pos_ for the library (a range header renamed,
+    // '%' in a value escaped) and answers where the line now ends, or npos
+    // when its end has not arrived.
+    size_t prepareHeadLine();
     int readWaitMs() const;
 
     int fd_;

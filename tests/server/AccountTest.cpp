@@ -19,10 +19,12 @@ TEST_F(AccountTest, LoginRefusalsCarryTheirFaultCodes) {
     ASSERT_TRUE(service_->addUser("acme", "dora", "pw11"));
     ASSERT_TRUE(service_->suspend("acme", "dora"));
     ASSERT_TRUE(service_->addUser("acme", "pat", "50%41off"));
+    ASSERT_TRUE(service_->addUser("acme", "max", "%%2541%"));
     const LoginCase cases[] = {
         {"good", "acme", "alice", "secret", "d1", 200, ""},
         {"password as typed, percent and all", "acme", "pat", "50%41off", "d1", 200, ""},
         {"escaped password is another password", "acme", "pat", "50Aoff", "d1", 401, "PE005"},
+        {"percent signs side by side and at the end", "acme", "max", "%%2541%", "d1", 200, ""},
         {"no company", "", "alice", "secret", "d1", 400, "PE001"},
         {"unknown company", "nope", "alice", "secret", "d1", 400, "PE001"},
         {"wrong password", "acme", "alice", "wrong", "d1", 401, "PE005"},
