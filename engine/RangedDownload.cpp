@@ -109,16 +109,12 @@ int RangedDownload::fetch(std::uint64_t index)
 
 bool RangedDownload::store(std::uint64_t start, std::uint64_t& done, Pending& pending, std::uint64_t offset, std::string_view bytes)
 {
-    // The reply hands over a few KiB at a time; writing each piece on its
-    // own, four ranges apart, made writing to disk the slowest part.
+    // The reply hands over at most 16 KiB at a time (libcurl's write size,
+    // whatever its receive buffer); writing each piece on its own, four
+    // ranges apart, made writing to disk the slowest part.
     constexpr std::size_t writeSize = 1 << 20;
     if (!pending.bytes.empty() && offset != pending.at + pending.bytes.size() && !flush(start, done, pending))
         return false;
-    // A large piece is written from the reply's own buffer: copying it
-    // first costs more than the write it would save.
-    constexpr std::size_t directSize = 64 * 1024;
-    if (pending.bytes.empty() && bytes.size() >= directSize)
-        return writeNow(start, done, offset, bytes);
     if (pending.bytes.empty()) {
         pending.bytes.reserve(writeSize + bytes.size());
         pending.at = offset;
@@ -131,22 +127,17 @@ bool RangedDownload::flush(std::uint64_t start, std::uint64_t& done, Pending& pe
 {
     if (pending.bytes.empty())
         return true;
-    const bool stored = writeNow(start, done, pending.at, pending.bytes);
+    const bool stored = file_.writeAt(pending.at, pending.bytes);
+    if (stored) {
+        // Bytes written again after a restarted reply are not counted twice.
+        const std::uint64_t end = pending.at + pending.bytes.size() - start;
+        if (end > done) {
+            written(end - done);
+            done = end;
+        }
+    }
     pending.bytes.clear();
     return stored;
-}
-
-bool RangedDownload::writeNow(std::uint64_t start, std::uint64_t& done, std::uint64_t offset, std::string_view bytes)
-{
-    if (!file_.writeAt(offset, bytes))
-        return false;
-    // Bytes written again after a restarted reply are not counted twice.
-    const std::uint64_t end = offset + bytes.size() - start;
-    if (end > done) {
-        written(end - done);
-        done = end;
-    }
-    return true;
 }
 
 void RangedDownload::fail(int result)

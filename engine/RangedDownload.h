@@ -49,7 +49,6 @@ private:
     bool store(std::uint64_t start, std::uint64_t& done, Pending& pending, std::uint64_t offset, std::string_view bytes);
     // Writes what is pending and counts what is new of the range, of which
     // `done` bytes were written before.
-    bool writeNow(std::uint64_t start, std::uint64_t& done, std::uint64_t offset, std::string_view bytes);
     bool flush(std::uint64_t start, std::uint64_t& done, Pending& pending);
     void fail(int result);
     void written(std::uint64_t bytes);
