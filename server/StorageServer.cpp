@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 namespace tarnwick {
 
@@ -568,6 +569,7 @@ void StorageServer::storeFailed(bool full, httplib::Response& res) {
 }
 
 void StorageServer::dropUpload(const std::string& uploadId) {
+    digests_.forget(uploadId);
     db_.exec("DELETE FROM uploads WHERE id = ?", {uploadId});
     ::unlink((dataDir_ + "/partial/" + uploadId).c_str());
 }
@@ -668,6 +670,7 @@ void StorageServer::uploadChunk(const User& user, const httplib::Request& req, h
             writeError = written < 0 ? errno : ENOSPC;
             return false;
         }
+        digests_.written(uploadId, partial, start + inFile, static_cast<int64_t>(n));
         inFile += static_cast<int64_t>(n);
         pending.erase(0, n);
         return true;
@@ -684,8 +687,12 @@ void StorageServer::uploadChunk(const User& user, const httplib::Request& req, h
         dropUpload(uploadId);
         return storeFailed(writeError == ENOSPC || writeError == EDQUOT, res);
     }
-    if (!complete || received != length)
+    if (!complete || received != length) {
+        // Part of the chunk is in the file beyond the recorded offset; the
+        // resent chunk will write over it.
+        digests_.forget(uploadId);
         return Replies::fault(res, 400, "InvalidArgument", "The chunk's length does not match its write range.");
+    }
     // The chunk is in the file before its offset is recorded, and neither
     // waits for the disk: a flush per megabyte would cost more than the
     // transfer. That is safe because of what each failure can leave:
@@ -720,7 +727,12 @@ void StorageServer::commitUpload(const User& user, const Target& target, const h
                                  const std::string& uploadId, int fd, int64_t size, const std::string& md5,
                                  httplib::Response& res) {
     std::string partial = dataDir_ + "/partial/" + uploadId;
-    if (::ftruncate(fd, static_cast<off_t>(size)) != 0 || fileMd5(partial, size) != md5) {
+    // The digest taken as the chunks came in, or else the file read again.
+    auto digestOf = [&] {
+        std::optional<std::string> digested = digests_.finish(uploadId, size);
+        return digested ? *digested : fileMd5(partial, size);
+    };
+    if (::ftruncate(fd, static_cast<off_t>(size)) != 0 || digestOf() != md5) {
         dropUpload(uploadId);
         return Replies::fault(res, 400, "PE012", "The content does not match its MD5 digest; send it again.");
     }

@@ -5,6 +5,7 @@
 #include "server/EntryStore.h"
 #include "server/RequestPath.h"
 #include "server/ServiceRouter.h"
+#include "server/UploadDigests.h"
 
 #include <httplib.h>
 
@@ -109,6 +110,7 @@ private:
     std::string dataDir_;
     std::mutex busyMutex_;
     std::set<std::string> busyUploads_;
+    UploadDigests digests_;
 };
 
 }  // namespace tarnwick

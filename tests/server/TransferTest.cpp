@@ -69,6 +69,14 @@ TEST_F(TransferTest, ChangedContentStartsOverAndAWrongDigestCommitsNothing) {
                                 {range(0, 9)});
     EXPECT_EQ(bad.status, 400);
     EXPECT_EQ(peer().get(storage() + "/FILE/liar.txt").status, 404);
+    // Sent chunk by chunk, the bytes are held to the digest all the same.
+    std::string sent = pattern(1'500'000, 3);
+    std::string claimed = uploadUrl(storage(), "/FILE/liar.bin", pattern(1'500'000, 4));
+    ASSERT_EQ(peer().send("POST", claimed, sent.substr(0, 1 << 20), {range(0, (1 << 20) - 1)}).status, 200);
+    CurlReply last = peer().send("POST", claimed, sent.substr(1 << 20), {range(1 << 20, sent.size() - 1)});
+    EXPECT_EQ(last.status, 400);
+    EXPECT_EQ(element(last.body, "Code"), "PE012");
+    EXPECT_EQ(peer().get(storage() + "/FILE/liar.bin").status, 404);
 
     ASSERT_EQ(peer().upload(storage(), "/FILE/doc.bin", second).status, 200);
     EXPECT_EQ(peer().download(storage(), "/FILE/doc.bin"), second);
