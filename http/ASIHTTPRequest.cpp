@@ -18,6 +18,7 @@
 #include <curl/curl.h>
 #include <filesystem>
 #include <limits>
+#include <malloc.h>
 #include <openssl/evp.h>
 #include <sys/utsname.h>
 #include <thread>
@@ -53,7 +54,18 @@ std::recursive_mutex progressLock;
 void initialiseCurl()
 {
     static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    std::call_once(once, [] {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        // Every upload chunk passes through buffers of a megabyte, ours and
+        // libcurl's, made and freed with each request. At glibc's defaults
+        // each is a fresh mapping (a freed block only raises the threshold
+        // to its own size, which the next one of that size still meets), so
+        // every chunk paid a page fault per 4 KiB again. Kept in the heap,
+        // they are reused; what is larger still gets its own mapping, and
+        // a heap with more than a few megabytes free at its top gives them back.
+        mallopt(M_MMAP_THRESHOLD, 4 << 20);
+        mallopt(M_TRIM_THRESHOLD, 8 << 20);
+    });
 }
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b)
