@@ -102,7 +102,13 @@ CurlReply CurlPeer::upload(const std::string& base, const std::string& path, con
         reply = send(post ? "POST" : "PUT", base + path + "?md5=" + digest + "&size=" + size,
                      content.substr(offset, n), h);
         if (reply.status == 416) {
-            offset = std::stoull(reply.header("X-Zks-Offset-In-Database"));
+            // Go on from where the service stands, unless that is where this
+            // chunk already started: a service stuck there would keep the
+            // test sending the same chunk for ever.
+            std::string held = reply.header("X-Zks-Offset-In-Database");
+            size_t at = held.empty() ? offset : std::stoull(held);
+            if (at == offset || at > content.size()) return reply;
+            offset = at;
             continue;
         }
         if (reply.status != 200) return reply;
