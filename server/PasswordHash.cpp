@@ -19,23 +19,13 @@ const int64_t kMaxIterations = 10000000;
 const size_t kSaltBytes = 16;
 const size_t kHashBytes = 32;
 
-std::string hex(const unsigned char* data, size_t size) {
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (size_t i = 0; i < size; ++i) {
-        out.push_back(digits[data[i] >> 4]);
-        out.push_back(digits[data[i] & 15]);
-    }
-    return out;
-}
-
 std::string derive(const std::string& password, const std::string& salt, int iterations) {
     unsigned char out[kHashBytes];
     if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
                           reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()),
                           iterations, EVP_sha256(), sizeof out, out) != 1)
         return "";
-    return hex(out, sizeof out);
+    return ServerText::hex(out, sizeof out);
 }
 
 }  // namespace

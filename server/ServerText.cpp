@@ -90,11 +90,16 @@ int64_t ServerText::nowMillis() {
 std::string ServerText::randomHex(size_t bytes) {
     std::string raw(bytes, '\0');
     RAND_bytes(reinterpret_cast<unsigned char*>(raw.data()), static_cast<int>(bytes));
+    return hex(reinterpret_cast<const unsigned char*>(raw.data()), raw.size());
+}
+
+std::string ServerText::hex(const unsigned char* data, size_t size) {
     static const char* digits = "0123456789abcdef";
     std::string out;
-    for (unsigned char c : raw) {
-        out.push_back(digits[c >> 4]);
-        out.push_back(digits[c & 15]);
+    out.reserve(2 * size);
+    for (size_t i = 0; i < size; ++i) {
+        out.push_back(digits[data[i] >> 4]);
+        out.push_back(digits[data[i] & 15]);
     }
     return out;
 }

@@ -20,6 +20,8 @@ public:
     static int64_t nowSeconds();
     static int64_t nowMillis();
     static std::string randomHex(size_t bytes);
+    // Lower-case hexadecimal, two digits a byte.
+    static std::string hex(const unsigned char* data, size_t size);
     static std::vector<std::string> split(const std::string& text, char separator);
     static std::string lower(std::string text);
     static bool startsWith(const std::string& text, const std::string& prefix);

@@ -82,13 +82,7 @@ std::string fileMd5(const std::string& path, int64_t size) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
     EVP_DigestFinal_ex(ctx.get(), digest, &len);
-    std::string out;
-    char hex[3];
-    for (unsigned int i = 0; i < len; ++i) {
-        snprintf(hex, sizeof hex, "%02x", digest[i]);
-        out += hex;
-    }
-    return out;
+    return ServerText::hex(digest, len);
 }
 
 bool syncDirectory(const std::string& dir) {

@@ -1,10 +1,11 @@
 #include "server/UploadDigests.h"
 
+#include "server/ServerText.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 
 namespace tarnwick {
 
@@ -47,8 +48,7 @@ void UploadDigests::written(const std::string& id, const std::string& path, int6
         const bool ready =
             state->fd >= 0 && state->ctx && EVP_DigestInit_ex(state->ctx, EVP_md5(), nullptr) == 1;
         if (found != states_.end()) {
-            // A new upload under a number used before, or the same one
-            // started over: the old digest is of other bytes.
+            // The upload started over: the old digest is of other bytes.
             std::lock_guard oldLock(found->second->mutex);
             found->second->failed = true;
         }
@@ -105,13 +105,7 @@ std::optional<std::string> UploadDigests::finish(const std::string& id, int64_t 
     unsigned int length = 0;
     if (EVP_DigestFinal_ex(state->ctx, digest, &length) != 1) return std::nullopt;
     state->failed = true;
-    std::string hex;
-    char two[3];
-    for (unsigned int i = 0; i < length; ++i) {
-        std::snprintf(two, sizeof two, "%02x", digest[i]);
-        hex += two;
-    }
-    return hex;
+    return ServerText::hex(digest, length);
 }
 
 void UploadDigests::work() {
