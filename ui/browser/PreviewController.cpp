@@ -77,7 +77,6 @@ PreviewController::PreviewController(QWidget* parent) : QWidget(parent)
     lockIconView_->setAccessibleName(uiText("word_locked"));
     layout->addWidget(lockIconView_, 0, Qt::AlignHCenter);
     fileNameView_ = addInfoLine(this, "_fileNameView");
-    fileNameView_->setWordWrap(true);
     QFont bold = fileNameView_->font();
     bold.setBold(true);
     fileNameView_->setFont(bold);
