@@ -15,6 +15,11 @@ struct Question {
     std::vector<std::string> buttons;
     // The checkbox's text; empty when the question has no checkbox.
     std::string applyToAllText;
+    // Indices into `buttons`: the answer Return gives, and the one Escape or
+    // closing the box gives. A destructive answer (delete, replace, discard)
+    // is never either of them; -1 means no button has that role.
+    int defaultButton = -1;
+    int cancelButton = -1;
 
     bool operator==(const Question&) const = default;
 };
