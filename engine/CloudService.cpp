@@ -207,7 +207,16 @@ void CloudService::ls(const Command& command)
     auto& out = command->outputParameter;
     if (!out->fileInfo)
         out->fileInfo = std::make_shared<FileList>();
-    leaveCommand(command, storage_->ls(command->inputParameter->pathName, *out->fileInfo, command->inputParameter->cmdOption.get()));
+    const auto& in = command->inputParameter;
+    // A listing that is part of a transfer (a folder download's walk) gets
+    // the transfer's tries; one the window shows fails at once.
+    TransferRetry retry(optionText(in->cmdOption, "retry") == "YES" ? storage_->config()->retries : 0);
+    int result = storage_->ls(in->pathName, *out->fileInfo, in->cmdOption.get());
+    while (result != 1 && retry.again(result, *storage_)) {
+        out->fileInfo->clear();
+        result = storage_->ls(in->pathName, *out->fileInfo, in->cmdOption.get());
+    }
+    leaveCommand(command, retry.stopped() ? 4 : result);
 }
 
 void CloudService::search(const Command& command)

@@ -68,9 +68,12 @@ public:
     // written into ("", ".", "..", or holding "/" or a NUL).
     static bool isSafeLocalName(const std::string& name);
     // Runs on the caller's thread: walks the tree, makes the directories
-    // and collects the get commands without transferring anything.
+    // and collects the get commands without transferring anything. A folder
+    // that cannot be listed, after the transfer's tries, ends the walk with
+    // the listing's result; its local path then goes to `unlisted`.
     static int downloadFolderContent(const std::string& localPath, const std::string& datePath, const std::shared_ptr<CommandList>& progressWith,
-                                     const std::shared_ptr<CommandList>& actionWith, const std::shared_ptr<CommandProgressObserver>& progressDelegate);
+                                     const std::shared_ptr<CommandList>& actionWith, const std::shared_ptr<CommandProgressObserver>& progressDelegate,
+                                     std::string* unlisted = nullptr);
 
     // Uploads. Records hold "filePath", "serverPath" and optionally "timestamp".
     static Command uploadFileByFile(const std::string& localFile, const std::string& datePath, Completion comple);

@@ -3,7 +3,9 @@
 
 #include "engine/CommandFactory.h"
 #include "model/Path.h"
+#include "platform/AlertView.h"
 #include "platform/LimitedQueue.h"
+#include "platform/Localization.h"
 #include "platform/SystemLog.h"
 #include "storage/AlertTable.h"
 #include "storage/TransferBatch.h"
@@ -48,6 +50,19 @@ const AlertTable& folderAlerts()
         },
         {"warning", "download_file_failed", false});
     return table;
+}
+
+// The alert of a failed folder or item download; a folder that could not be
+// listed is named, as the user would otherwise not know what is missing.
+void showFolderFailure(int result, const std::string& unlisted)
+{
+    const auto& alert = folderAlerts().alertFor(result);
+    if (alert.silent)
+        return;
+    if (unlisted.empty())
+        folderAlerts().show(result);
+    else
+        AlertView::alertWithTitle(alert.title, Localization::format("custom_folder_not_listed", {unlisted})).show();
 }
 
 // Named rather than a temporary: GCC 12 reports a false "maybe uninitialized" for a temporary nullopt here.
@@ -205,7 +220,7 @@ bool StorageServiceLogic::isSafeLocalName(const std::string& name)
 
 int StorageServiceLogic::downloadFolderContent(const std::string& localPath, const std::string& datePath, const std::shared_ptr<CommandList>& progressWith,
                                                const std::shared_ptr<CommandList>& actionWith,
-                                               const std::shared_ptr<CommandProgressObserver>& progressDelegate)
+                                               const std::shared_ptr<CommandProgressObserver>& progressDelegate, std::string* unlisted)
 {
     std::error_code error;
     if (std::filesystem::symlink_status(localPath, error).type() != std::filesystem::file_type::not_found)
@@ -213,15 +228,22 @@ int StorageServiceLogic::downloadFolderContent(const std::string& localPath, con
     if (!std::filesystem::create_directories(localPath, error) || error)
         return 2;
     auto listing = CommandFactory::makeLsCommand(Path::urlPathFromPath(datePath));
+    // Part of the transfer: a passing failure gets the transfer's tries.
+    options(listing)->set("retry", "YES");
     CommandProgressObserver::addObserver(progressDelegate, listing, "downloadFolder");
     if (progressWith)
         progressWith->append(listing);
     run(listing);
     CommandProgressObserver::notify(listing);
-    if (listing->commandRes == 4)
-        return 4;
+    if (listing->commandRes != 1) {
+        // Going on without the folder's entries would report a tree with
+        // files missing as downloaded.
+        if (listing->commandRes != 4 && unlisted)
+            *unlisted = localPath;
+        return listing->commandRes;
+    }
     EntryList kept;
-    if (listing->commandRes == 1 && listing->outputParameter->fileInfo) {
+    if (listing->outputParameter->fileInfo) {
         for (const auto& entry : *listing->outputParameter->fileInfo) {
             if (!isSafeLocalName(entry->displayName())) {
                 skipUnsafeName(progressDelegate, localPath, entry->displayName());
@@ -236,8 +258,11 @@ int StorageServiceLogic::downloadFolderContent(const std::string& localPath, con
     for (const auto& entry : kept) {
         const std::string local = localPath + "/" + entry->displayName();
         if (entry->isFolder()) {
-            if (downloadFolderContent(local, datePath + "/" + entry->displayName(), progressWith, actionWith, progressDelegate) == 4)
-                return 4;
+            // A folder already on disk is left as it is; any other failure
+            // below ends the walk.
+            const int walked = downloadFolderContent(local, datePath + "/" + entry->displayName(), progressWith, actionWith, progressDelegate, unlisted);
+            if (walked != 1 && walked != 5)
+                return walked;
             continue;
         }
         // The listed version's stamp: a file replaced while the tree comes
@@ -264,10 +289,11 @@ int StorageServiceLogic::downloadFolderToPath(const std::string& localPath, cons
 {
     LimitedQueue::global().async([localPath, datePath, progressWith, progressDelegate, comple] {
         auto actions = std::make_shared<CommandList>();
-        int result = downloadFolderContent(localPath, datePath, progressWith, actions, progressDelegate);
+        std::string unlisted;
+        int result = downloadFolderContent(localPath, datePath, progressWith, actions, progressDelegate, &unlisted);
         if (result == 1)
             result = runActions(actions->snapshot());
-        folderAlerts().show(result);
+        showFolderFailure(result, unlisted);
         completeWith(comple, result);
     });
     return 0;
@@ -278,6 +304,7 @@ int StorageServiceLogic::downloadItemsToPath(const EntryList& items, const std::
 {
     LimitedQueue::global().async([items, localPath, progressWith, progressDelegate, comple] {
         auto actions = std::make_shared<CommandList>();
+        std::string unlisted;
         int result = 1;
         for (const auto& entry : items) {
             if (!isSafeLocalName(entry->displayName())) {
@@ -286,7 +313,7 @@ int StorageServiceLogic::downloadItemsToPath(const EntryList& items, const std::
             }
             const std::string local = localPath + "/" + entry->displayName();
             if (entry->isFolder()) {
-                result = downloadFolderContent(local, entry->uk(), progressWith, actions, progressDelegate);
+                result = downloadFolderContent(local, entry->uk(), progressWith, actions, progressDelegate, &unlisted);
                 if (result != 1)
                     break;
                 continue;
@@ -299,7 +326,7 @@ int StorageServiceLogic::downloadItemsToPath(const EntryList& items, const std::
         }
         if (result == 1)
             result = runActions(actions->snapshot());
-        folderAlerts().show(result);
+        showFolderFailure(result, unlisted);
         completeWith(comple, result);
     });
     return 0;

@@ -210,3 +210,25 @@ TEST_F(CliIntegrity, APrintTheServiceRefusesIsAFailure)
     EXPECT_NE(printed.status, 0) << printed.err;
     EXPECT_EQ(cli->run({"prints"}).out.find("big.pdf"), std::string::npos);
 }
+
+// A folder of the tree whose listing keeps failing fails the download and is
+// named, rather than its files being left out without a word.
+TEST_F(CliIntegrity, AFolderThatCannotBeListedFailsTheDownload)
+{
+    const fs::path tree = work_.path() / "tree";
+    fs::create_directories(tree / "sub");
+    writeFile(tree / "top.txt", "top");
+    writeFile(tree / "sub" / "inner.txt", "inner");
+    upload(tree, remote);
+    const std::pair<const char*, const char*> cases[] = {{"server error", "status 500"}, {"dropped reply", "drop-reply 0"}};
+    int round = 0;
+    for (const auto& [what, action] : cases) {
+        SCOPED_TRACE(what);
+        writeFile(faults->path() / "rules", "GET /FOLDER/" + name() + "/tree/sub " + action + "\n");
+        const fs::path out = work_.path() / ("out" + std::to_string(round++));
+        const auto got = cli->run({"--retries", "1", "get", remote + "/tree", out.string()});
+        EXPECT_NE(got.status, 0) << got.err;
+        EXPECT_FALSE(fs::exists(out / "sub" / "inner.txt"));
+        EXPECT_NE(got.err.find((out / "sub").string()), std::string::npos) << got.err;
+    }
+}

@@ -175,13 +175,15 @@ protected:
         service = new ReferenceService({.https = false, .faultsFile = rules->string(), .extraArgs = {}});
         service->addCompany("acme");
         service->addUser("acme", "alice", "secret-a", "Alice A");
-        AlertPresenter::install(std::make_shared<RecordingAlertPresenter>());
+        alerts = std::make_shared<RecordingAlertPresenter>();
+        AlertPresenter::install(alerts);
     }
 
     static void TearDownTestSuite()
     {
         delete service;
         service = nullptr;
+        alerts.reset();
     }
 
     void SetUp() override
@@ -234,6 +236,7 @@ protected:
     static inline TempDir* home = nullptr;
     static inline fs::path* rules = nullptr;
     static inline ReferenceService* service = nullptr;
+    static inline std::shared_ptr<RecordingAlertPresenter> alerts;
     TempDir local;
 };
 
@@ -357,6 +360,53 @@ TEST_F(TreeTransfer, StopEndsEveryFileInFlight)
         ended += command->commandRes == 4 ? 1 : 0;
     EXPECT_GE(ended, 4);
     EXPECT_FALSE(TransferStopFlag::isSet()) << "a stop must not reach the next transfer";
+}
+
+// A folder whose listing still fails after its tries fails the download and
+// is named; one that fails once is listed again and comes down whole.
+TEST_F(TreeTransfer, AFolderThatCannotBeListedFailsTheDownloadAndIsNamed)
+{
+    const auto source = local.path() / "tree";
+    writeFile(source / "top.txt", "top");
+    writeFile(source / "sub" / "inner.txt", "inner");
+    const auto expected = treeOf(source);
+    ASSERT_EQ(mkdir("/FOLDER/unlisted"), 1);
+    ASSERT_EQ(upload(source, "/FOLDER/unlisted"), 1);
+
+    struct Case {
+        const char* name;
+        std::string rule;
+        bool whole;
+    };
+    const Case cases[] = {
+        {"server error", "GET /FOLDER/unlisted/tree/sub status 500\n", false},
+        {"dropped reply", "GET /FOLDER/unlisted/tree/sub drop-reply 0\n", false},
+        {"one passing failure", "GET /FOLDER/unlisted/tree/sub status 503 times=1\n", true},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(*rules, c.rule);
+        alerts->clear();
+        const auto back = local.path() / ("back" + std::to_string(round++));
+        const int result =
+            await([&](auto done) { Logic::downloadFolderToPath(back.string(), "/FOLDER/unlisted/tree", std::make_shared<CommandList>(), nullptr, done); });
+        if (c.whole) {
+            EXPECT_EQ(result, 1);
+            EXPECT_EQ(treeOf(back), expected);
+            EXPECT_EQ(alerts->count(), 0u);
+            continue;
+        }
+        EXPECT_NE(result, 1);
+        EXPECT_NE(result, 4);
+        EXPECT_FALSE(fs::exists(back / "sub" / "inner.txt"));
+        const auto shown = alerts->alerts();
+        EXPECT_EQ(shown.size(), 1u);
+        if (shown.empty())
+            continue;
+        EXPECT_NE((shown[0].title + " " + shown[0].message).find((back / "sub").string()), std::string::npos)
+            << shown[0].title << " / " << shown[0].message;
+    }
 }
 
 }  // namespace
