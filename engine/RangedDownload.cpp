@@ -2,6 +2,7 @@
 
 #include "engine/DownloadTarget.h"
 #include "engine/TransferRetry.h"
+#include "engine/TransferStopRelay.h"
 #include "platform/MainQueue.h"
 #include "protocol/StorageServiceAdaptor.h"
 #include "protocol/TransferStopFlag.h"
@@ -36,18 +37,20 @@ int RangedDownload::run(std::uint64_t total, std::uint64_t smallest, int transfe
     const auto workers = std::min<std::uint64_t>(static_cast<std::uint64_t>(std::max(1, transfers)), count_);
     std::vector<std::thread> threads;
     threads.reserve(workers);
-    std::atomic<std::uint64_t> finished{0};
     for (std::uint64_t i = 0; i < workers; ++i)
-        threads.emplace_back([this, &finished] {
+        threads.emplace_back([this] {
             work();
-            ++finished;
+            {
+                std::lock_guard lock(mutex_);
+                ++workersDone_;
+            }
+            settled_.notify_all();
             MainQueue::shared().async([] {});
         });
-    // The main thread keeps its queue turning (progress, windows) meanwhile.
-    auto& main = MainQueue::shared();
-    if (main.isMainThread())
-        while (finished.load() < workers)
-            main.runUntil([&] { return finished.load() >= workers; }, std::chrono::milliseconds(50));
+    // A stop seen by one range, in its exchange, its retry pause or between
+    // two ranges, ends every other range too, whatever it is doing.
+    TransferStopRelay::waitForWorkers(
+        mutex_, settled_, [this, workers] { return workersDone_ >= workers; }, [this] { return stopping_; });
     for (auto& thread : threads)
         thread.join();
     std::lock_guard lock(mutex_);
@@ -73,7 +76,9 @@ bool RangedDownload::claim(std::uint64_t& index)
         return false;
     // A stop pressed between two ranges ends the download here.
     if (TransferStopFlag::take()) {
+        stopping_ = true;
         result_ = 4;
+        settled_.notify_all();
         return false;
     }
     index = next_++;
@@ -142,9 +147,16 @@ bool RangedDownload::flush(std::uint64_t start, std::uint64_t& done, Pending& pe
 
 void RangedDownload::fail(int result)
 {
-    std::lock_guard lock(mutex_);
-    if (result_ == 1)
-        result_ = result;
+    {
+        std::lock_guard lock(mutex_);
+        if (result_ == 1)
+            result_ = result;
+        // Even after another failure decided: the ranges still running were
+        // stopped as well.
+        if (result == 4)
+            stopping_ = true;
+    }
+    settled_.notify_all();
 }
 
 void RangedDownload::written(std::uint64_t bytes)

@@ -2,6 +2,7 @@
 
 #include "engine/CloudServiceCommand.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -62,6 +63,11 @@ private:
     std::uint64_t count_ = 0;
 
     std::mutex mutex_;
+    // Told when a range worker ends or the download fails.
+    std::condition_variable settled_;
+    std::uint64_t workersDone_ = 0;
+    // A range met the stop button: the others must end too.
+    bool stopping_ = false;
     std::uint64_t next_ = 0;
     std::uint64_t written_ = 0;
     std::uint64_t told_ = 0;

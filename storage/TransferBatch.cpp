@@ -1,20 +1,12 @@
 #include "storage/TransferBatch.h"
 
+#include "engine/TransferStopRelay.h"
 #include "platform/MainQueue.h"
-#include "protocol/TransferStopFlag.h"
 
 #include <algorithm>
-#include <chrono>
 #include <thread>
 
 namespace tarnwick {
-
-namespace {
-
-// As often as the stop watcher looks at the flag.
-constexpr std::chrono::milliseconds slice{20};
-
-}  // namespace
 
 TransferBatch::TransferBatch(Runner run, Runner ended, Predicate makesFolder)
     : run_(std::move(run))
@@ -105,32 +97,10 @@ void TransferBatch::finished(std::size_t index)
 
 void TransferBatch::waitForWorkers(std::size_t workers)
 {
-    auto& main = MainQueue::shared();
-    const bool onMain = main.isMainThread();
-    bool raised = false;
-    std::unique_lock lock(mutex_);
-    while (workersDone_ < workers) {
-        // The exchange that saw the stop took the flag; the other commands
-        // still running must see it too.
-        if (result_ == 4 && running_ > 0) {
-            TransferStopFlag::set();
-            raised = true;
-        }
-        if (onMain) {
-            // The main queue keeps turning (progress, windows) meanwhile.
-            lock.unlock();
-            main.runUntil([this, workers] {
-                std::lock_guard inner(mutex_);
-                return workersDone_ >= workers;
-            }, slice);
-            lock.lock();
-        } else {
-            settled_.wait_for(lock, slice);
-        }
-    }
-    // The stop was for this batch alone; nothing later may meet it.
-    if (raised)
-        TransferStopFlag::clear();
+    // The exchange that saw the stop took the flag; the other commands
+    // still running must see it too.
+    TransferStopRelay::waitForWorkers(
+        mutex_, settled_, [this, workers] { return workersDone_ >= workers; }, [this] { return result_ == 4 && running_ > 0; });
 }
 
 }  // namespace tarnwick

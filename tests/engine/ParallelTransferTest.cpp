@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <future>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -76,15 +78,32 @@ public:
             std::lock_guard lock(mutex);
             asked.emplace_back(start, length);
         }
+        changed.notify_all();
         const RangeSink watched = [&](std::uint64_t offset, std::string_view piece) {
             if (stopWhenWriting)
                 TransferStopFlag::set();
             return sink(offset, piece);
         };
-        return RestStorageServiceAdaptor::getRange(path, applicationType, start, length, watched, delivered, option, lastGetDate);
+        const int result = RestStorageServiceAdaptor::getRange(path, applicationType, start, length, watched, delivered, option, lastGetDate);
+        if (result != 1) {
+            {
+                std::lock_guard lock(mutex);
+                ++failed;
+            }
+            changed.notify_all();
+        }
+        return result;
+    }
+    // Waits (at most a minute) until `asks` ranges were asked for and `failures` failed.
+    bool waitFor(size_t asks, int failures)
+    {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::minutes(1), [&] { return asked.size() >= asks && failed >= failures; });
     }
     std::mutex mutex;
+    std::condition_variable changed;
     std::vector<std::pair<std::uint64_t, std::uint64_t>> asked;
+    int failed = 0;
     std::atomic<bool> stopWhenWriting{false};
 };
 
@@ -253,6 +272,32 @@ TEST_F(ParallelTransfer, StopWhileARangeIsWrittenEndsItAndLeavesNoFile)
     EXPECT_EQ(download()->commandRes, 4);
     EXPECT_FALSE(std::filesystem::exists(target));
     EXPECT_FALSE(leftoversBeside(dir.path()));
+}
+
+// One range waits to try again after a server error while the service
+// holds the others' replies: the stop ends all of them, the pause and the
+// held exchanges alike, instead of the download waiting either out.
+TEST_F(ParallelTransfer, StopEndsEveryRangeWhileOneWaitsToTryAgain)
+{
+    TransferRetry::setPauseUnit(30.0);
+    writeFile(rules, "GET /FILE/big\\.bin status 503 times=1\nGET /FILE/big\\.bin stall\n");
+    auto made = CommandFactory::makeGetCommand(target.string(), "/FILE/big.bin", std::make_shared<std::string>());
+    made->applicationType = "file";
+    made->inputParameter->cmdOption = std::make_shared<Dictionary>(Dictionary{{"totalSize", size}});
+    auto running = std::async(std::launch::async, [&] { run(made); });
+    const auto ranges = (size + RangedDownload::rangeSize(size, config->maxDownloadSize, config->transfers) - 1) /
+                        RangedDownload::rangeSize(size, config->maxDownloadSize, config->transfers);
+    ASSERT_GT(ranges, 2u);
+    ASSERT_TRUE(storage->waitFor(ranges, 1));
+    TransferStopFlag::set();
+    // Far below both the pause (half a minute) and the held replies (two).
+    EXPECT_EQ(running.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    running.get();
+    MainQueue::shared().drain();
+    EXPECT_EQ(made->commandRes, 4);
+    EXPECT_FALSE(std::filesystem::exists(target));
+    EXPECT_FALSE(leftoversBeside(dir.path()));
+    EXPECT_FALSE(TransferStopFlag::isSet()) << "a stop must not reach the next transfer";
 }
 
 TEST_F(ParallelTransfer, ARefusalIsNotTriedAgain)

@@ -1,0 +1,37 @@
+#include "engine/TransferStopRelay.h"
+
+#include "platform/MainQueue.h"
+#include "protocol/TransferStopFlag.h"
+
+namespace tarnwick {
+
+void TransferStopRelay::waitForWorkers(std::mutex& mutex, std::condition_variable& settled, const std::function<bool()>& done,
+                                       const std::function<bool()>& stopping)
+{
+    auto& main = MainQueue::shared();
+    const bool onMain = main.isMainThread();
+    bool raised = false;
+    std::unique_lock lock(mutex);
+    while (!done()) {
+        if (stopping()) {
+            TransferStopFlag::set();
+            raised = true;
+        }
+        if (onMain) {
+            lock.unlock();
+            main.runUntil(
+                [&] {
+                    std::lock_guard inner(mutex);
+                    return done();
+                },
+                slice);
+            lock.lock();
+        } else {
+            settled.wait_for(lock, slice);
+        }
+    }
+    if (raised)
+        TransferStopFlag::clear();
+}
+
+}  // namespace tarnwick
