@@ -1,6 +1,8 @@
 // Text from a server as the human listings print it: one line, no control
 // characters, and every escape distinguishable from a name.
 #include "cli/EntryFormat.h"
+#include "cli/TerminalAlertPresenter.h"
+#include "platform/AlertView.h"
 
 #include <gtest/gtest.h>
 
@@ -29,4 +31,12 @@ TEST(PrintableName, ControlCharactersAndStrayBytesBecomeEscapes)
         EXPECT_EQ(EntryFormat::printable(c.raw), c.shown) << c.shown;
         EXPECT_EQ(EntryFormat::printable(c.raw).find_first_of(std::string("\n\r\t\x1b\x7f\0", 6)), std::string::npos) << c.shown;
     }
+}
+
+// An alert can carry a name from the server (a folder that could not be
+// read): its own line breaks stay, control characters do not reach the terminal.
+TEST(PrintableName, AlertsKeepTheirLineBreaksButNoControlCharacters)
+{
+    const auto line = TerminalAlertPresenter::line(AlertView::alertWithTitle("ti\x1b]0;tle", "first \x1b[2Jline\nsecond\rline"));
+    EXPECT_EQ(line, "ti\\x1b]0;tle: first \\x1b[2Jline\nsecond\\rline");
 }
