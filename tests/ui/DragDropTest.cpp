@@ -2,6 +2,7 @@
 // data sent to the views, against the reference service.
 #include "UiFixture.h"
 
+#include "app/Questions.h"
 #include "model/Path.h"
 #include "storage/StorageServiceLogic.h"
 #include "ui/browser/BrowserDragDrop.h"
@@ -340,8 +341,7 @@ TEST_F(DragDrop, OutsideFilesAndFoldersAreUploadedAndSharedTargetsAskFirst)
     questions->script(2);
     EXPECT_TRUE(drop(0, "Projects", *data));
     ASSERT_EQ(questions->count(), 1u);
-    EXPECT_EQ(questions->questions().back().title, "can_other_edit_message");
-    EXPECT_EQ(questions->questions().back().buttons, (Names{"alert_yes", "alert_no", "alert_cancel"}));
+    EXPECT_EQ(questions->questions().back(), Questions::editPermission());
     EXPECT_EQ(serverNames("/SHAREFOLDER/Projects", "/Projects"), (Names{"2024"}));
 
     // Yes: the files go up, editable by the others.

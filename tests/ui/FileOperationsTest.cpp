@@ -2,6 +2,7 @@
 // operations through the menu, downloads and the progress sheet.
 #include "UiFixture.h"
 
+#include "app/Questions.h"
 #include "platform/NotificationCenter.h"
 #include "engine/CloudServiceCommand.h"
 #include "model/Path.h"
@@ -282,8 +283,7 @@ TEST_F(FileOps, RenameNewFolderAndDeleteThroughTheMenu)
     choose(0, "ren-b.txt", "doMenuDelete");
     idle();
     ASSERT_EQ(questions->count(), 1u);
-    EXPECT_EQ(questions->questions().back().title, "ren-b.txt");
-    EXPECT_EQ(questions->questions().back().message, "message_question_null_folder_delete");
+    EXPECT_EQ(questions->questions().back(), Questions::deleteEntry("ren-b.txt"));
     EXPECT_GE(rowNamed(0, "ren-b.txt"), 0);
     questions->script(1);
     choose(0, "ren-b.txt", "doMenuDelete");
@@ -478,7 +478,7 @@ TEST_F(FileOps, WebShareGateDefaultsLinkCopyMailAndClose)
     questions->script(1);  // No keeps the window
     dialog->doClose();
     EXPECT_TRUE(dialog->isVisible());
-    EXPECT_EQ(questions->questions().back().title, "warn_for_webshare_close");
+    EXPECT_EQ(questions->questions().back(), Questions::closeWebLink());
     questions->script(0);
     dialog->doClose();
     EXPECT_EQ(delegate->windowControllers().size(), before);

@@ -1,6 +1,7 @@
 #include "ui/browser/BrowserDragDrop.h"
 
 #include "app/AppDataManager.h"
+#include "app/Questions.h"
 #include "model/Path.h"
 #include "platform/AlertView.h"
 #include "platform/QuestionPresenter.h"
@@ -323,10 +324,7 @@ bool BrowserDragDrop::acceptDrop(const QMimeData& data, int row, int column, Qt:
             return;
         int flag = 0;
         if (startsWith(target->uk(), "/SHAREFOLDER")) {
-            Question question;
-            question.title = "can_other_edit_message";
-            question.buttons = {"alert_yes", "alert_no", "alert_cancel"};
-            const int answer = QuestionPresenter::askOnMainQueue(question);
+            const int answer = QuestionPresenter::askOnMainQueue(Questions::editPermission());
             if (answer != 0 && answer != 1)
                 return;
             flag = answer == 0 ? 1 : 0;
