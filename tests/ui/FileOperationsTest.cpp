@@ -22,6 +22,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QRadioButton>
+#include <QTest>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QDialog>
@@ -407,6 +408,31 @@ TEST_F(FileOps, DownloadKeepsTheUsersFileWhenItFailsOrIsStopped)
     EXPECT_EQ(slurp(target), "what the user had");
     EXPECT_EQ(std::distance(fs::directory_iterator(target.parent_path()), fs::directory_iterator()), 1);
     EXPECT_FALSE(TransferStopFlag::isSet());
+}
+
+TEST_F(FileOps, TwoSearchHitsOfOneNameAreNotDownloadedOverEachOther)
+{
+    for (const char* folder : {"/FOLDER/hits-a", "/FOLDER/hits-b"})
+        ASSERT_EQ(await([&](auto done) { StorageServiceLogic::makeFolder(Path::urlPathFromPath(folder), done); }), 1);
+    put("/FOLDER/hits-a", "minutes.txt", "minutes of a");
+    put("/FOLDER/hits-b", "minutes.txt", "minutes of b");
+    refresh(0);
+    QTest::keyClicks(window->searchField(), "minutes");
+    idle();
+    ASSERT_EQ(columnTexts(0), (std::vector<std::string>{"minutes.txt", "minutes.txt"}));
+    browser->view(0)->selectAll();
+    const fs::path into = local->path() / "hits-into";
+    fs::create_directories(into);
+    chooser->folder = into.string();
+    alerts->clear();
+
+    choose(0, "minutes.txt", "doMenuDownload");
+    idle();
+    ASSERT_EQ(alerts->count(), 1u);
+    EXPECT_EQ(alerts->alerts().back().message, Localization::format("custom_same_name_in_selection", {"minutes.txt"}));
+    EXPECT_TRUE(fs::is_empty(into)) << "neither copy is written over the other";
+    window->searchField()->clear();
+    idle();
 }
 
 TEST_F(FileOps, TheSheetShowsTheFractionOfAllItsCommands)
