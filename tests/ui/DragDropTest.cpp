@@ -363,6 +363,48 @@ TEST_F(DragDrop, OutsideFilesAndFoldersAreUploadedAndSharedTargetsAskFirst)
     EXPECT_TRUE(alerts->alerts().empty());
 }
 
+TEST_F(DragDrop, AnOutsideFileOfATakenNameReplacesItOnlyWhenTheUserSaysSo)
+{
+    mkdir("/FOLDER/dnd-same");
+    put("/FOLDER/dnd-same", "a.txt");
+    put("/FOLDER/dnd-same", "b.txt");
+    const fs::path outside = local->path() / "dnd-same";
+    auto dropThree = [&](const std::string& version) {
+        for (const char* name : {"a.txt", "b.txt", "c.txt"})
+            spit(outside / name, version + " " + name);
+        std::unique_ptr<QMimeData> data(localFiles({outside / "a.txt", outside / "b.txt", outside / "c.txt"}));
+        EXPECT_TRUE(drop(0, "dnd-same", *data));
+    };
+    showRoot(1);
+
+    // Cancel: nothing of the drop goes up, not even the new file.
+    questions->script(2);
+    dropThree("first");
+    ASSERT_EQ(questions->count(), 1u);
+    EXPECT_EQ(questions->questions()[0], Questions::replaceUpload("a.txt"));
+    EXPECT_EQ(serverNames("/FOLDER/dnd-same", "/dnd-same"), (Names{"a.txt", "b.txt"}));
+    EXPECT_EQ(serverBytes("/FILE/dnd-same/a.txt"), "a.txt");
+
+    // Skip the first, replace the second; the new one goes up beside them.
+    questions->script(1);
+    questions->script(0);
+    dropThree("second");
+    ASSERT_EQ(questions->count(), 3u);
+    EXPECT_EQ(questions->questions()[2], Questions::replaceUpload("b.txt"));
+    EXPECT_EQ(serverBytes("/FILE/dnd-same/a.txt"), "a.txt");
+    EXPECT_EQ(serverBytes("/FILE/dnd-same/b.txt"), "second b.txt");
+    EXPECT_EQ(serverBytes("/FILE/dnd-same/c.txt"), "second c.txt");
+
+    // Replace for all: asked once for the three.
+    questions->script(0, true);
+    dropThree("third");
+    EXPECT_EQ(questions->count(), 4u);
+    for (const char* name : {"a.txt", "b.txt", "c.txt"})
+        EXPECT_EQ(serverBytes(std::string("/FILE/dnd-same/") + name), std::string("third ") + name);
+    EXPECT_EQ(serverNames("/FOLDER/dnd-same", "/dnd-same"), (Names{"a.txt", "b.txt", "c.txt"}));
+    EXPECT_TRUE(alerts->alerts().empty());
+}
+
 TEST_F(DragDrop, TheSheetStaysUntilBothFilesAndFoldersAreUp)
 {
     const fs::path outside = local->path() / "dnd-both";
@@ -378,7 +420,9 @@ TEST_F(DragDrop, TheSheetStaysUntilBothFilesAndFoldersAreUp)
 
     ASSERT_TRUE(sendDrop(0, "dnd-both", *data));
     ProgressSheet* sheet = window->progressSheet();
-    ASSERT_TRUE(sheet->isVisible());
+    // The target is listed first, for the names it already holds.
+    EXPECT_TRUE(window->isBusy());
+    ASSERT_TRUE(waitFor([&] { return sheet->isVisible(); }));
     // The files are up and their completion listed the target again.
     ASSERT_TRUE(waitFor([&] {
         for (const auto& child : target->childrensSnapshot())
