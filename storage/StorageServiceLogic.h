@@ -72,7 +72,8 @@ public:
     static int downloadFolderContent(const std::string& localPath, const std::string& datePath, const std::shared_ptr<CommandList>& progressWith,
                                      const std::shared_ptr<CommandList>& actionWith, const std::shared_ptr<CommandProgressObserver>& progressDelegate);
 
-    // Uploads. Records hold "filePath", "serverPath" and optionally "timestamp".
+    // Uploads. Records hold "filePath", "serverPath" and optionally "timestamp";
+    // a file record's "uptype" "1" has the service refuse a name already taken.
     static Command uploadFileByFile(const std::string& localFile, const std::string& datePath, Completion comple);
     static Command uploadFileByFile(const std::string& localFile, const std::string& datePath, int uploadType, const std::string& displayName,
                                     bool newFlag, const std::optional<std::string>& timestamp, const std::string& createDate,

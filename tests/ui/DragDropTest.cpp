@@ -405,6 +405,26 @@ TEST_F(DragDrop, AnOutsideFileOfATakenNameReplacesItOnlyWhenTheUserSaysSo)
     EXPECT_TRUE(alerts->alerts().empty());
 }
 
+TEST_F(DragDrop, AFileOfTheNameMadeWhileTheDropGoesUpIsNotReplaced)
+{
+    mkdir("/FOLDER/dnd-race");
+    showRoot(1);
+    const fs::path dropped = local->path() / "dnd-race" / "race.txt";
+    spit(dropped, "dropped bytes");
+    // The drop's upload reaches the service only after someone else's file
+    // of that name (of another size) is there.
+    spit(home->path() / "faults", "POST race\\.txt\\?md5=[0-9a-f]+&size=13 delay 800\n");
+    std::unique_ptr<QMimeData> data(localFiles({dropped}));
+    ASSERT_TRUE(sendDrop(0, "dnd-race", *data));
+    ASSERT_TRUE(waitFor([&] { return window->progressSheet()->isVisible(); }));
+    put("/FOLDER/dnd-race", "race.txt");
+    idle();
+    EXPECT_EQ(serverBytes("/FILE/dnd-race/race.txt"), "race.txt");
+    EXPECT_EQ(questions->count(), 0u);
+    ASSERT_EQ(alerts->count(), 1u);
+    EXPECT_EQ(alerts->alerts().back().title, "download_file_failed");
+}
+
 TEST_F(DragDrop, TheSheetStaysUntilBothFilesAndFoldersAreUp)
 {
     const fs::path outside = local->path() / "dnd-both";

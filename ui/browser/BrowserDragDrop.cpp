@@ -420,7 +420,9 @@ void BrowserDragDrop::askAndSend(const std::vector<std::string>& files, const st
             if (child->displayName() == name)
                 current = child;
         if (!current) {
-            newFiles.push_back(Dictionary{{"filePath", path}, {"serverPath", fileFolder}});
+            // Should the name be taken by the time the file arrives, the
+            // service refuses it rather than replacing what is there.
+            newFiles.push_back(Dictionary{{"filePath", path}, {"serverPath", fileFolder}, {"uptype", std::string("1")}});
             continue;
         }
         if (current->isFolder()) {
