@@ -137,10 +137,21 @@ TEST_F(NetPrintList, GateOpensTheDialogWith49RegistrationsAndWarnsWith50)
 
 TEST_F(NetPrintList, RegisteringThroughTheDialogShowsTheResultOverTheWindowThatStays)
 {
-    setenv("TARNWICK_NETWORK_PRINT", "1", 1);
-    // The message box a person sees, over the dialog that closes itself
-    // once the service has taken the print.
-    AlertPresenter::install(std::make_shared<QtAlertPresenter>());
+    // The menu's way in, and the message box a person sees, over the dialog
+    // that closes itself once the service has taken the print; both go
+    // again whatever the test's end.
+    struct RealBoxesAndPrinting {
+        RealBoxesAndPrinting()
+        {
+            setenv("TARNWICK_NETWORK_PRINT", "1", 1);
+            AlertPresenter::install(std::make_shared<QtAlertPresenter>());
+        }
+        ~RealBoxesAndPrinting()
+        {
+            AlertPresenter::install(alerts);
+            unsetenv("TARNWICK_NETWORK_PRINT");
+        }
+    } scope;
     window->refreshColumn(0);
     ASSERT_TRUE(waitFor([&] { return !window->isBusy() && rowNamed(0, "readme.txt") >= 0; }));
     QMenu menu;
@@ -157,36 +168,39 @@ TEST_F(NetPrintList, RegisteringThroughTheDialogShowsTheResultOverTheWindowThatS
 
     QString shown;
     bool dialogGoneWhileShown = false;
-    std::function<void()> readAndDismiss = [&] {
+    // Polls from inside the box's own loop; it goes with the test's scope.
+    QTimer reader;
+    int polls = 0;
+    QObject::connect(&reader, &QTimer::timeout, [&] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible()) {
-            QTimer::singleShot(5, readAndDismiss);
+        if (!box || !box->isVisible())
             return;
-        }
-        // Let the dialog close under the open box, as the completion does.
-        if (dialog) {
-            QTimer::singleShot(5, readAndDismiss);
+        // Let the dialog close under the open box, as the completion does;
+        // should it never, the box is answered all the same.
+        if (dialog && ++polls < 2000)
             return;
-        }
-        dialogGoneWhileShown = true;
+        reader.stop();
+        dialogGoneWhileShown = !dialog;
         shown = box->informativeText();
         box->buttons().front()->click();
-    };
-    QTimer::singleShot(5, readAndDismiss);
+    });
+    reader.start(5);
     dialog->agreeRule()->click();
     dialog->commit()->click();
     ASSERT_TRUE(waitFor([&] { return !shown.isEmpty(); }));
-    AlertPresenter::install(alerts);
-    unsetenv("TARNWICK_NETWORK_PRINT");
     EXPECT_TRUE(dialogGoneWhileShown);
     EXPECT_EQ(shown, uiText("message_file_print_login_success"));
     EXPECT_EQ(delegate->windowControllers().size(), before);
 
-    // The number the user takes to the printer.
+    // The number the user takes to the printer, as the list window shows it.
     const auto records = registrations();
     ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].stringOr("fileName", ""), "readme.txt");
-    EXPECT_EQ(records[0].stringOr("printID", "").size(), 8u);
+    const std::string number = records[0].stringOr("printID", "");
+    EXPECT_EQ(number.size(), 8u);
+    openList();
+    ASSERT_EQ(rows(), std::vector<std::string>{"readme.txt"});
+    list->selectRow(0);
+    EXPECT_EQ(pane()->lineText("_resultView"), uiFormat("custom_print_number", {number}));
 }
 
 TEST_F(NetPrintList, ListShowsTheSharedRecordsWithTheirDetails)
