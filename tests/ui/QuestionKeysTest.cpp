@@ -32,6 +32,10 @@ void onceShown(const BoxAction& act)
             return;
         }
         act(*box);
+        // A key the box ignores leaves it open: end it unanswered rather
+        // than wait for ever.
+        if (box->isVisible())
+            box->hide();
     });
 }
 
