@@ -2,6 +2,7 @@
 #include "cli/CommandLine.h"
 
 #include "app/AppDataManager.h"
+#include "app/Questions.h"
 #include "cli/ConfigCommand.h"
 #include "cli/CountingStreamBuf.h"
 #include "cli/EntryFormat.h"
@@ -489,10 +490,7 @@ std::optional<int> CommandLine::askEditPermission(const fileInformation& target)
 {
     if (target.uk().rfind("/SHAREFOLDER", 0) != 0)
         return 0;
-    Question question;
-    question.title = "can_other_edit_message";
-    question.buttons = {"alert_yes", "alert_no", "alert_cancel"};
-    const int answer = QuestionPresenter::askOnMainQueue(question);
+    const int answer = QuestionPresenter::askOnMainQueue(Questions::editPermission());
     if (answer == 0)
         return 1;
     if (answer == 1)

@@ -2,6 +2,7 @@
 #include "cli/CommandLine.h"
 
 #include "app/AppDataManager.h"
+#include "app/Questions.h"
 #include "cli/EntryFormat.h"
 #include "cli/HiddenNames.h"
 #include "cli/MainQueueWait.h"
@@ -198,11 +199,7 @@ int CommandLine::rm(const Args& args)
         say("tarnwick-cli: " + args[0] + " cannot be deleted");
         return 2;
     }
-    Question question;
-    question.title = entry->displayName();
-    question.message = "message_question_null_folder_delete";
-    question.buttons = {"alert_cancel", "menu_file_delete"};
-    if (QuestionPresenter::askOnMainQueue(question) != 1)
+    if (QuestionPresenter::askOnMainQueue(Questions::deleteEntry(entry->displayName())) != 1)
         return 4;
     if (entry->isFolder())
         return exitStatus(MainQueueWait::forResult([&](MainQueueWait::Done done) { Logic::deleteFolder(entry, done); }));

@@ -2,6 +2,7 @@
 #include "cli/CommandLine.h"
 
 #include "app/AppDataManager.h"
+#include "app/Questions.h"
 #include "cli/EntryFormat.h"
 #include "cli/HiddenNames.h"
 #include "cli/MainQueueWait.h"
@@ -44,11 +45,7 @@ bool exists(const std::string& path)
 
 bool askOverwrite(const std::string& what)
 {
-    Question question;
-    question.title = "message_question_file_exist_update";
-    question.message = what;
-    question.buttons = {"alert_yes", "alert_no"};
-    return QuestionPresenter::askOnMainQueue(question) == 0;
+    return QuestionPresenter::askOnMainQueue(Questions::replace(what)) == 0;
 }
 
 }  // namespace

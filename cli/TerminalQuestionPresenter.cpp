@@ -64,11 +64,15 @@ int TerminalQuestionPresenter::ask(const Question& question, bool& applyToAll)
     }
     for (;;) {
         for (size_t i = 0; i < question.buttons.size(); ++i)
-            out_ << "  [" << i + 1 << "] " << Localization::text(question.buttons[i]) << "\n";
+            out_ << "  [" << i + 1 << "] " << Localization::text(question.buttons[i])
+                 << (static_cast<int>(i) == question.defaultButton ? " (Enter)" : "") << "\n";
         out_ << "? " << std::flush;
         const auto line = readLine_();
         if (!line)
             return -1;
+        // An empty line takes the default, as Return does in the window.
+        if (line->empty() && question.defaultButton >= 0 && static_cast<size_t>(question.defaultButton) < question.buttons.size())
+            return question.defaultButton;
         // A button's number, or the start of exactly one button's text.
         const std::string reply = lower(*line);
         int chosen = -1;

@@ -75,7 +75,8 @@ public:
                                      const std::shared_ptr<CommandList>& actionWith, const std::shared_ptr<CommandProgressObserver>& progressDelegate,
                                      std::string* unlisted = nullptr);
 
-    // Uploads. Records hold "filePath", "serverPath" and optionally "timestamp".
+    // Uploads. Records hold "filePath", "serverPath" and optionally "timestamp";
+    // a file record's "uptype" "1" has the service refuse a name already taken.
     static Command uploadFileByFile(const std::string& localFile, const std::string& datePath, Completion comple);
     static Command uploadFileByFile(const std::string& localFile, const std::string& datePath, int uploadType, const std::string& displayName,
                                     bool newFlag, const std::optional<std::string>& timestamp, const std::string& createDate,

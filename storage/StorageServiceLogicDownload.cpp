@@ -11,6 +11,7 @@
 #include "storage/TransferBatch.h"
 
 #include <filesystem>
+#include <set>
 #include <system_error>
 
 namespace tarnwick {
@@ -303,6 +304,16 @@ int StorageServiceLogic::downloadItemsToPath(const EntryList& items, const std::
                                              const std::shared_ptr<CommandProgressObserver>& progressDelegate, Completion comple)
 {
     LimitedQueue::global().async([items, localPath, progressWith, progressDelegate, comple] {
+        // Two items of one name (search hits from two folders) would land on
+        // one local path, the second over the first: nothing is fetched.
+        std::set<std::string> names;
+        for (const auto& entry : items) {
+            if (!names.insert(entry->displayName()).second) {
+                AlertView::alertWithMessage(Localization::format("custom_same_name_in_selection", {entry->displayName()})).show();
+                completeWith(comple, 5);
+                return;
+            }
+        }
         auto actions = std::make_shared<CommandList>();
         std::string unlisted;
         int result = 1;

@@ -2,6 +2,7 @@
 #include "storage/StorageServiceLogic.h"
 
 #include "app/AppDataManager.h"
+#include "app/Questions.h"
 #include "engine/CommandFactory.h"
 #include "local/NSDateRFC1123.h"
 #include "model/Path.h"
@@ -86,11 +87,7 @@ void showCopyOrMoveAlert(int result, const std::string& displayName)
 
 int askOverwrite(const std::string& informativeText)
 {
-    Question question;
-    question.title = "message_question_file_exist_update";
-    question.message = informativeText;
-    question.buttons = {"alert_yes", "alert_no"};
-    return QuestionPresenter::askOnMainQueue(question);
+    return QuestionPresenter::askOnMainQueue(Questions::replace(informativeText));
 }
 
 bool mayOverwrite(const fileInformation& entry)

@@ -246,6 +246,8 @@ std::vector<StorageServiceLogic::Command> StorageServiceLogic::uploadFiles(const
         const std::string name = lastComponent(local);
         const std::string remote = Path::urlPathFromPath(record.stringOr("serverPath", "") + "/" + name);
         commands.push_back(makeNewFilePut(local, remote, name, record.string("timestamp"), editpermission));
+        if (const auto uptype = record.string("uptype"))
+            options(commands.back())->set("uptype", *uptype);
     }
     LimitedQueue::global().async([commands, comple] { completeWith(comple, runInOrder(commands)); });
     return commands;

@@ -2,6 +2,7 @@
 #include "cli/EntryFormat.h"
 #include "storage/RemainingTime.h"
 #include "cli/RemotePath.h"
+#include "app/Questions.h"
 #include "cli/Terminal.h"
 #include "cli/TerminalQuestionPresenter.h"
 #include "cli/TransferProgress.h"
@@ -161,4 +162,10 @@ TEST(TerminalQuestions, AnswerForScriptsAndReadPeople)
     EXPECT_EQ(person.ask(overwrite, all), 0);
     replies = {};
     EXPECT_EQ(person.ask(overwrite, all), -1);
+
+    // An empty line gives the default answer, never the one that deletes or replaces.
+    for (const auto& [question, answer] : {std::pair{Questions::replace("a.txt"), 1}, {Questions::deleteEntry("a.txt"), 0}}) {
+        replies = {""};
+        EXPECT_EQ(person.ask(question, all), answer) << question.title;
+    }
 }

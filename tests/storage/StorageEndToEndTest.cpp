@@ -1,4 +1,5 @@
 #include "app/AppDataManager.h"
+#include "app/Questions.h"
 #include "engine/CloudService.h"
 #include "engine/CommandFactory.h"
 #include "local/Digest.h"
@@ -442,8 +443,7 @@ TEST_F(Storage, SelectionCopyAsksOnceForExistingNames)
         EXPECT_EQ(await([&](auto done) { Logic::copyFiles(base + "/to", selection, 0, done); }), c.result);
         QuestionPresenter::install(nullptr);
         ASSERT_EQ(questions->count(), 1u);
-        EXPECT_EQ(questions->questions()[0].message, "a.txt\nb.txt");
-        EXPECT_EQ(questions->questions()[0].buttons, (std::vector<std::string>{"alert_yes", "alert_no"}));
+        EXPECT_EQ(questions->questions()[0], Questions::replace("a.txt\nb.txt"));
         EXPECT_EQ(download(find(base + "/to", "a.txt")), c.expectedA);
         EXPECT_EQ(download(find(base + "/to", "c.txt")), "new-c");
         EXPECT_TRUE(alertsShown().empty());

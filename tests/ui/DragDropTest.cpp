@@ -2,6 +2,7 @@
 // data sent to the views, against the reference service.
 #include "UiFixture.h"
 
+#include "app/Questions.h"
 #include "model/Path.h"
 #include "storage/StorageServiceLogic.h"
 #include "ui/browser/BrowserDragDrop.h"
@@ -340,8 +341,7 @@ TEST_F(DragDrop, OutsideFilesAndFoldersAreUploadedAndSharedTargetsAskFirst)
     questions->script(2);
     EXPECT_TRUE(drop(0, "Projects", *data));
     ASSERT_EQ(questions->count(), 1u);
-    EXPECT_EQ(questions->questions().back().title, "can_other_edit_message");
-    EXPECT_EQ(questions->questions().back().buttons, (Names{"alert_yes", "alert_no", "alert_cancel"}));
+    EXPECT_EQ(questions->questions().back(), Questions::editPermission());
     EXPECT_EQ(serverNames("/SHAREFOLDER/Projects", "/Projects"), (Names{"2024"}));
 
     // Yes: the files go up, editable by the others.
@@ -363,6 +363,68 @@ TEST_F(DragDrop, OutsideFilesAndFoldersAreUploadedAndSharedTargetsAskFirst)
     EXPECT_TRUE(alerts->alerts().empty());
 }
 
+TEST_F(DragDrop, AnOutsideFileOfATakenNameReplacesItOnlyWhenTheUserSaysSo)
+{
+    mkdir("/FOLDER/dnd-same");
+    put("/FOLDER/dnd-same", "a.txt");
+    put("/FOLDER/dnd-same", "b.txt");
+    const fs::path outside = local->path() / "dnd-same";
+    auto dropThree = [&](const std::string& version) {
+        for (const char* name : {"a.txt", "b.txt", "c.txt"})
+            spit(outside / name, version + " " + name);
+        std::unique_ptr<QMimeData> data(localFiles({outside / "a.txt", outside / "b.txt", outside / "c.txt"}));
+        EXPECT_TRUE(drop(0, "dnd-same", *data));
+    };
+    showRoot(1);
+
+    // Cancel: nothing of the drop goes up, not even the new file.
+    questions->script(2);
+    dropThree("first");
+    ASSERT_EQ(questions->count(), 1u);
+    EXPECT_EQ(questions->questions()[0], Questions::replaceUpload("a.txt"));
+    EXPECT_EQ(serverNames("/FOLDER/dnd-same", "/dnd-same"), (Names{"a.txt", "b.txt"}));
+    EXPECT_EQ(serverBytes("/FILE/dnd-same/a.txt"), "a.txt");
+
+    // Skip the first, replace the second; the new one goes up beside them.
+    questions->script(1);
+    questions->script(0);
+    dropThree("second");
+    ASSERT_EQ(questions->count(), 3u);
+    EXPECT_EQ(questions->questions()[2], Questions::replaceUpload("b.txt"));
+    EXPECT_EQ(serverBytes("/FILE/dnd-same/a.txt"), "a.txt");
+    EXPECT_EQ(serverBytes("/FILE/dnd-same/b.txt"), "second b.txt");
+    EXPECT_EQ(serverBytes("/FILE/dnd-same/c.txt"), "second c.txt");
+
+    // Replace for all: asked once for the three.
+    questions->script(0, true);
+    dropThree("third");
+    EXPECT_EQ(questions->count(), 4u);
+    for (const char* name : {"a.txt", "b.txt", "c.txt"})
+        EXPECT_EQ(serverBytes(std::string("/FILE/dnd-same/") + name), std::string("third ") + name);
+    EXPECT_EQ(serverNames("/FOLDER/dnd-same", "/dnd-same"), (Names{"a.txt", "b.txt", "c.txt"}));
+    EXPECT_TRUE(alerts->alerts().empty());
+}
+
+TEST_F(DragDrop, AFileOfTheNameMadeWhileTheDropGoesUpIsNotReplaced)
+{
+    mkdir("/FOLDER/dnd-race");
+    showRoot(1);
+    const fs::path dropped = local->path() / "dnd-race" / "race.txt";
+    spit(dropped, "dropped bytes");
+    // The drop's upload reaches the service only after someone else's file
+    // of that name (of another size) is there.
+    spit(home->path() / "faults", "POST race\\.txt\\?md5=[0-9a-f]+&size=13 delay 800\n");
+    std::unique_ptr<QMimeData> data(localFiles({dropped}));
+    ASSERT_TRUE(sendDrop(0, "dnd-race", *data));
+    ASSERT_TRUE(waitFor([&] { return window->progressSheet()->isVisible(); }));
+    put("/FOLDER/dnd-race", "race.txt");
+    idle();
+    EXPECT_EQ(serverBytes("/FILE/dnd-race/race.txt"), "race.txt");
+    EXPECT_EQ(questions->count(), 0u);
+    ASSERT_EQ(alerts->count(), 1u);
+    EXPECT_EQ(alerts->alerts().back().title, "download_file_failed");
+}
+
 TEST_F(DragDrop, TheSheetStaysUntilBothFilesAndFoldersAreUp)
 {
     const fs::path outside = local->path() / "dnd-both";
@@ -378,7 +440,9 @@ TEST_F(DragDrop, TheSheetStaysUntilBothFilesAndFoldersAreUp)
 
     ASSERT_TRUE(sendDrop(0, "dnd-both", *data));
     ProgressSheet* sheet = window->progressSheet();
-    ASSERT_TRUE(sheet->isVisible());
+    // The target is listed first, for the names it already holds.
+    EXPECT_TRUE(window->isBusy());
+    ASSERT_TRUE(waitFor([&] { return sheet->isVisible(); }));
     // The files are up and their completion listed the target again.
     ASSERT_TRUE(waitFor([&] {
         for (const auto& child : target->childrensSnapshot())

@@ -2,6 +2,7 @@
 // operations through the menu, downloads and the progress sheet.
 #include "UiFixture.h"
 
+#include "app/Questions.h"
 #include "platform/NotificationCenter.h"
 #include "engine/CloudServiceCommand.h"
 #include "model/Path.h"
@@ -21,6 +22,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QRadioButton>
+#include <QTest>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QDialog>
@@ -282,8 +284,7 @@ TEST_F(FileOps, RenameNewFolderAndDeleteThroughTheMenu)
     choose(0, "ren-b.txt", "doMenuDelete");
     idle();
     ASSERT_EQ(questions->count(), 1u);
-    EXPECT_EQ(questions->questions().back().title, "ren-b.txt");
-    EXPECT_EQ(questions->questions().back().message, "message_question_null_folder_delete");
+    EXPECT_EQ(questions->questions().back(), Questions::deleteEntry("ren-b.txt"));
     EXPECT_GE(rowNamed(0, "ren-b.txt"), 0);
     questions->script(1);
     choose(0, "ren-b.txt", "doMenuDelete");
@@ -409,6 +410,31 @@ TEST_F(FileOps, DownloadKeepsTheUsersFileWhenItFailsOrIsStopped)
     EXPECT_FALSE(TransferStopFlag::isSet());
 }
 
+TEST_F(FileOps, TwoSearchHitsOfOneNameAreNotDownloadedOverEachOther)
+{
+    for (const char* folder : {"/FOLDER/hits-a", "/FOLDER/hits-b"})
+        ASSERT_EQ(await([&](auto done) { StorageServiceLogic::makeFolder(Path::urlPathFromPath(folder), done); }), 1);
+    put("/FOLDER/hits-a", "minutes.txt", "minutes of a");
+    put("/FOLDER/hits-b", "minutes.txt", "minutes of b");
+    refresh(0);
+    QTest::keyClicks(window->searchField(), "minutes");
+    idle();
+    ASSERT_EQ(columnTexts(0), (std::vector<std::string>{"minutes.txt", "minutes.txt"}));
+    browser->view(0)->selectAll();
+    const fs::path into = local->path() / "hits-into";
+    fs::create_directories(into);
+    chooser->folder = into.string();
+    alerts->clear();
+
+    choose(0, "minutes.txt", "doMenuDownload");
+    idle();
+    ASSERT_EQ(alerts->count(), 1u);
+    EXPECT_EQ(alerts->alerts().back().message, Localization::format("custom_same_name_in_selection", {"minutes.txt"}));
+    EXPECT_TRUE(fs::is_empty(into)) << "neither copy is written over the other";
+    window->searchField()->clear();
+    idle();
+}
+
 TEST_F(FileOps, TheSheetShowsTheFractionOfAllItsCommands)
 {
     ProgressSheet* sheet = window->progressSheet();
@@ -478,7 +504,7 @@ TEST_F(FileOps, WebShareGateDefaultsLinkCopyMailAndClose)
     questions->script(1);  // No keeps the window
     dialog->doClose();
     EXPECT_TRUE(dialog->isVisible());
-    EXPECT_EQ(questions->questions().back().title, "warn_for_webshare_close");
+    EXPECT_EQ(questions->questions().back(), Questions::closeWebLink());
     questions->script(0);
     dialog->doClose();
     EXPECT_EQ(delegate->windowControllers().size(), before);

@@ -211,6 +211,18 @@ TEST_F(FileWindow, SearchKeepsItsFolderAfterTheSelectionMoves)
     EXPECT_TRUE(contains(columnTexts(0), "readme.txt"));
 }
 
+TEST_F(FileWindow, ALateReplyForAnEarlierKeywordDoesNotReplaceTheResults)
+{
+    // The search for the first letter is answered after the later ones.
+    std::ofstream(home->path() / "faults") << "GET filename=p$ delay 400\n";
+    QTest::keyClicks(window->searchField(), "plan-a");
+    idle();
+    std::ofstream(home->path() / "faults") << "";
+    EXPECT_EQ(columnTexts(0), std::vector<std::string>{"plan-a.txt"});
+    window->searchField()->clear();
+    idle();
+}
+
 TEST_F(FileWindow, JumpingToAPathWalksItColumnByColumn)
 {
     window->doChangePath();

@@ -4,6 +4,7 @@
 
 #include "storage/StorageServiceLogic.h"
 #include "ui/app/FileIcons.h"
+#include "ui/app/QtAlertPresenter.h"
 #include "ui/app/UiText.h"
 #include "ui/browser/FileOperations.h"
 #include "ui/browser/FileWindowController.h"
@@ -13,9 +14,17 @@
 #include "ui/dialogs/NetPrintWindowController.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QListView>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QStyle>
+#include <QTimer>
+
+#include <cstdlib>
+#include <functional>
 
 using namespace tarnwick;
 using namespace tarnwick::test;
@@ -124,6 +133,74 @@ TEST_F(NetPrintList, GateOpensTheDialogWith49RegistrationsAndWarnsWith50)
     ASSERT_TRUE(waitFor([&] { return !window->isBusy() && alerts->count() == 1; }));
     EXPECT_EQ(alerts->alerts().back().message, "warn_netprint_over_50");
     EXPECT_EQ(delegate->windowControllers().size(), before);
+}
+
+TEST_F(NetPrintList, RegisteringThroughTheDialogShowsTheResultOverTheWindowThatStays)
+{
+    // The menu's way in, and the message box a person sees, over the dialog
+    // that closes itself once the service has taken the print; both go
+    // again whatever the test's end.
+    struct RealBoxesAndPrinting {
+        RealBoxesAndPrinting()
+        {
+            setenv("TARNWICK_NETWORK_PRINT", "1", 1);
+            AlertPresenter::install(std::make_shared<QtAlertPresenter>());
+        }
+        ~RealBoxesAndPrinting()
+        {
+            AlertPresenter::install(alerts);
+            unsetenv("TARNWICK_NETWORK_PRINT");
+        }
+    } scope;
+    window->refreshColumn(0);
+    ASSERT_TRUE(waitFor([&] { return !window->isBusy() && rowNamed(0, "readme.txt") >= 0; }));
+    QMenu menu;
+    window->operations()->prepareMenu(&menu, 0, rowNamed(0, "readme.txt"));
+    QAction* print = window->operations()->action("doMenuNetPrint");
+    ASSERT_TRUE(print->isVisible());
+    const size_t before = delegate->windowControllers().size();
+    print->trigger();
+    ASSERT_TRUE(waitFor([&] { return delegate->windowControllers().size() == before + 1; }));
+    QPointer<NetPrintWindowController> dialog = qobject_cast<NetPrintWindowController*>(delegate->windowControllers().back().data());
+    ASSERT_NE(dialog, nullptr);
+    QApplication::setActiveWindow(dialog);
+    ASSERT_EQ(QApplication::activeWindow(), dialog.data());
+
+    QString shown;
+    bool dialogGoneWhileShown = false;
+    // Polls from inside the box's own loop; it goes with the test's scope.
+    QTimer reader;
+    int polls = 0;
+    QObject::connect(&reader, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        // Let the dialog close under the open box, as the completion does;
+        // should it never, the box is answered all the same.
+        if (dialog && ++polls < 2000)
+            return;
+        reader.stop();
+        dialogGoneWhileShown = !dialog;
+        shown = box->informativeText();
+        box->buttons().front()->click();
+    });
+    reader.start(5);
+    dialog->agreeRule()->click();
+    dialog->commit()->click();
+    ASSERT_TRUE(waitFor([&] { return !shown.isEmpty(); }));
+    EXPECT_TRUE(dialogGoneWhileShown);
+    EXPECT_EQ(shown, uiText("message_file_print_login_success"));
+    EXPECT_EQ(delegate->windowControllers().size(), before);
+
+    // The number the user takes to the printer, as the list window shows it.
+    const auto records = registrations();
+    ASSERT_EQ(records.size(), 1u);
+    const std::string number = records[0].stringOr("printID", "");
+    EXPECT_EQ(number.size(), 8u);
+    openList();
+    ASSERT_EQ(rows(), std::vector<std::string>{"readme.txt"});
+    list->selectRow(0);
+    EXPECT_EQ(pane()->lineText("_resultView"), uiFormat("custom_print_number", {number}));
 }
 
 TEST_F(NetPrintList, ListShowsTheSharedRecordsWithTheirDetails)

@@ -1,5 +1,6 @@
 #include "UiFixture.h"
 
+#include "app/Questions.h"
 #include "ui/browser/FileWindowController.h"
 #include "ui/dialogs/DeviceIDWindowController.h"
 #include "ui/dialogs/LoginWindowController.h"
@@ -123,8 +124,7 @@ TEST_F(SettingWindow, NetworkCommitWaitsForTheSignOutQuestion)
     window->netSettingCommit();
     EXPECT_EQ(config().proxyIP(), "proxy.example");
     ASSERT_EQ(questions->count(), 1u);
-    EXPECT_EQ(questions->questions()[0].message, "need_relogin");
-    EXPECT_EQ(questions->questions()[0].buttons, (std::vector<std::string>{"word_sign_out", "alert_cancel"}));
+    EXPECT_EQ(questions->questions()[0], Questions::signOutForSettings());
 
     questions->script(0);  // Sign out
     window->netSettingCommit();
@@ -153,6 +153,7 @@ TEST_F(SettingWindow, SavingAnIdentifierCopiesItAndSignsOut)
         EXPECT_EQ(config().deviceID(), "typed by hand");
         EXPECT_EQ(pasteboard->string(), "typed by hand");
         ASSERT_GE(questions->count(), 1u);
+        EXPECT_EQ(questions->questions().back(), Questions::deviceIdentifierCopied(c.deviceOnly));
         EXPECT_EQ(questions->questions().back().buttons, std::vector<std::string>{c.button});
         EXPECT_TRUE(waitFor([] { return delegate->loginWindow()->loginWindow()->isVisible(); }));
     }
@@ -185,7 +186,7 @@ TEST_F(SettingWindow, DeviceIdentifierWindowSavesAndSignsOut)
     EXPECT_EQ(config().deviceID(), made);
     EXPECT_EQ(pasteboard->string(), made);
     ASSERT_EQ(questions->count(), 1u);
-    EXPECT_EQ(questions->questions()[0].message, "message_device_id_create_clipboard_copy_please_say_to_admin");
+    EXPECT_EQ(questions->questions()[0], Questions::deviceIdentifierCopied(false));
     EXPECT_TRUE(waitFor([] { return delegate->loginWindow()->loginWindow()->isVisible(); }));
     EXPECT_FALSE(window->isVisible());
     configureService();

@@ -1,6 +1,7 @@
 #include "ui/browser/BrowserDragDrop.h"
 
 #include "app/AppDataManager.h"
+#include "app/Questions.h"
 #include "model/Path.h"
 #include "platform/AlertView.h"
 #include "platform/QuestionPresenter.h"
@@ -323,10 +324,7 @@ bool BrowserDragDrop::acceptDrop(const QMimeData& data, int row, int column, Qt:
             return;
         int flag = 0;
         if (startsWith(target->uk(), "/SHAREFOLDER")) {
-            Question question;
-            question.title = "can_other_edit_message";
-            question.buttons = {"alert_yes", "alert_no", "alert_cancel"};
-            const int answer = QuestionPresenter::askOnMainQueue(question);
+            const int answer = QuestionPresenter::askOnMainQueue(Questions::editPermission());
             if (answer != 0 && answer != 1)
                 return;
             flag = answer == 0 ? 1 : 0;
@@ -381,23 +379,81 @@ void BrowserDragDrop::copyOrMove(const std::vector<Dictionary>& files, const Ent
 
 void BrowserDragDrop::upload(const std::vector<std::string>& paths, const Entry& target, int column, int flag)
 {
-    const auto fileFolder = Path::fileFormOfFolder(target->uk());
-    if (!fileFolder)
+    if (!Path::fileFormOfFolder(target->uk()))
         return;
-    std::vector<Dictionary> files;
+    std::vector<std::string> files;
     std::vector<Dictionary> folders;
     for (const auto& path : paths) {
         std::error_code error;
         if (std::filesystem::is_directory(path, error))
             folders.push_back(Dictionary{{"filePath", path}, {"serverPath", target->uk()}});
         else if (std::filesystem::is_regular_file(path, error))
-            files.push_back(Dictionary{{"filePath", path}, {"serverPath", *fileFolder}});
+            files.push_back(path);
     }
-    if (files.empty() && folders.empty())
+    if (files.empty()) {
+        send({}, {}, folders, target, column, flag);
+        return;
+    }
+    // Which names the folder already holds only a fresh listing can tell.
+    QPointer<BrowserDragDrop> self(this);
+    window_.startBusy();
+    StorageServiceLogic::getFolderInfo(target, false, nullptr, [self, files, folders, target, column, flag](int listed) {
+        if (!self)
+            return;
+        self->window_.stopBusy();
+        if (listed == 1)
+            self->askAndSend(files, folders, target, column, flag);
+    });
+}
+
+void BrowserDragDrop::askAndSend(const std::vector<std::string>& files, const std::vector<Dictionary>& folders, const Entry& target, int column,
+                                 int flag)
+{
+    const std::string fileFolder = *Path::fileFormOfFolder(target->uk());
+    std::vector<Dictionary> newFiles;
+    std::vector<Dictionary> versions;
+    int forAll = -1;
+    for (const auto& path : files) {
+        const std::string name = std::filesystem::path(path).filename().string();
+        Entry current;
+        for (const auto& child : target->childrensSnapshot())
+            if (child->displayName() == name)
+                current = child;
+        if (!current) {
+            // Should the name be taken by the time the file arrives, the
+            // service refuses it rather than replacing what is there.
+            newFiles.push_back(Dictionary{{"filePath", path}, {"serverPath", fileFolder}, {"uptype", std::string("1")}});
+            continue;
+        }
+        if (current->isFolder()) {
+            AlertView::alertWithTitle("message_folder_exist", name).show();
+            continue;
+        }
+        int answer = forAll;
+        if (answer < 0) {
+            bool applyToAll = false;
+            answer = QuestionPresenter::askOnMainQueue(Questions::replaceUpload(name), &applyToAll);
+            // Cancel, or no answer: nothing of the drop goes up.
+            if (answer != 0 && answer != 1)
+                return;
+            if (applyToAll)
+                forAll = answer;
+        }
+        if (answer == 0)
+            versions.push_back(
+                Dictionary{{"filePath", path}, {"serverPath", fileFolder + "/" + name}, {"displayName", name}, {"timestamp", current->timestamp()}});
+    }
+    send(newFiles, versions, folders, target, column, flag);
+}
+
+void BrowserDragDrop::send(const std::vector<Dictionary>& files, const std::vector<Dictionary>& versions, const std::vector<Dictionary>& folders,
+                           const Entry& target, int column, int flag)
+{
+    if (files.empty() && versions.empty() && folders.empty())
         return;
     sheet_.reset();
     const std::optional<std::string> editpermission = flag == 1 ? std::optional<std::string>("1") : std::nullopt;
-    auto pending = std::make_shared<int>((files.empty() ? 0 : 1) + (folders.empty() ? 0 : 1));
+    auto pending = std::make_shared<int>(static_cast<int>(!files.empty()) + static_cast<int>(!versions.empty()) + static_cast<int>(!folders.empty()));
     QPointer<BrowserDragDrop> self(this);
     auto done = [self, pending, target, column](int result) {
         if (!self)
@@ -411,13 +467,18 @@ void BrowserDragDrop::upload(const std::vector<std::string>& paths, const Entry&
         } else if (result != 4) {
             AlertView::alertWithTitle("download_file_failed").show();
         }
-        // Both halves of a drop share the sheet; it stays while either runs.
+        // The parts of a drop share the sheet; it stays while any runs.
         if (--*pending == 0)
             self->sheet_.end();
     };
     if (!files.empty()) {
         window_.startBusy();
         for (const auto& command : StorageServiceLogic::uploadFiles(files, editpermission, done))
+            sheet_.add(command);
+    }
+    if (!versions.empty()) {
+        window_.startBusy();
+        for (const auto& command : StorageServiceLogic::uploadNewVersions(versions, editpermission, done))
             sheet_.add(command);
     }
     if (!folders.empty()) {

@@ -83,6 +83,11 @@ private:
     // The work after an accepted drop; `flag` is the edit permission asked for.
     void copyOrMove(const std::vector<Dictionary>& files, const Entry& target, int column, std::uint64_t keys, int flag);
     void upload(const std::vector<std::string>& paths, const Entry& target, int column, int flag);
+    // A file of a name the target already holds goes up as its new version
+    // only when the user says so; Cancel sends nothing of the drop.
+    void askAndSend(const std::vector<std::string>& files, const std::vector<Dictionary>& folders, const Entry& target, int column, int flag);
+    void send(const std::vector<Dictionary>& files, const std::vector<Dictionary>& versions, const std::vector<Dictionary>& folders,
+              const Entry& target, int column, int flag);
 
     FileWindowController& window_;
     ProgressSheet& sheet_;

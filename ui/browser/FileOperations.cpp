@@ -1,6 +1,7 @@
 #include "ui/browser/FileOperations.h"
 
 #include "app/AppDataManager.h"
+#include "app/Questions.h"
 #include "local/LocalCache.h"
 #include "model/Path.h"
 #include "platform/AlertView.h"
@@ -378,11 +379,7 @@ void FileOperations::doMenuDelete()
     const Entry entry = clickedEntry();
     if (!entry)
         return;
-    Question question;
-    question.title = entry->displayName();
-    question.message = "message_question_null_folder_delete";
-    question.buttons = {"alert_cancel", "menu_file_delete"};
-    if (QuestionPresenter::askOnMainQueue(question) != 1)
+    if (QuestionPresenter::askOnMainQueue(Questions::deleteEntry(entry->displayName())) != 1)
         return;
     const int column = clickedColumn_;
     auto done = busyThenRefresh(column);

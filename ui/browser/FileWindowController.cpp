@@ -437,11 +437,13 @@ void FileWindowController::searchFieldDidChanged(const QString& text)
     startBusy();
     QPointer<FileWindowController> self(this);
     StorageServiceLogic::searchFolder(searchUK_, text.toStdString(), searchType_->currentIndex() == 0,
-                                      [self](int result, std::optional<StorageServiceLogic::EntryList> hits) {
+                                      [self, text](int result, std::optional<StorageServiceLogic::EntryList> hits) {
                                           if (!self)
                                               return;
                                           self->stopBusy();
-                                          if (result != 1 || !hits)
+                                          // Each letter typed starts a search; one answered late
+                                          // is for a keyword no longer in the field.
+                                          if (result != 1 || !hits || self->searchField_->text() != text)
                                               return;
                                           auto root = manager().rootNode();
                                           {

@@ -1,6 +1,7 @@
 #include "ui/dialogs/DeviceIDWindowController.h"
 
 #include "app/AppDataManager.h"
+#include "app/Questions.h"
 #include "local/DeviceIdentifier.h"
 #include "platform/QuestionPresenter.h"
 #include "ui/app/AppDelegate.h"
@@ -73,10 +74,7 @@ void DeviceIDWindowController::doSave()
     config().setDeviceID(identifier);
     config().save();
     Pasteboard::general().setString(identifier);
-    Question question;
-    question.message = "message_device_id_create_clipboard_copy_please_say_to_admin";
-    question.buttons = {"word_sign_out"};
-    QuestionPresenter::askOnMainQueue(question);
+    QuestionPresenter::askOnMainQueue(Questions::deviceIdentifierCopied(false));
     application_.fileWindow()->doLogout();
     hide();
 }

@@ -1,6 +1,7 @@
 #include "ui/dialogs/SettingWindowController.h"
 
 #include "app/AppDataManager.h"
+#include "app/Questions.h"
 #include "local/DeviceIdentifier.h"
 #include "platform/AlertView.h"
 #include "platform/QuestionPresenter.h"
@@ -188,10 +189,7 @@ void SettingWindowController::signOut()
 
 void SettingWindowController::netSettingCommit()
 {
-    Question question;
-    question.message = "need_relogin";
-    question.buttons = {"word_sign_out", "alert_cancel"};
-    if (QuestionPresenter::askOnMainQueue(question) != 0)
+    if (QuestionPresenter::askOnMainQueue(Questions::signOutForSettings()) != 0)
         return;
     ConfigInfo& stored = config();
     network_->store(stored);
@@ -207,10 +205,7 @@ void SettingWindowController::createDeviceID()
 
 void SettingWindowController::doSave()
 {
-    Question question;
-    question.message = "message_device_id_create_clipboard_copy_please_say_to_admin";
-    question.buttons = {deviceOnly_ ? "alert_ok" : "word_sign_out"};
-    QuestionPresenter::askOnMainQueue(question);
+    QuestionPresenter::askOnMainQueue(Questions::deviceIdentifierCopied(deviceOnly_));
     const std::string identifier = deviceId_->text().toStdString();
     config().setDeviceID(identifier);
     config().save();

@@ -1,6 +1,7 @@
 #include "ui/dialogs/WebShareWindowController.h"
 
 #include "app/AppDataManager.h"
+#include "app/Questions.h"
 #include "local/NSDateRFC1123.h"
 #include "platform/Localization.h"
 #include "protocol/StorageServiceConfig.h"
@@ -224,10 +225,7 @@ bool WebShareWindowController::windowShouldClose()
 {
     if (resultView_->isHidden())
         return true;
-    Question question;
-    question.title = "warn_for_webshare_close";
-    question.buttons = {"alert_yes", "alert_no"};
-    return QuestionPresenter::askOnMainQueue(question) == 0;
+    return QuestionPresenter::askOnMainQueue(Questions::closeWebLink()) == 0;
 }
 
 void WebShareWindowController::doClose()

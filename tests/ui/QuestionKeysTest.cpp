@@ -1,0 +1,105 @@
+// Every question the clients ask, put to the real message box and answered
+// by keyboard: Return gives the default answer, Escape and closing the box
+// the cancelling one, and neither ever removes or replaces anything.
+#include "UiFixture.h"
+
+#include "app/Questions.h"
+#include "platform/Localization.h"
+#include "ui/app/QtQuestionPresenter.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+
+using namespace tarnwick;
+using namespace tarnwick::test;
+
+namespace {
+
+using BoxAction = std::function<void(QMessageBox&)>;
+
+// Acts on the box as soon as it is open (its loop runs the timer).
+void onceShown(const BoxAction& act)
+{
+    QTimer::singleShot(5, [act] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible()) {
+            onceShown(act);
+            return;
+        }
+        act(*box);
+        // A key the box ignores leaves it open: end it unanswered rather
+        // than wait for ever.
+        if (box->isVisible())
+            box->hide();
+    });
+}
+
+// A key pressed where the keyboard focus is, as a person's key would be.
+BoxAction press(Qt::Key key)
+{
+    return [key](QMessageBox& box) {
+        QWidget* target = box.focusWidget() ? box.focusWidget() : &box;
+        QTest::keyClick(target, key);
+    };
+}
+
+// The button key of the answer, or "(none)".
+std::string answerTo(const Question& question, const BoxAction& act)
+{
+    QtQuestionPresenter presenter;
+    bool applyToAll = true;
+    onceShown(act);
+    const int answer = presenter.ask(question, applyToAll);
+    EXPECT_FALSE(applyToAll) << question.title;
+    return answer >= 0 && static_cast<size_t>(answer) < question.buttons.size() ? question.buttons[static_cast<size_t>(answer)] : "(none)";
+}
+
+class QuestionKeys : public UiTest {};
+
+}  // namespace
+
+TEST_F(QuestionKeys, ReturnGivesTheDefaultAndEscapeOrClosingTheCancellingAnswer)
+{
+    struct Case {
+        const char* what;
+        Question question;
+        const char* onReturn;
+        const char* onEscape;
+    } cases[] = {
+        {"delete", Questions::deleteEntry("report.txt"), "alert_cancel", "alert_cancel"},
+        {"replace on copy, move or download", Questions::replace("a.txt\nb.txt"), "alert_no", "alert_no"},
+        {"replace on upload", Questions::replaceUpload("minutes.txt"), "word_skip", "alert_cancel"},
+        {"edit permission", Questions::editPermission(), "alert_no", "alert_cancel"},
+        {"sign out for new settings", Questions::signOutForSettings(), "word_sign_out", "alert_cancel"},
+        {"new device identifier", Questions::deviceIdentifierCopied(false), "word_sign_out", "word_sign_out"},
+        {"new device identifier, device only", Questions::deviceIdentifierCopied(true), "alert_ok", "alert_ok"},
+        {"close web link", Questions::closeWebLink(), "alert_no", "alert_no"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(answerTo(c.question, press(Qt::Key_Return)), c.onReturn) << c.what;
+        EXPECT_EQ(answerTo(c.question, press(Qt::Key_Escape)), c.onEscape) << c.what;
+        EXPECT_EQ(answerTo(c.question, [](QMessageBox& box) { box.close(); }), c.onEscape) << c.what << ": closing the box";
+    }
+}
+
+TEST_F(QuestionKeys, AnyButtonCanStillBeChosenAndTheCheckboxIsRead)
+{
+    const Question question = Questions::replaceUpload("minutes.txt");
+    for (size_t i = 0; i < question.buttons.size(); ++i) {
+        QtQuestionPresenter presenter;
+        bool applyToAll = false;
+        onceShown([&question, i](QMessageBox& box) {
+            box.checkBox()->setChecked(true);
+            for (QAbstractButton* button : box.buttons())
+                if (button->accessibleName().toStdString() == Localization::text(question.buttons[i]))
+                    button->click();
+        });
+        EXPECT_EQ(presenter.ask(question, applyToAll), static_cast<int>(i));
+        EXPECT_TRUE(applyToAll);
+    }
+}
