@@ -88,6 +88,14 @@ QWidget* SettingWindowController::buildDeviceTab()
     tab->setObjectName("_deviceID");
     tab->setAccessibleName(uiText("word_tab_device_id"));
     auto* layout = new QVBoxLayout(tab);
+    // Shown when the sign-in was refused for this device, which is the only
+    // way the window opens with nothing but this tab.
+    deviceReason_ = new QLabel(uiText("message_device_not_authorized"), tab);
+    deviceReason_->setObjectName("_deviceReason");
+    deviceReason_->setWordWrap(true);
+    deviceReason_->setAccessibleName(deviceReason_->text());
+    deviceReason_->hide();
+    layout->addWidget(deviceReason_);
     auto* form = new QFormLayout;
     deviceId_ = new QLineEdit(tab);
     deviceId_->setObjectName("_deviceId");
@@ -171,6 +179,7 @@ void SettingWindowController::windowDidBecomeMain()
     newConfPassword_->clear();
     autoLock_->setChecked(stored.autoFileLockOn() != 0);
     autoLogout_->setChecked(stored.isAutoSignOut() != 0);
+    deviceReason_->setVisible(deviceOnly_);
     if (deviceOnly_) {
         for (QWidget* tab : {network_tab_, changePassword_, other_}) {
             const int at = tabs_->indexOf(tab);
