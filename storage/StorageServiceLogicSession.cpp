@@ -89,7 +89,9 @@ void StorageServiceLogic::showLoginAlert(int result)
         // The connection check reached the storage server; the sign-in
         // server is another address, and the one the user has to check.
         AlertView::alertWithTitle("title_authserver_address_setting_error",
-                                  Localization::format("custom_signin_server_unreachable", {at(config.loginServerIP(), config.loginServerPort())}))
+                                  config.loginServerIP().empty()
+                                      ? "message_authserver_address_setting_error"
+                                      : Localization::format("custom_signin_server_unreachable", {at(config.loginServerIP(), config.loginServerPort())}))
             .show();
         return;
     case 3:
@@ -97,7 +99,8 @@ void StorageServiceLogic::showLoginAlert(int result)
         return;
     case 13:
         AlertView::alertWithTitle("title_server_address_setting_error",
-                                  Localization::format("custom_server_unreachable", {at(config.serverIP(), config.serverPort())}))
+                                  config.serverIP().empty() ? "message_server_address_setting_error"
+                                                            : Localization::format("custom_server_unreachable", {at(config.serverIP(), config.serverPort())}))
             .show();
         return;
     case 16:

@@ -142,13 +142,15 @@ TEST_F(LoginWindow, AFailedSignInKeepsWhatWasTypedAndSaysWhy)
         const char* password;
         bool storageUnreachable;
         bool signInUnreachable;
+        bool noAddresses;  // a first start: nothing configured
         const char* title;
         const char* message;  // the alert's message holds it
         const char* passwordAfter;
     } cases[] = {
-        {"wrong password", "wrong", false, false, "title_login_failed", "message_wrong_user_or_password", ""},
-        {"sign-in server unreachable", "secret", false, true, "title_authserver_address_setting_error", "127.0.0.1:1", "secret"},
-        {"storage server unreachable", "secret", true, false, "title_server_address_setting_error", "127.0.0.1:1", "secret"},
+        {"wrong password", "wrong", false, false, false, "title_login_failed", "message_wrong_user_or_password", ""},
+        {"sign-in server unreachable", "secret", false, true, false, "title_authserver_address_setting_error", "127.0.0.1:1", "secret"},
+        {"storage server unreachable", "secret", true, false, false, "title_server_address_setting_error", "127.0.0.1:1", "secret"},
+        {"no server address", "secret", false, false, true, "title_server_address_setting_error", "message_server_address_setting_error", "secret"},
     };
     auto* login = delegate->loginWindow();
     for (const auto& c : cases) {
@@ -158,6 +160,12 @@ TEST_F(LoginWindow, AFailedSignInKeepsWhatWasTypedAndSaysWhy)
             config().setServerPort(1);
         if (c.signInUnreachable)
             config().setLoginServerPort(1);
+        if (c.noAddresses) {
+            config().setServerIP("");
+            config().setLoginServerIP("");
+            config().setServerPort(0);
+            config().setLoginServerPort(0);
+        }
         manager().initCloudService();
         signInByTyping("acme", "kim", c.password);
         ASSERT_TRUE(waitFor([] { return alerts->count() > 0; })) << c.name;
