@@ -220,6 +220,12 @@ TEST_F(LoginWindow, FieldsAreFilledByKeepLoginAndThePasswordPolicy)
         EXPECT_EQ(login->userNameField()->text().toStdString(), c.user);
         EXPECT_EQ(login->passwordField()->text().toStdString(), c.password);
         EXPECT_EQ(login->keepLoginBox()->isChecked(), c.keep == 1);
+        // Typing starts in the first empty field.
+        QLineEdit* first = !*c.company ? login->companyCodeField() : !*c.password ? login->passwordField() : nullptr;
+        if (first) {
+            // The window's focus, which it gives to that field as it becomes active.
+            EXPECT_EQ(login->loginWindow()->focusWidget(), first) << c.keep << c.savePassword;
+        }
     }
     // The box stores its state at once.
     login->keepLoginBox()->click();

@@ -174,6 +174,12 @@ void LoginWindowController::loginWindowDidBecomeMain()
     userName_->setText(keep ? qs(stored.userName()) : QString());
     password_->setText(keep && stored.savePasswordServer() ? qs(stored.userPass()) : QString());
     keepLogin_->setChecked(keep);
+    // Typing starts where something is still missing.
+    for (QLineEdit* field : {companyCode_, userName_, password_})
+        if (field->text().isEmpty()) {
+            field->setFocus();
+            break;
+        }
     loginVisible_ = true;
 }
 
