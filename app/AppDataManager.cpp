@@ -135,7 +135,7 @@ bool AppDataManager::makeDeviceIDIfNone()
 
 std::string AppDataManager::authenticationAddress(const std::string& page) const
 {
-    if (page.find("://") != std::string::npos)
+    if (page.starts_with("https://") || page.starts_with("http://"))
         return page;
     StorageServiceConfig address;
     address.useHttps = configDefine_->useHttps() != 0;

@@ -52,7 +52,7 @@ public:
     // whether one was made.
     bool makeDeviceIDIfNone();
     // A page of the authentication server on the scheme the client speaks
-    // to it; a full address (one with a scheme) is taken as it is.
+    // to it; a full http or https address is taken as it is.
     std::string authenticationAddress(const std::string& page) const;
     const std::shared_ptr<ConfigInfo>& configDefine() const { return configDefine_; }
     // One run's choice of transfers at once and of retries, over the stored
