@@ -169,7 +169,9 @@ void SettingWindowController::windowDidBecomeMain()
         return;
     const ConfigInfo& stored = config();
     network_->fill(stored);
-    if (stored.autoDeviceRegist())
+    // A device refused at sign-in is mended here even where devices are
+    // said to register themselves; without the tab the window is empty.
+    if (stored.autoDeviceRegist() && !deviceOnly_)
         tabs_->removeTab(tabs_->indexOf(deviceID_));
     if (!stored.enabledChangePassword())
         tabs_->removeTab(tabs_->indexOf(changePassword_));
