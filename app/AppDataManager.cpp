@@ -2,6 +2,7 @@
 
 #include "app/FileStreamWatcher.h"
 #include "app/ProxySettings.h"
+#include "local/DeviceIdentifier.h"
 #include "local/LocalCache.h"
 #include "local/NSDateRFC1123.h"
 #include "model/Path.h"
@@ -112,6 +113,37 @@ AppDataManager::~AppDataManager()
     logoutCall_.cancel();
 }
 
+// ---- identity -----------------------------------------------------------------
+
+void AppDataManager::makeBaseUUIDIfNone()
+{
+    if (!configDefine_->baseUUID().empty())
+        return;
+    configDefine_->setBaseUUID(createUUID());
+    configDefine_->save();
+}
+
+bool AppDataManager::makeDeviceIDIfNone()
+{
+    if (!configDefine_->deviceID().empty())
+        return false;
+    makeBaseUUIDIfNone();
+    configDefine_->setDeviceID(makeDeviceIdentifier("dc09", configDefine_->baseUUID()));
+    configDefine_->save();
+    return true;
+}
+
+std::string AppDataManager::authenticationAddress(const std::string& page) const
+{
+    if (page.starts_with("https://") || page.starts_with("http://"))
+        return page;
+    StorageServiceConfig address;
+    address.useHttps = configDefine_->useHttps() != 0;
+    address.loginIP = configDefine_->loginServerIP();
+    address.loginPort = static_cast<int>(configDefine_->loginServerPort());
+    return address.authenticationUrl() + page;
+}
+
 // ---- executor -----------------------------------------------------------------
 
 std::shared_ptr<CloudService> AppDataManager::cloudSrv()
@@ -138,10 +170,7 @@ void AppDataManager::initCloudService()
     auto config = std::make_shared<StorageServiceConfig>();
     const ConfigInfo& stored = *configDefine_;
     config->useHttps = stored.useHttps() != 0;
-    if (stored.baseUUID().empty()) {
-        configDefine_->setBaseUUID(createUUID());
-        configDefine_->save();
-    }
+    makeBaseUUIDIfNone();
     config->baseUUID = stored.baseUUID();
     config->connectUrl = config->httpType() + "://" + stored.serverIP() + ":" + std::to_string(stored.serverPort());
     config->useProxy = stored.useProxy() != 0;

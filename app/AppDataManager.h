@@ -44,6 +44,16 @@ public:
 
     std::shared_ptr<CloudService> cloudSrv();
     void initCloudService();
+    // The installation identifier, made and saved the first time it is needed.
+    void makeBaseUUIDIfNone();
+    // A first start has no device identifier: one is made and kept, as the
+    // automatic registration would, so the first sign-in can go through
+    // wherever the company lets devices register themselves. Returns
+    // whether one was made.
+    bool makeDeviceIDIfNone();
+    // A page of the authentication server on the scheme the client speaks
+    // to it; a full http or https address is taken as it is.
+    std::string authenticationAddress(const std::string& page) const;
     const std::shared_ptr<ConfigInfo>& configDefine() const { return configDefine_; }
     // One run's choice of transfers at once and of retries, over the stored
     // settings; applies to executors made afterwards.

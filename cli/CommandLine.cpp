@@ -16,7 +16,6 @@
 #include "platform/Localization.h"
 #include "platform/MainQueue.h"
 #include "protocol/TransferStopFlag.h"
-#include "storage/AlertTable.h"
 #include "storage/StorageServiceLogic.h"
 
 #include <algorithm>
@@ -52,10 +51,7 @@ int device(ConfigInfo& config, const CommandLine::Args& arguments, std::ostream&
         return 0;
     }
     if (arguments.size() == 1 && arguments[0] == "new") {
-        if (config.baseUUID().empty()) {
-            config.setBaseUUID(AppDataManager::createUUID());
-            config.save();
-        }
+        AppDataManager::shardAppDataManager().makeBaseUUIDIfNone();
         // Only shown: "device save" stores the one the user settles on.
         out << makeDeviceIdentifier("dc09", config.baseUUID()) << "\n";
         return 0;
@@ -175,6 +171,7 @@ void CommandLine::explainSilentFailure(const Args& args, int status)
         {26, "the server called the request bad"},
         {27, "the server refused the request"},
         {29, "the entry may not be moved"},
+        {30, "this device is not registered for the account"},
     };
     std::string reason = "the operation failed";
     for (const auto& [code, text] : reasons)
@@ -264,27 +261,13 @@ int CommandLine::shell()
 int CommandLine::reportSignIn(int result)
 {
     // The login window's alerts; where it moves to other windows, a hint.
-    static const AlertTable alerts(
-        {
-            {3, AlertTable::networkError()},
-            {13, {"title_server_address_setting_error", "message_server_address_setting_error", false}},
-            {28, {"title_server_address_setting_error", "message_server_certificate_refused", false}},
-            {26, {"message_error_bad_requst_400", "", false}},
-            {27, {"message_network_error_ex_css", "", false}},
-        },
-        AlertTable::none());
-    alerts.show(result);
-    if (result == 16)
-        say("tarnwick-cli: sign-in refused: check the user name and password, or this device's identifier "
-            "(\"tarnwick-cli device show\")");
-    else if (result == 21)
-        say("tarnwick-cli: sign-in refused: the account is suspended");
-    else if (result == 2 || result == 20) {
-        const auto& config = *AppDataManager::shardAppDataManager().configDefine();
-        say("tarnwick-cli: sign-in failed: no usable answer from the sign-in server " + config.loginServerIP() + ":" +
-            std::to_string(config.loginServerPort()) + " (see \"tarnwick-cli config show\")");
-    }
+    StorageServiceLogic::showLoginAlert(result);
     MainQueue::shared().drain();
+    if (result == 30)
+        say("tarnwick-cli: sign-in refused for this device (" + AppDataManager::shardAppDataManager().configDefine()->deviceID() +
+            "): ask the administrator to register it, or make another with \"tarnwick-cli device new\"");
+    else if (result == 2 || result == 13)
+        say("tarnwick-cli: see \"tarnwick-cli config show\" for the server addresses");
     return result;
 }
 
@@ -346,14 +329,8 @@ int CommandLine::login(const Args& args)
     }
     auto& shared = AppDataManager::shardAppDataManager();
     auto& config = *shared.configDefine();
-    if (config.deviceID().empty()) {
-        // The server knows clients by their device; without one every
-        // sign-in would be refused.
-        if (config.baseUUID().empty())
-            config.setBaseUUID(AppDataManager::createUUID());
-        config.setDeviceID(makeDeviceIdentifier("dc09", config.baseUUID()));
+    if (shared.makeDeviceIDIfNone())
         say("tarnwick-cli: this device is now known as " + config.deviceID());
-    }
     // Stored whatever the outcome, as the login window does; the file keeps
     // the password only where the last known policy allows it.
     config.setCompanyCode(words[0]);

@@ -12,7 +12,6 @@
 #include "platform/AlertView.h"
 #include "platform/Localization.h"
 #include "platform/QuestionPresenter.h"
-#include "protocol/StorageServiceConfig.h"
 #include "storage/StorageServiceLogic.h"
 
 #include <ctime>
@@ -366,10 +365,6 @@ int CommandLine::publish(const Args& args)
         [&](std::function<void(int, Dictionary)> done) { Logic::publishFile(entry->uk(), *days, *count, 1, done); }, published);
     if (result != 1)
         return exitStatus(result);
-    StorageServiceConfig address;
-    address.useHttps = config.useHttps() != 0;
-    address.loginIP = config.loginServerIP();
-    address.loginPort = static_cast<int>(config.loginServerPort());
     std::string validity;
     if (const auto until = NSDateRFC1123::dateFromRFC1123(published.string("validDay"))) {
         const std::time_t seconds = std::chrono::system_clock::to_time_t(*until);
@@ -379,7 +374,7 @@ int CommandLine::publish(const Args& args)
         std::strftime(text, sizeof text, "%Y年%m月%d日 %H時%M分", &local);
         validity = text;
     }
-    out_ << "url\t" << EntryFormat::printable(address.authenticationUrl() + published.stringOr("downloadUrl", "")) << "\n"
+    out_ << "url\t" << EntryFormat::printable(AppDataManager::shardAppDataManager().authenticationAddress(published.stringOr("downloadUrl", ""))) << "\n"
          << "password\t" << EntryFormat::printable(published.stringOr("downloadPassword", "")) << "\n"
          << "valid until\t" << validity << "\n";
     return 0;

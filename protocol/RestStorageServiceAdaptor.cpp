@@ -409,6 +409,10 @@ int RestStorageServiceAdaptor::login(const std::string& authString, Dictionary* 
         postNotificationNameUserDisabled();
         return 16;
     }
+    // Not the user's password but this device: unlike a wrong password, the
+    // user mends it in the device settings, so it has a code of its own.
+    if (judged == 16 && code == "Device not authorized")
+        return 30;
     return 27;
 }
 

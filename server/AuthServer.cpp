@@ -32,12 +32,91 @@ std::string encodeName(const std::string& name) {
     return out;
 }
 
+// The pages a client opens in the browser, in the languages the client
+// speaks; the first of the reader's languages that has one wins.
+struct Page {
+    const char* language;
+    const char* title;
+    const char* body;
+};
+
+const Page kPasswordResetPages[] = {
+    {"en", "Forgot your password?",
+     "<p>Passwords of this service are set by your company's administrator. Ask your administrator for a new "
+     "password, then sign in with it and change it in Settings &gt; Password.</p>"
+     "<p>Have your company code and user name at hand; the administrator never needs your old password.</p>"},
+    {"ja", "パスワードをお忘れの方",
+     "<p>このサービスのパスワードは、会社の管理者が設定します。管理者に新しいパスワードを依頼し、"
+     "そのパスワードでサインインしてから、設定の「パスワード変更」で変更してください。</p>"
+     "<p>企業コードとユーザー名をお手元にご用意ください。管理者が古いパスワードを尋ねることはありません。</p>"},
+    {"zh", "忘记密码？",
+     "<p>本服务的密码由贵公司的管理员设置。请向管理员申请新密码，用新密码登录后，在“设置”的“修改密码”中修改。</p>"
+     "<p>请准备好企业代码和用户名；管理员不会询问您的旧密码。</p>"},
+};
+
+const Page kHelpPages[] = {
+    {"en", "Tarnwick Help",
+     "<h2>Signing in</h2><p>Enter the company code, user name and password your administrator gave you. "
+     "The first sign-in gives this computer a device identifier; where your company registers devices by hand, "
+     "send that identifier (Settings &gt; Device ID) to your administrator.</p>"
+     "<h2>Your files</h2><p>My Folder holds your own files; Shared Folder holds the folders your company shares. "
+     "Drag files into a column to upload them, use the context menu to download, copy, move, rename, delete, "
+     "lock or publish a web link.</p>"
+     "<h2>Trouble</h2><p>If the server cannot be reached, check the network settings on the sign-in window. "
+     "If your password is refused, ask your administrator for a new one.</p>"},
+    {"ja", "Tarnwick ヘルプ",
+     "<h2>サインイン</h2><p>管理者から知らされた企業コード、ユーザー名、パスワードを入力します。"
+     "最初のサインインでこのコンピューターに端末 ID が付きます。端末を手作業で登録する会社では、"
+     "その端末 ID（設定の「端末 ID」）を管理者に伝えてください。</p>"
+     "<h2>ファイル</h2><p>マイフォルダには自分のファイル、共有フォルダには会社で共有するフォルダがあります。"
+     "ファイルを列にドラッグするとアップロードされます。ダウンロード、コピー、移動、名前の変更、削除、ロック、"
+     "Webリンクの作成はコンテキストメニューから行います。</p>"
+     "<h2>困ったときは</h2><p>サーバーに接続できないときは、サインイン画面のネットワーク設定を確認してください。"
+     "パスワードが通らないときは、管理者に新しいパスワードを依頼してください。</p>"},
+    {"zh", "Tarnwick 帮助",
+     "<h2>登录</h2><p>输入管理员提供的企业代码、用户名和密码。首次登录时，本计算机会获得一个设备 ID；"
+     "如果贵公司手动登记设备，请将该设备 ID（设置中的“设备 ID”）告知管理员。</p>"
+     "<h2>文件</h2><p>“我的文件夹”存放您自己的文件，“共享文件夹”存放公司共享的文件夹。"
+     "将文件拖到列中即可上传；下载、复制、移动、重命名、删除、锁定和创建网页链接可通过右键菜单完成。</p>"
+     "<h2>遇到问题</h2><p>无法连接服务器时，请检查登录窗口的网络设置。密码被拒绝时，请向管理员申请新密码。</p>"},
+};
+
+// Accept-Language in the order written (weights are not weighed: browsers
+// write the preferred language first); English when none is offered.
+const Page& pageFor(const Page (&pages)[3], const std::string& accepted) {
+    size_t at = 0;
+    while (at < accepted.size()) {
+        size_t end = accepted.find(',', at);
+        if (end == std::string::npos) end = accepted.size();
+        std::string tag = accepted.substr(at, end - at);
+        tag = tag.substr(0, tag.find(';'));
+        tag.erase(0, tag.find_first_not_of(' '));
+        tag = tag.substr(0, tag.find_first_of("-_ "));
+        for (const Page& page : pages)
+            if (tag == page.language) return page;
+        at = end + 1;
+    }
+    return pages[0];
+}
+
+void sendPage(const Page& page, httplib::Response& res) {
+    res.status = 200;
+    res.set_content(std::string("<!DOCTYPE html>\n<html lang=\"") + page.language +
+                        "\"><head><meta charset=\"utf-8\"><title>" + page.title + "</title></head><body><h1>" +
+                        page.title + "</h1>" + page.body + "</body></html>\n",
+                    "text/html; charset=utf-8");
+}
+
 }  // namespace
 
 const char* AuthServer::kApplicationAuthorization = "ZKS 3f1a9c07d2e84b5a61c0e";
 
 void AuthServer::handle(const httplib::Request& req, httplib::Response& res, const BodyReader& body) {
     StorageServer::drain(body);
+    if (req.method == "GET" && req.path == "/password_reset.php")
+        return sendPage(pageFor(kPasswordResetPages, req.get_header_value("Accept-Language")), res);
+    if (req.method == "GET" && (req.path == "/help/" || req.path == "/help"))
+        return sendPage(pageFor(kHelpPages, req.get_header_value("Accept-Language")), res);
     if (req.method != "GET" || !ServerText::startsWith(req.path, kBase))
         return Replies::fault(res, 404, "NoSuchKey", "No such address.");
     std::string rest = req.path.substr(kBase.size());

@@ -31,8 +31,12 @@ public:
     // Encoded image bytes as received; no image when the body was empty.
     using Image = std::shared_ptr<const std::string>;
 
-    // Sign-in, sign-out and password change.
+    // Sign-in, sign-out and password change. A sign-in the service refuses
+    // for this device, though the password was right, reports 30.
     static int commonLogin(bool autoLogin, Completion comple);
+    // What a sign-in that ended with `result` tells the user, wherever it
+    // was started; shows nothing for success, a stop and a refused device.
+    static void showLoginAlert(int result);
     static int commonLogoutWithComple(Completion comple);
     static int commonChangePassword(Completion comple);
 

@@ -4,7 +4,9 @@
 #include "app/AppDataManager.h"
 #include "engine/CommandFactory.h"
 #include "local/NSDateRFC1123.h"
+#include "platform/AlertView.h"
 #include "platform/LimitedQueue.h"
+#include "platform/Localization.h"
 #include "platform/MainQueue.h"
 #include "protocol/CredentialString.h"
 #include "storage/AlertTable.h"
@@ -47,6 +49,7 @@ int StorageServiceLogic::commonLogin(bool autoLogin, Completion comple)
             completeWith(comple, refused == 3 || refused == 28 ? refused : 13);
             return;
         }
+        shared.makeDeviceIDIfNone();
         auto& config = *shared.configDefine();
         // Each field escapes "\" and ",", so a password holding a comma
         // reaches the server whole.
@@ -75,6 +78,49 @@ int StorageServiceLogic::commonLogin(bool autoLogin, Completion comple)
         MainQueue::shared().async([&shared] { shared.startAutoLogoutTime(); });
     });
     return 0;
+}
+
+void StorageServiceLogic::showLoginAlert(int result)
+{
+    const auto& config = *AppDataManager::shardAppDataManager().configDefine();
+    auto at = [](const std::string& host, std::int64_t port) { return host + ":" + std::to_string(port); };
+    switch (result) {
+    case 2:
+        // The connection check reached the storage server; the sign-in
+        // server is another address, and the one the user has to check.
+        AlertView::alertWithTitle("title_authserver_address_setting_error",
+                                  config.loginServerIP().empty()
+                                      ? "message_authserver_address_setting_error"
+                                      : Localization::format("custom_signin_server_unreachable", {at(config.loginServerIP(), config.loginServerPort())}))
+            .show();
+        return;
+    case 3:
+        AlertView::alertWithTitle("Network Error", "Can't connect to network.").show();
+        return;
+    case 13:
+        AlertView::alertWithTitle("title_server_address_setting_error",
+                                  config.serverIP().empty() ? "message_server_address_setting_error"
+                                                            : Localization::format("custom_server_unreachable", {at(config.serverIP(), config.serverPort())}))
+            .show();
+        return;
+    case 16:
+        AlertView::alertWithTitle("title_login_failed", "message_wrong_user_or_password").show();
+        return;
+    case 21:
+        AlertView::alertWithTitle("title_login_failed", "message_account_suspended").show();
+        return;
+    case 26:
+        AlertView::alertWithTitle("message_error_bad_requst_400").show();
+        return;
+    case 27:
+        AlertView::alertWithTitle("message_network_error_ex_css").show();
+        return;
+    case 28:
+        AlertView::alertWithTitle("title_server_address_setting_error", "message_server_certificate_refused").show();
+        return;
+    default:
+        return;
+    }
 }
 
 int StorageServiceLogic::commonLogoutWithComple(Completion comple)

@@ -63,6 +63,9 @@ protected:
         // A company that does not let clients keep the password.
         service->addCompany("strict");
         service->addUser("strict", "carol", "pw-c", "Carol C");
+        // A company that admits registered devices only.
+        service->addCompany("locked", "registered");
+        service->addUser("locked", "lee", "pw-l", "Lee L");
     }
 
     static void TearDownTestSuite()
@@ -143,15 +146,18 @@ TEST_F(Cli, SignInStoresTheSessionAndReportsRefusals)
         const char* user;
         const char* password;
         int status;
+        std::string said;
     } cases[] = {
-        {"acme", "alice", "wrong", 16},
-        {"nobody", "alice", "se,cr\\et", 26},
-        {"acme", "sue", "secret-s", 21},
+        {"acme", "alice", "wrong", 16, en("message_wrong_user_or_password")},
+        {"nobody", "alice", "se,cr\\et", 26, en("message_error_bad_requst_400")},
+        {"acme", "sue", "secret-s", 21, en("message_account_suspended")},
+        {"locked", "lee", "pw-l", 30, "sign-in refused for this device"},
     };
     for (const auto& c : cases) {
         CliRunner other = configured();
         const auto refused = other.run({"login", c.company, c.user, "--password-stdin"}, std::string(c.password) + "\n");
         EXPECT_EQ(refused.status, c.status) << c.company << " " << c.password << "\n" << refused.err;
+        EXPECT_NE(refused.err.find(c.said), std::string::npos) << c.company << " " << c.password << "\n" << refused.err;
     }
 
     // A stored password that no longer works fails the automatic sign-in.

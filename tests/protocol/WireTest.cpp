@@ -617,7 +617,9 @@ TEST_F(Wire, LoginRefusals)
         {reply(401, "<Error><Code>PE005</Code></Error>"), false, 16, 0, 1},
         {reply(401, "<Error><Code>PE005</Code></Error>"), true, 27, 0, 0},
         {reply(403, "<Error><Code>PE006</Code></Error>"), false, 21, 0, 1},
-        {reply(401, "<Error><Code>Device not authorized</Code></Error>"), false, 27, 0, 1},
+        // A device the service does not know is the user's to fix in the device settings.
+        {reply(401, "<Error><Code>Device not authorized</Code></Error>"), false, 30, 0, 1},
+        {reply(401, "<Error><Code>Device not authorized</Code></Error>"), true, 27, 0, 1},
         {reply(401, ""), false, 27, 0, 0},
         {reply(500), false, 19, 0, 0},
     };

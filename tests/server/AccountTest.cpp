@@ -143,5 +143,31 @@ TEST_F(AccountTest, NoticesAreAnnouncedAndFetchedByVersion) {
     EXPECT_EQ(peer().get(service_->authURL() + "/Storage9/QelPrivateStorage/information/99").status, 404);
 }
 
+TEST_F(AccountTest, PasswordResetAndHelpPagesAnswerInTheReadersLanguage) {
+    struct Case {
+        const char* path;
+        const char* language;
+        const char* phrase;
+    } cases[] = {
+        {"/password_reset.php", "en-GB,en;q=0.8", "administrator"},
+        {"/password_reset.php", "ja-JP,ja;q=0.9,en;q=0.8", "管理者"},
+        {"/password_reset.php", "zh-CN,zh;q=0.9", "管理员"},
+        {"/help/", "", "company code"},
+        {"/help/", "ja", "企業コード"},
+        {"/help/", "zh-Hans", "企业代码"},
+    };
+    CurlPeer anonymous(work_.path().string());
+    for (const auto& c : cases) {
+        std::vector<std::string> headers;
+        if (*c.language) headers.push_back(std::string("Accept-Language: ") + c.language);
+        CurlReply r = anonymous.get(service_->authURL() + c.path, headers);
+        EXPECT_EQ(r.status, 200) << c.path << " " << c.language;
+        EXPECT_EQ(r.header("Content-Type"), "text/html; charset=utf-8") << c.path;
+        EXPECT_NE(r.body.find(c.phrase), std::string::npos) << c.path << " " << c.language << "\n" << r.body;
+    }
+    // Only the two pages: the rest of the address space is still the account service's.
+    EXPECT_EQ(anonymous.get(service_->authURL() + "/help/other").status, 404);
+}
+
 }  // namespace
 }  // namespace tarnwick::test

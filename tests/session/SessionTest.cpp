@@ -25,6 +25,8 @@ protected:
         service = new ReferenceService;
         service->addCompany("acme");
         service->addUser("acme", "kim", "pa,ss\\word", "Kim Lee");
+        service->addCompany("locked", "registered");
+        service->addUser("locked", "kim", "pa,ss\\word", "Kim Lee");
         alerts = std::make_shared<RecordingAlertPresenter>();
         AlertPresenter::install(alerts);
     }
@@ -98,6 +100,8 @@ TEST_F(Session, RefusedSignInsReportTheirCodes)
         {"acme", "wrong", false, 16},
         {"acme", "wrong", true, 27},
         {"nobody", "pa,ss\\word", false, 26},
+        // The password is right, but the company admits registered devices only.
+        {"locked", "pa,ss\\word", false, 30},
     };
     for (const auto& c : cases) {
         SetUp();
@@ -110,6 +114,18 @@ TEST_F(Session, RefusedSignInsReportTheirCodes)
     config.setServerPort(1);
     AppDataManager::shardAppDataManager().initCloudService();
     EXPECT_EQ(await([](auto done) { StorageServiceLogic::commonLogin(false, done); }), 13);
+}
+
+TEST_F(Session, AFirstSignInWithoutADeviceIdentifierMakesOneAndKeepsIt)
+{
+    auto& config = *AppDataManager::shardAppDataManager().configDefine();
+    config.setDeviceID("");
+    ASSERT_EQ(await([](auto done) { StorageServiceLogic::commonLogin(false, done); }), 1);
+    const std::string made = config.deviceID();
+    EXPECT_EQ(made.size(), 36u);
+    EXPECT_TRUE(made.starts_with("dc09")) << made;
+    EXPECT_EQ(made.find_first_not_of("0123456789ABCDEF", 4), std::string::npos) << made;
+    EXPECT_NE(config.xmlData().find(made), std::string::npos) << "kept in the configuration file";
 }
 
 TEST_F(Session, PasswordChangeShowsItsOutcome)

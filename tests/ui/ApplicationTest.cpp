@@ -46,6 +46,12 @@ TEST_F(Application, HelpReopenAndExit)
     delegate->showHelp();
     unsetenv("TARNWICK_HELP_URL");
     EXPECT_EQ(workspace->opened, std::vector<std::string>{"https://help.example/tarnwick"});
+    // A page named by its path is the one the sign-in server serves, on the client's scheme.
+    workspace->opened.clear();
+    setenv("TARNWICK_HELP_URL", "/help/", 1);
+    delegate->showHelp();
+    unsetenv("TARNWICK_HELP_URL");
+    EXPECT_EQ(workspace->opened, std::vector<std::string>{"http://127.0.0.1:" + std::to_string(service->authPort()) + "/help/"});
 
     // Reopen with windows on screen changes nothing; with none it brings the file window.
     EXPECT_FALSE(delegate->applicationShouldHandleReopen(true));

@@ -6,6 +6,7 @@
 #include "ui/browser/FileWindowController.h"
 #include "ui/dialogs/LoginWindowController.h"
 #include "ui/dialogs/NetworkFields.h"
+#include "ui/app/UiText.h"
 #include "ui/dialogs/SettingWindowController.h"
 
 #include <QCheckBox>
@@ -71,8 +72,12 @@ TEST_F(LoginWindow, EachRefusalCodeEndsWhereTheTableSays)
     } cases[] = {
         {"nobody", "secret", 0, "message_error_bad_requst_400", false},
         {"acme", "secret", 1, "title_server_address_setting_error", false},
-        {"acme", "wrong", 0, "", true},
+        {"acme", "wrong", 0, "title_login_failed", false},
+        // The password is right, but the company admits registered devices only.
+        {"locked", "secret", 0, "", true},
     };
+    service->addCompany("locked", "registered");
+    service->addUser("locked", "kim", "secret", "Kim Lee");
     auto* login = delegate->loginWindow();
     for (const auto& c : cases) {
         SetUp();
@@ -88,6 +93,9 @@ TEST_F(LoginWindow, EachRefusalCodeEndsWhereTheTableSays)
             ASSERT_TRUE(setting);
             EXPECT_TRUE(setting->deviceOnly());
             EXPECT_EQ(tabTitles(setting->tabs()), std::vector<QString>{"_deviceID"});
+            // It says why it is there.
+            EXPECT_TRUE(setting->deviceReasonLabel()->isVisible());
+            EXPECT_EQ(setting->deviceReasonLabel()->text(), uiText("message_device_not_authorized"));
             EXPECT_TRUE(login->loadingWindow()->isVisible());
             EXPECT_FALSE(login->loginWindow()->isVisible());
             // Leaving the device settings without saving returns to the login window.
@@ -127,6 +135,65 @@ TEST_F(LoginWindow, EachRefusalCodeEndsWhereTheTableSays)
     }
 }
 
+TEST_F(LoginWindow, AFailedSignInKeepsWhatWasTypedAndSaysWhy)
+{
+    struct Case {
+        const char* name;
+        const char* password;
+        bool storageUnreachable;
+        bool signInUnreachable;
+        bool noAddresses;  // a first start: nothing configured
+        const char* title;
+        const char* message;  // the alert's message holds it
+        const char* passwordAfter;
+    } cases[] = {
+        {"wrong password", "wrong", false, false, false, "title_login_failed", "message_wrong_user_or_password", ""},
+        {"sign-in server unreachable", "secret", false, true, false, "title_authserver_address_setting_error", "127.0.0.1:1", "secret"},
+        {"storage server unreachable", "secret", true, false, false, "title_server_address_setting_error", "127.0.0.1:1", "secret"},
+        {"no server address", "secret", false, false, true, "title_server_address_setting_error", "message_server_address_setting_error", "secret"},
+    };
+    auto* login = delegate->loginWindow();
+    for (const auto& c : cases) {
+        SetUp();
+        config().setSaveLoginInfo(0);
+        if (c.storageUnreachable)
+            config().setServerPort(1);
+        if (c.signInUnreachable)
+            config().setLoginServerPort(1);
+        if (c.noAddresses) {
+            config().setServerIP("");
+            config().setLoginServerIP("");
+            config().setServerPort(0);
+            config().setLoginServerPort(0);
+        }
+        manager().initCloudService();
+        signInByTyping("acme", "kim", c.password);
+        ASSERT_TRUE(waitFor([] { return alerts->count() > 0; })) << c.name;
+        ASSERT_TRUE(waitFor([&] { return login->loginWindow()->isVisible(); })) << c.name;
+        EXPECT_FALSE(login->loadingWindow()->isVisible()) << c.name;
+        EXPECT_FALSE(openSettingWindow()) << c.name;
+        ASSERT_EQ(alerts->count(), 1u) << c.name;
+        EXPECT_EQ(alerts->alerts()[0].title, c.title) << c.name;
+        EXPECT_NE(alerts->alerts()[0].message.find(c.message), std::string::npos) << c.name << ": " << alerts->alerts()[0].message;
+        EXPECT_EQ(login->companyCodeField()->text(), "acme") << c.name;
+        EXPECT_EQ(login->userNameField()->text(), "kim") << c.name;
+        EXPECT_EQ(login->passwordField()->text().toStdString(), c.passwordAfter) << c.name;
+        if (!*c.passwordAfter) {
+            EXPECT_TRUE(waitFor([&] { return login->passwordField()->hasFocus(); }, 2)) << c.name;
+        }
+    }
+}
+
+TEST_F(LoginWindow, AFirstSignInWithoutADeviceIdentifierMakesOneAndKeepsIt)
+{
+    config().setDeviceID("");
+    ASSERT_TRUE(signInAndWaitForFileWindow());
+    EXPECT_TRUE(alerts->alerts().empty());
+    const std::string made = config().deviceID();
+    EXPECT_EQ(made.size(), 36u);
+    EXPECT_TRUE(made.starts_with("dc09")) << made;
+}
+
 TEST_F(LoginWindow, FieldsAreFilledByKeepLoginAndThePasswordPolicy)
 {
     struct Case {
@@ -153,6 +220,12 @@ TEST_F(LoginWindow, FieldsAreFilledByKeepLoginAndThePasswordPolicy)
         EXPECT_EQ(login->userNameField()->text().toStdString(), c.user);
         EXPECT_EQ(login->passwordField()->text().toStdString(), c.password);
         EXPECT_EQ(login->keepLoginBox()->isChecked(), c.keep == 1);
+        // Typing starts in the first empty field.
+        QLineEdit* first = !*c.company ? login->companyCodeField() : !*c.password ? login->passwordField() : nullptr;
+        if (first) {
+            // The window's focus, which it gives to that field as it becomes active.
+            EXPECT_EQ(login->loginWindow()->focusWidget(), first) << c.keep << c.savePassword;
+        }
     }
     // The box stores its state at once.
     login->keepLoginBox()->click();
@@ -242,7 +315,8 @@ TEST_F(LoginWindow, PasswordResetOpensThePageOrSaysTheAddressIsMissing)
     auto* login = delegate->loginWindow();
     login->clickButtonPasswordReset();
     ASSERT_EQ(workspace->opened.size(), 1u);
-    EXPECT_EQ(workspace->opened[0], "https://127.0.0.1:" + std::to_string(service->authPort()) + "/password_reset.php");
+    // On the scheme the client speaks to the service, which serves the page.
+    EXPECT_EQ(workspace->opened[0], "http://127.0.0.1:" + std::to_string(service->authPort()) + "/password_reset.php");
     config().setLoginServerIP("");
     login->clickButtonPasswordReset();
     waitFor([] { return alerts->count() > 0; }, 2);

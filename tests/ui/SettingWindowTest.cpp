@@ -50,6 +50,9 @@ TEST_F(SettingWindow, TabsFollowThePolicyAndTheDeviceOnlyMode)
         {1, 1, false, {"_network", "_changePassword", "_other"}},
         {0, 0, false, {"_network", "_deviceID", "_other"}},
         {0, 1, true, {"_deviceID"}},
+        // Refused though devices were said to register themselves: the one
+        // tab that can mend it stays.
+        {1, 1, true, {"_deviceID"}},
     };
     for (const auto& c : cases) {
         config().setAutoDeviceRegist(c.autoDeviceRegist);

@@ -88,7 +88,7 @@ bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows)
 
 void AppDelegate::showHelp()
 {
-    Workspace::shared().openURL(BuildSettings::helpAddress());
+    Workspace::shared().openURL(AppDataManager::shardAppDataManager().authenticationAddress(BuildSettings::helpAddress()));
 }
 
 void AppDelegate::applicationWillTerminate()

@@ -17,6 +17,7 @@ public:
     static bool networkPrintEnabled() { return networkPrintOption() != "0"; }
     // Base of web links; empty falls back to the authentication server.
     static std::string linkBaseAddress();
+    // The online help; a path alone is a page of the authentication server.
     static std::string helpAddress();
 
 private:

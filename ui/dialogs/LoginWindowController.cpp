@@ -174,6 +174,12 @@ void LoginWindowController::loginWindowDidBecomeMain()
     userName_->setText(keep ? qs(stored.userName()) : QString());
     password_->setText(keep && stored.savePasswordServer() ? qs(stored.userPass()) : QString());
     keepLogin_->setChecked(keep);
+    // Typing starts where something is still missing.
+    for (QLineEdit* field : {companyCode_, userName_, password_})
+        if (field->text().isEmpty()) {
+            field->setFocus();
+            break;
+        }
     loginVisible_ = true;
 }
 
@@ -237,7 +243,7 @@ void LoginWindowController::clickButtonPasswordReset()
         AlertView::alertWithTitle("title_authserver_address_setting_error", "message_authserver_address_setting_error").show();
         return;
     }
-    Workspace::shared().openURL("https://" + stored.loginServerIP() + ":" + std::to_string(stored.loginServerPort()) + "/password_reset.php");
+    Workspace::shared().openURL(AppDataManager::shardAppDataManager().authenticationAddress("/password_reset.php"));
 }
 
 void LoginWindowController::doLoading()
@@ -275,30 +281,20 @@ void LoginWindowController::loginFinished(int code)
         StorageServiceLogic::getFolderInfo(manager.rootNode(), true, nullptr, [this](int) { moveToFileWindow(); });
         return;
     }
-    case 3:
-        doLoadingFaild();
-        AlertView::alertWithTitle("Network Error", "Can't connect to network.").show();
-        return;
-    case 4:
-        doLoadingFaild();
-        return;
-    case 13:
-        AlertView::alertWithTitle("title_server_address_setting_error", "message_server_address_setting_error").show();
-        doLoadingFaild();
-        return;
     case 16:
+        // The user name or the password is wrong: the password is typed again.
+        doLoadingFaild();
+        password_->clear();
+        password_->setFocus();
+        StorageServiceLogic::showLoginAlert(code);
+        return;
+    case 30:
+        // The service does not admit this device: the device settings say so.
         application_.showSettingWindow(true);
-        return;
-    case 26:
-        AlertView::alertWithTitle("message_error_bad_requst_400").show();
-        doLoadingFaild();
-        return;
-    case 27:
-        AlertView::alertWithTitle("message_network_error_ex_css").show();
-        doLoadingFaild();
         return;
     default:
         doLoadingFaild();
+        StorageServiceLogic::showLoginAlert(code);
         return;
     }
 }
@@ -310,6 +306,9 @@ void LoginWindowController::doLoadingFaild()
     loadingWindow_->hide();
     switching_ = false;
     netSettingVisible_ = false;
+    // The fields still hold what was typed; filling them from the
+    // configuration would empty them unless the user keeps the sign-in.
+    loginVisible_ = true;
     ControlledWindow::bringForwardCentred(loginWindow_);
 }
 

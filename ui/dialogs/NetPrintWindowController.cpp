@@ -2,7 +2,6 @@
 
 #include "app/AppDataManager.h"
 #include "platform/AlertView.h"
-#include "protocol/StorageServiceConfig.h"
 #include "storage/StorageServiceLogic.h"
 #include "ui/app/UiText.h"
 #include "ui/app/Workspace.h"
@@ -115,12 +114,7 @@ void NetPrintWindowController::agreeRuleButtonClicked()
 
 void NetPrintWindowController::agreementButtonClicked()
 {
-    const auto& config = *AppDataManager::shardAppDataManager().configDefine();
-    StorageServiceConfig address;
-    address.useHttps = config.useHttps() != 0;
-    address.loginIP = config.loginServerIP();
-    address.loginPort = static_cast<int>(config.loginServerPort());
-    Workspace::shared().openURL(address.authenticationUrl() + "/Web/NetPrint/licence.html");
+    Workspace::shared().openURL(AppDataManager::shardAppDataManager().authenticationAddress("/Web/NetPrint/licence.html"));
 }
 
 bool NetPrintWindowController::checkPassword(const QString& text)

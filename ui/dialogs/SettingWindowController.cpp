@@ -89,6 +89,14 @@ QWidget* SettingWindowController::buildDeviceTab()
     tab->setObjectName("_deviceID");
     tab->setAccessibleName(uiText("word_tab_device_id"));
     auto* layout = new QVBoxLayout(tab);
+    // Shown when the sign-in was refused for this device, which is the only
+    // way the window opens with nothing but this tab.
+    deviceReason_ = new QLabel(uiText("message_device_not_authorized"), tab);
+    deviceReason_->setObjectName("_deviceReason");
+    deviceReason_->setWordWrap(true);
+    deviceReason_->setAccessibleName(deviceReason_->text());
+    deviceReason_->hide();
+    layout->addWidget(deviceReason_);
     auto* form = new QFormLayout;
     deviceId_ = new QLineEdit(tab);
     deviceId_->setObjectName("_deviceId");
@@ -162,7 +170,9 @@ void SettingWindowController::windowDidBecomeMain()
         return;
     const ConfigInfo& stored = config();
     network_->fill(stored);
-    if (stored.autoDeviceRegist())
+    // A device refused at sign-in is mended here even where devices are
+    // said to register themselves; without the tab the window is empty.
+    if (stored.autoDeviceRegist() && !deviceOnly_)
         tabs_->removeTab(tabs_->indexOf(deviceID_));
     if (!stored.enabledChangePassword())
         tabs_->removeTab(tabs_->indexOf(changePassword_));
@@ -172,6 +182,7 @@ void SettingWindowController::windowDidBecomeMain()
     newConfPassword_->clear();
     autoLock_->setChecked(stored.autoFileLockOn() != 0);
     autoLogout_->setChecked(stored.isAutoSignOut() != 0);
+    deviceReason_->setVisible(deviceOnly_);
     if (deviceOnly_) {
         for (QWidget* tab : {network_tab_, changePassword_, other_}) {
             const int at = tabs_->indexOf(tab);

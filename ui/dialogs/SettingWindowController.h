@@ -3,6 +3,7 @@
 #include "ui/app/ControlledWindow.h"
 
 class QCheckBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTabWidget;
@@ -32,6 +33,7 @@ public:
     QTabWidget* tabs() const { return tabs_; }
     NetworkFields* networkFields() const { return network_; }
     QLineEdit* deviceIdField() const { return deviceId_; }
+    QLabel* deviceReasonLabel() const { return deviceReason_; }
     QLineEdit* oldPasswordField() const { return oldPassword_; }
     QLineEdit* newPasswordField() const { return newPassword_; }
     QLineEdit* newConfPasswordField() const { return newConfPassword_; }
@@ -56,6 +58,7 @@ private:
     QWidget* other_ = nullptr;
     NetworkFields* network_ = nullptr;
     QLineEdit* deviceId_ = nullptr;
+    QLabel* deviceReason_ = nullptr;
     QLineEdit* oldPassword_ = nullptr;
     QLineEdit* newPassword_ = nullptr;
     QLineEdit* newConfPassword_ = nullptr;

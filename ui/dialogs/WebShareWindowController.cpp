@@ -4,7 +4,6 @@
 #include "app/Questions.h"
 #include "local/NSDateRFC1123.h"
 #include "platform/Localization.h"
-#include "protocol/StorageServiceConfig.h"
 #include "platform/QuestionPresenter.h"
 #include "storage/StorageServiceLogic.h"
 #include "ui/app/BuildSettings.h"
@@ -177,13 +176,8 @@ void WebShareWindowController::showResult(const Dictionary& record)
     makeView_->hide();
     resultView_->show();
     std::string base = BuildSettings::linkBaseAddress();
-    if (base.empty()) {
-        StorageServiceConfig address;
-        address.useHttps = config().useHttps() != 0;
-        address.loginIP = config().loginServerIP();
-        address.loginPort = static_cast<int>(config().loginServerPort());
-        base = address.authenticationUrl();
-    }
+    if (base.empty())
+        base = AppDataManager::shardAppDataManager().authenticationAddress("");
     linkText_ = base + record.stringOr("downloadUrl", "");
     urlLink_->setText(hyperlinkFromString(qs(linkText_), qs(linkText_)));
     downloadPassword_ = record.stringOr("downloadPassword", "");

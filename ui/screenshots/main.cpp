@@ -12,6 +12,7 @@
 #include "platform/RecordingQuestionPresenter.h"
 #include "ui/app/AppDelegate.h"
 #include "ui/app/FileIcons.h"
+#include "ui/app/QtAlertPresenter.h"
 #include "storage/StorageServiceLogic.h"
 #include "ui/browser/ColumnBrowser.h"
 #include "ui/browser/FileOperations.h"
@@ -32,6 +33,8 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QListView>
+#include <QScreen>
+#include <QTimer>
 #include <QMenu>
 #include <QTabWidget>
 #include <QThread>
@@ -162,6 +165,37 @@ void shootPrintList(AppDelegate& delegate, FileWindowController* window)
     list->hide();
 }
 
+// A sign-in that fails as a person sees it: the whole screen, with the login
+// window and the application's own alert over it. The alert is closed once
+// it has been taken, and the login window is back.
+void shootFailedSignIn(LoginWindowController* login, const QString& name, const std::shared_ptr<AlertPresenter>& afterwards)
+{
+    AlertPresenter::install(std::make_shared<QtAlertPresenter>());
+    int ticksShown = 0;
+    bool shot = false;
+    QTimer poll;
+    poll.setInterval(50);
+    // The alert runs a loop of its own, so it is watched from a timer.
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!box || shot || ++ticksShown < 8)
+            return;
+        const QString path = QDir(outputDir).filePath(name + suffix + ".png");
+        if (box->screen()->grabWindow(0).save(path))
+            std::cout << path.toStdString() << std::endl;
+        else
+            std::cerr << "could not write " << path.toStdString() << std::endl;
+        shot = true;
+        box->done(0);
+    });
+    poll.start();
+    login->doLogin();
+    if (!waitFor([&] { return shot && login->loginWindow()->isVisible(); }, 40))
+        std::cerr << "no alert came for " << name.toStdString() << std::endl;
+    poll.stop();
+    AlertPresenter::install(afterwards);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -192,6 +226,25 @@ int main(int argc, char** argv)
     shoot(login->netSettingWindow(), "network-settings");
     login->netSettingCancel();
 
+    // The sign-in failures: a wrong password, then a sign-in server that
+    // does not answer (a port nothing listens on).
+    auto& config = *AppDataManager::shardAppDataManager().configDefine();
+    login->passwordField()->setText("not-the-password");
+    shootFailedSignIn(login, "login-wrong-password", alerts);
+    const auto signInPort = config.loginServerPort();
+    config.setLoginServerPort(1);
+    AppDataManager::shardAppDataManager().initCloudService();
+    login->passwordField()->setText(QString::fromStdString(env("TARNWICK_DEMO_PASSWORD", "demo")));
+    shootFailedSignIn(login, "login-unreachable", alerts);
+    config.setLoginServerPort(signInPort);
+    AppDataManager::shardAppDataManager().initCloudService();
+    // A device the service refuses: what opens instead of the file window.
+    auto* refused = qobject_cast<SettingWindowController*>(delegate.showSettingWindow(true));
+    shoot(refused, "settings-device-refused");
+    refused->close();
+    settle();
+
+    login->passwordField()->setText(QString::fromStdString(env("TARNWICK_DEMO_PASSWORD", "demo")));
     login->doLogin();
     FileWindowController* window = delegate.fileWindow();
     if (!waitFor([&] { return window->isVisible() && !window->isBusy(); }, 30)) {
