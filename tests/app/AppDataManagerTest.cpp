@@ -276,9 +276,9 @@ TEST_F(SharedState, SavedEditIsUploadedOnceAndAFailedUploadIsReportedAndRetried)
     int answer = 2;
     manager->setWatchedFileUploader([&](const std::string& local, const std::string& remote, int, const std::string& display, bool newFlag,
                                         const std::optional<std::string>& timestamp, const std::string&, const std::optional<std::string>&,
-                                        std::function<void(int)> done) {
+                                        AppDataManager::WatchedUploadEnd done) {
         uploads.push_back({local, remote, display, newFlag, timestamp});
-        done(answer);
+        done(answer, std::nullopt);
     });
     manager->initFileStream();
     // The download cache keeps each copy in a folder named after its key.
@@ -339,9 +339,9 @@ TEST_F(SharedState, CopiesSharingAFolderGoUpAsTheirOwnEntries)
 {
     std::vector<std::pair<std::string, std::string>> uploads;  // local, remote
     manager->setWatchedFileUploader([&](const std::string& local, const std::string& remote, int, const std::string&, bool, const std::optional<std::string>&,
-                                        const std::string&, const std::optional<std::string>&, std::function<void(int)> done) {
+                                        const std::string&, const std::optional<std::string>&, AppDataManager::WatchedUploadEnd done) {
         uploads.emplace_back(local, remote);
-        done(1);
+        done(1, std::nullopt);
     });
     manager->initFileStream();
     const std::string folder = Path::temporaryDirectory() + "/file_cache/u7";
