@@ -2,6 +2,7 @@
 #include "engine/CloudService.h"
 #include "engine/CommandFactory.h"
 #include "local/Digest.h"
+#include "local/KeptEdits.h"
 #include "model/Path.h"
 #include "platform/AlertPresenter.h"
 #include "platform/Localization.h"
@@ -847,6 +848,49 @@ TEST_F(Storage, AColleaguesSaveBetweenTwoOfOursIsNotOverwritten)
     EXPECT_EQ(bob().download(entry->uk()), "bob's version");
     EXPECT_EQ(alertsShown(), (std::vector<RecordingAlertPresenter::Record>{{"", Localization::format("custom_watch_file_conflict", {"plan.txt"}), "OK"}}));
     EXPECT_EQ(uploads.count, 1);
+}
+
+// Edits kept at a sign-out go up at the next sign-in naming the version they
+// were made on: one whose file a colleague changed meanwhile stays kept.
+TEST_F(Storage, KeptEditsGoUpNamingTheVersionTheyWereMadeOn)
+{
+    ASSERT_EQ(mkdir("/SHAREFOLDER/team/kept"), 1);
+    std::vector<Dictionary> originals;
+    for (const char* name : {"a.txt", "b.txt"}) {
+        writeFile(local.path() / name, "original");
+        originals.push_back(Dictionary{{"filePath", (local.path() / name).string()}, {"serverPath", std::string("/SHAREFOLDER/team/kept")}});
+    }
+    // Editable by the others of the share, so that bob may save over them.
+    ASSERT_EQ(await([&](auto done) { Logic::uploadFiles(originals, std::string("1"), done); }), 1);
+    Logic::installWatchedFileUploader();
+    auto& manager = AppDataManager::shardAppDataManager();
+    auto a = find("/SHAREFOLDER/team/kept", "a.txt");
+    auto b = find("/SHAREFOLDER/team/kept", "b.txt");
+    std::vector<std::string> copies{openForEditing(a), openForEditing(b)};
+    for (const auto& copy : copies) {
+        ASSERT_FALSE(copy.empty());
+        writeFile(copy, "kept edit");
+        fs::last_write_time(copy, fs::file_time_type::clock::now() + 10s);
+    }
+    ASSERT_TRUE(manager.keepUnsentEdits());
+    EXPECT_TRUE(manager.unsentEdits().empty());
+    for (const auto& copy : copies)
+        EXPECT_FALSE(fs::exists(copy));
+    writeFile(local.path() / "bob.txt", "bob's version");
+    ASSERT_EQ(bob().upload((local.path() / "bob.txt").string(), b->uk()), 1);
+
+    std::optional<std::size_t> left;
+    manager.sendKeptEdits([&](std::size_t n) { left = n; });
+    ASSERT_TRUE(MainQueue::shared().runUntil([&] { return left.has_value(); }, 120s));
+    EXPECT_EQ(left, 1u);
+    EXPECT_EQ(bob().download(a->uk()), "kept edit");
+    EXPECT_EQ(bob().download(b->uk()), "bob's version");
+    const auto kept = KeptEdits::inTemporaryArea().list();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].uk, b->uk());
+    EXPECT_EQ(readFile(kept[0].copy), "kept edit");
+    EXPECT_EQ(alertsShown(), (std::vector<RecordingAlertPresenter::Record>{{"", Localization::format("custom_watch_file_conflict", {"b.txt"}), "OK"}}));
+    KeptEdits::remove(kept[0]);
 }
 
 }  // namespace
