@@ -384,14 +384,6 @@ void AppDataManager::removeWatchFile(const std::string& uk)
         fileStreams_.erase(it);
 }
 
-void AppDataManager::setWatchTimestamp(const std::string& uk, const std::string& timestamp)
-{
-    std::lock_guard lock(watchMutex_);
-    for (auto& entry : fileStreams_)
-        if (entry.stringOr("uk", "") == uk)
-            entry.set("timestamp", timestamp);
-}
-
 std::optional<Dictionary> AppDataManager::getWatchInfoByUk(const std::string& folderName)
 {
     std::lock_guard lock(watchMutex_);

@@ -94,8 +94,6 @@ public:
     void addWatchFile(const std::string& uk, const std::string& serverPath, const std::string& localPath,
                       const std::optional<std::string>& timestamp, const std::optional<std::string>& editpermission);
     void removeWatchFile(const std::string& uk);
-    // The version a watched copy now stands on, after it was sent back.
-    void setWatchTimestamp(const std::string& uk, const std::string& timestamp);
     std::optional<Dictionary> getWatchInfoByUk(const std::string& folderName);
     bool isModified(const std::string& folderName);
     void setWatchedFileUploader(WatchedFileUploader uploader);
