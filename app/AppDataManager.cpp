@@ -3,6 +3,7 @@
 #include "app/FileStreamWatcher.h"
 #include "app/ProxySettings.h"
 #include "local/DeviceIdentifier.h"
+#include "local/KeptEdits.h"
 #include "local/LocalCache.h"
 #include "local/NSDateRFC1123.h"
 #include "model/Path.h"
@@ -104,7 +105,8 @@ AppDataManager::AppDataManager() : configDefine_(std::make_shared<ConfigInfo>())
         MainQueue::shared().async([this] { onNotificationServerAccessCompleted(); });
     });
     systemVersion_ = readSystemVersion();
-    clearCache();
+    // Nothing is cleared here: the command line and a second client share
+    // the temporary area with a client whose copies are open in editors.
 }
 
 AppDataManager::~AppDataManager()
@@ -339,6 +341,32 @@ void AppDataManager::detectHttpProxyReturningHostname(std::optional<std::string>
 void AppDataManager::clearCache()
 {
     LocalCache::clearCache();
+    std::vector<std::string> doomed;
+    {
+        std::lock_guard lock(watchMutex_);
+        for (auto it = ownedCopies_.begin(); it != ownedCopies_.end();) {
+            const std::string path = *it;
+            auto entry = std::find_if(fileStreams_.begin(), fileStreams_.end(), [&](const Dictionary& e) { return e.stringOr("localPath", "") == path; });
+            if (entry != fileStreams_.end()) {
+                const auto now = modificationTime(path);
+                if (entry->integerOr("uploading", 0) != 0 || (now && *now > entry->integerOr("lastModified", 0))) {
+                    ++it;
+                    continue;
+                }
+                fileStreams_.erase(entry);
+            }
+            doomed.push_back(path);
+            it = ownedCopies_.erase(it);
+        }
+    }
+    for (const auto& path : doomed)
+        LocalCache::removeCopy(path);
+}
+
+void AppDataManager::ownCacheFile(const std::string& localPath)
+{
+    std::lock_guard lock(watchMutex_);
+    ownedCopies_.insert(localPath);
 }
 
 void AppDataManager::forgetSignIn()
@@ -385,14 +413,6 @@ void AppDataManager::removeWatchFile(const std::string& uk)
         fileStreams_.erase(it);
 }
 
-void AppDataManager::setWatchTimestamp(const std::string& uk, const std::string& timestamp)
-{
-    std::lock_guard lock(watchMutex_);
-    for (auto& entry : fileStreams_)
-        if (entry.stringOr("uk", "") == uk)
-            entry.set("timestamp", timestamp);
-}
-
 std::optional<Dictionary> AppDataManager::getWatchInfoByUk(const std::string& folderName)
 {
     std::lock_guard lock(watchMutex_);
@@ -423,51 +443,191 @@ void AppDataManager::setWatchedFileUploader(WatchedFileUploader uploader)
 void AppDataManager::handleChangedPaths(const std::vector<std::string>& paths)
 {
     std::lock_guard batch(batchMutex_);
-    for (const auto& path : paths) {
-        // A watched copy is found by its own path. Its folder names the
-        // server folder it came from, so several opened files share it, and
-        // an editor's swap or backup file beside the copy must never be sent
-        // up in the copy's place.
-        const auto modified = modificationTime(path);
-        if (!modified)
-            continue;
-        WatchedFileUploader uploader;
-        Dictionary entry;
-        std::int64_t previous = 0;
-        {
-            std::lock_guard lock(watchMutex_);
-            auto it = std::find_if(fileStreams_.begin(), fileStreams_.end(), [&](const Dictionary& e) { return e.stringOr("localPath", "") == path; });
-            if (it == fileStreams_.end())
-                continue;
-            previous = it->integerOr("lastModified", 0);
-            if (*modified <= previous)
-                continue;
-            it->set("lastModified", *modified);
-            entry = *it;
-            uploader = uploader_;
+    for (const auto& path : paths)
+        sendIfChanged(path);
+}
+
+void AppDataManager::sendIfChanged(const std::string& path)
+{
+    // A watched copy is found by its own path. Its folder names the server
+    // folder it came from, so several opened files share it, and an
+    // editor's swap or backup file beside the copy must never be sent up in
+    // the copy's place.
+    const auto modified = modificationTime(path);
+    if (!modified)
+        return;
+    WatchedFileUploader uploader;
+    Dictionary entry;
+    std::int64_t previous = 0;
+    {
+        std::lock_guard lock(watchMutex_);
+        auto it = std::find_if(fileStreams_.begin(), fileStreams_.end(), [&](const Dictionary& e) { return e.stringOr("localPath", "") == path; });
+        if (it == fileStreams_.end())
+            return;
+        previous = it->integerOr("lastModified", 0);
+        if (*modified <= previous)
+            return;
+        // Sent now, it would name the version this upload replaces and be
+        // refused as a conflict with our own save.
+        if (it->integerOr("uploading", 0) != 0) {
+            it->set("again", std::int64_t{1});
+            return;
         }
+        uploader = uploader_;
         if (!uploader)
-            continue;
-        const std::string uk = entry.stringOr("uk", "");
-        const std::string displayName = lastComponent(entry.stringOr("serverPath", ""));
-        uploader(path, uk, 0, displayName, false, entry.string("timestamp"), NSDateRFC1123::rfc1123String(std::chrono::system_clock::now()), entry.string("editpermission"),
-                 [this, entry, uk, previous, displayName](int result) {
-                     if (result == 1) {
-                         NotificationCenter::defaultCenter().post("NOTIFICATION_WATCH_FILE_UPLOADED", {}, Dictionary{{"watchInfo", uk}});
-                         return;
-                     }
-                     // The edit is still only on this machine: say so, and
-                     // keep the copy marked as changed so the next save or
-                     // event sends it again.
-                     {
-                         std::lock_guard lock(watchMutex_);
-                         for (auto& e : fileStreams_)
-                             if (e.stringOr("uk", "") == uk)
-                                 e.set("lastModified", previous);
-                     }
-                     AlertView::alertWithMessage(Localization::format("custom_watch_file_upload_failed", {displayName})).show();
-                 });
+            return;
+        it->set("lastModified", *modified);
+        it->set("uploading", std::int64_t{1});
+        entry = *it;
     }
+    const std::string uk = entry.stringOr("uk", "");
+    const std::string displayName = lastComponent(entry.stringOr("serverPath", ""));
+    uploader(path, uk, 0, displayName, false, entry.string("timestamp"), NSDateRFC1123::rfc1123String(std::chrono::system_clock::now()), entry.string("editpermission"),
+             [this, uk, path, displayName, previous](int result, std::optional<std::string> stored) {
+                 watchedUploadEnded(uk, path, displayName, previous, result, stored);
+             });
+}
+
+void AppDataManager::watchedUploadEnded(const std::string& uk, const std::string& path, const std::string& displayName, std::int64_t previous,
+                                        int result, const std::optional<std::string>& stored)
+{
+    bool again = false;
+    std::vector<std::function<void()>> waiters;
+    {
+        std::lock_guard lock(watchMutex_);
+        for (auto& e : fileStreams_) {
+            if (e.stringOr("uk", "") != uk)
+                continue;
+            e.set("uploading", std::int64_t{0});
+            again = e.integerOr("again", 0) != 0;
+            e.set("again", std::int64_t{0});
+            // The edit is still only on this machine: keep the copy marked
+            // as changed so the next save or event sends it again.
+            if (result != 1)
+                e.set("lastModified", previous);
+            // A reply without a stamp made no new version (the bytes were
+            // there already): the one named so far still stands.
+            else if (stored)
+                e.set("timestamp", *stored);
+        }
+    }
+    if (result == 1)
+        NotificationCenter::defaultCenter().post("NOTIFICATION_WATCH_FILE_UPLOADED", {}, Dictionary{{"watchInfo", uk}});
+    else
+        reportFailedUpload(displayName, result);
+    if (again)
+        sendIfChanged(path);
+    {
+        std::lock_guard lock(watchMutex_);
+        const bool busy = std::any_of(fileStreams_.begin(), fileStreams_.end(), [](const Dictionary& e) { return e.integerOr("uploading", 0) != 0; });
+        if (!busy)
+            waiters.swap(idleWaiters_);
+    }
+    for (auto& waiter : waiters)
+        waiter();
+}
+
+void AppDataManager::reportFailedUpload(const std::string& displayName, int result)
+{
+    // A refusal because the file changed on the service is not mended by
+    // saving again; the user must hear that it is someone else's version.
+    const char* key = result == 14 ? "custom_watch_file_conflict" : "custom_watch_file_upload_failed";
+    AlertView::alertWithMessage(Localization::format(key, {displayName})).show();
+}
+
+std::vector<Dictionary> AppDataManager::unsentEdits()
+{
+    std::lock_guard lock(watchMutex_);
+    std::vector<Dictionary> unsent;
+    for (const auto& entry : fileStreams_) {
+        const auto now = modificationTime(entry.stringOr("localPath", ""));
+        if (entry.integerOr("uploading", 0) != 0 || (now && *now > entry.integerOr("lastModified", 0)))
+            unsent.push_back(entry);
+    }
+    return unsent;
+}
+
+bool AppDataManager::hasUnsentEdits(const std::string& uk)
+{
+    const auto unsent = unsentEdits();
+    return std::any_of(unsent.begin(), unsent.end(), [&](const Dictionary& e) { return e.stringOr("uk", "") == uk; });
+}
+
+void AppDataManager::sendUnsentEdits(std::function<void()> done)
+{
+    for (const auto& entry : unsentEdits())
+        sendIfChanged(entry.stringOr("localPath", ""));
+    {
+        std::lock_guard lock(watchMutex_);
+        const bool busy = std::any_of(fileStreams_.begin(), fileStreams_.end(), [](const Dictionary& e) { return e.integerOr("uploading", 0) != 0; });
+        if (busy) {
+            idleWaiters_.push_back(std::move(done));
+            return;
+        }
+    }
+    MainQueue::shared().async(std::move(done));
+}
+
+bool AppDataManager::keepUnsentEdits()
+{
+    auto kept = KeptEdits::inTemporaryArea();
+    bool all = true;
+    for (const auto& entry : unsentEdits()) {
+        const std::string uk = entry.stringOr("uk", "");
+        const std::string copy = entry.stringOr("localPath", "");
+        if (!kept.keep(copy, uk, entry.stringOr("serverPath", ""), entry.string("timestamp"), entry.string("editpermission"))) {
+            all = false;
+            continue;
+        }
+        std::lock_guard lock(watchMutex_);
+        std::erase_if(fileStreams_, [&](const Dictionary& e) { return e.stringOr("uk", "") == uk; });
+        ownedCopies_.erase(copy);
+    }
+    return all;
+}
+
+void AppDataManager::discardUnsentEdits()
+{
+    for (const auto& entry : unsentEdits())
+        removeWatchFile(entry.stringOr("uk", ""));
+}
+
+void AppDataManager::sendKeptEdits(std::function<void(std::size_t)> done)
+{
+    WatchedFileUploader uploader;
+    {
+        std::lock_guard lock(watchMutex_);
+        uploader = uploader_;
+    }
+    auto edits = KeptEdits::inTemporaryArea().list();
+    if (!uploader || edits.empty()) {
+        MainQueue::shared().async([done, left = edits.size()] { done(left); });
+        return;
+    }
+    // One after another, as saves go: each waits for the one before.
+    auto next = std::make_shared<std::function<void(std::size_t, std::size_t)>>();
+    *next = [uploader, edits, done, next](std::size_t at, std::size_t failed) {
+        if (at == edits.size()) {
+            done(failed);
+            // The chain holds itself; it is let go once this call is over.
+            MainQueue::shared().async([next] { *next = nullptr; });
+            return;
+        }
+        const auto& edit = edits[at];
+        const std::string displayName = lastComponent(edit.serverPath);
+        uploader(edit.copy, edit.uk, 0, displayName, false, edit.timestamp, NSDateRFC1123::rfc1123String(std::chrono::system_clock::now()),
+                 edit.editpermission, [edit, displayName, at, failed, next](int result, std::optional<std::string>) {
+                     if (result == 1) {
+                         KeptEdits::remove(edit);
+                         NotificationCenter::defaultCenter().post("NOTIFICATION_WATCH_FILE_UPLOADED", {}, Dictionary{{"watchInfo", edit.uk}});
+                     } else {
+                         reportFailedUpload(displayName, result);
+                     }
+                     if (*next)
+                         (*next)(at + 1, failed + (result == 1 ? 0 : 1));
+                 });
+    };
+    (*next)(0, 0);
 }
 
 // ---- helpers on entries ---------------------------------------------------------

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,12 +28,15 @@ class AppDataManager {
 public:
     // One side-list group: its title and its (item title, root type) pairs.
     using SiderGroup = std::pair<std::string, std::vector<std::pair<std::string, int>>>;
+    // The end of a watched file's upload: its result and, after a success,
+    // the version stamp the service gave the file, when its reply named one.
+    using WatchedUploadEnd = std::function<void(int, std::optional<std::string>)>;
     // Uploads an edited copy over its server file; the storage operations
     // install theirs (local file, server path, upload type, display name,
     // new flag, timestamp, creation date, edit permission, completion).
     using WatchedFileUploader = std::function<void(const std::string&, const std::string&, int, const std::string&, bool,
                                                    const std::optional<std::string>&, const std::string&, const std::optional<std::string>&,
-                                                   std::function<void(int)>)>;
+                                                   WatchedUploadEnd)>;
 
     static AppDataManager& shardAppDataManager();
 
@@ -83,7 +87,13 @@ public:
     static void detectHttpProxyReturningHostname(std::optional<std::string>& host, int& port, std::optional<std::string>& user,
                                                  std::optional<std::string>& password);
 
+    // Clears the temporary area: what no program uses any more, and the
+    // copies this process downloaded, except those holding edits that have
+    // not reached the service. Only the desktop client calls it, at its exit
+    // and after a sign-out.
     void clearCache();
+    // A copy this process downloaded into the download cache.
+    void ownCacheFile(const std::string& localPath);
     // After a sign-out: the access key and user key of the ended session are
     // dropped from the configuration, and so is the password where the
     // company does not let clients keep it beyond the session. Saves.
@@ -94,13 +104,31 @@ public:
     void addWatchFile(const std::string& uk, const std::string& serverPath, const std::string& localPath,
                       const std::optional<std::string>& timestamp, const std::optional<std::string>& editpermission);
     void removeWatchFile(const std::string& uk);
-    // The version a watched copy now stands on, after it was sent back.
-    void setWatchTimestamp(const std::string& uk, const std::string& timestamp);
     std::optional<Dictionary> getWatchInfoByUk(const std::string& folderName);
     bool isModified(const std::string& folderName);
     void setWatchedFileUploader(WatchedFileUploader uploader);
-    // One batch of changed paths below the download cache.
+    // One batch of changed paths below the download cache. The saves of one
+    // file go up one after another: a save during its upload waits for it
+    // and then names the version that upload made.
     void handleChangedPaths(const std::vector<std::string>& paths);
+
+    // Edits not (yet) on the service: watch entries whose copy changed after
+    // its last confirmed upload, or whose upload is under way.
+    std::vector<Dictionary> unsentEdits();
+    bool hasUnsentEdits(const std::string& uk);
+    // Sends every unsent edit (each naming the version it was made on) and
+    // calls `done` on the main queue once no upload of a watched file is
+    // under way; failures are reported as with any save.
+    void sendUnsentEdits(std::function<void()> done);
+    // Moves every unsent edit into the kept edits and stops watching it.
+    // False when one could not be moved; it is then still watched.
+    bool keepUnsentEdits();
+    // Stops watching the unsent edits, so that clearing removes them.
+    void discardUnsentEdits();
+    // Edits kept from an earlier session: sends each over its file, naming
+    // the version it was made on; a sent one is removed, one that failed stays
+    // (and is reported). `done` gets how many are still kept.
+    void sendKeptEdits(std::function<void(std::size_t)> done);
 
     // Helpers on file entries; `user` is the signed-in user name.
     static std::string getFileTypeString(const fileInformation& entry);
@@ -140,8 +168,17 @@ private:
     DelayedCall logoutCall_;
     std::function<void()> logoutHandler_;
 
+    // Starts the upload of the watched copy at `path` when it changed after
+    // its last upload, or marks it to go again when one is under way.
+    void sendIfChanged(const std::string& path);
+    void watchedUploadEnded(const std::string& uk, const std::string& path, const std::string& displayName, std::int64_t previous, int result,
+                            const std::optional<std::string>& stored);
+    static void reportFailedUpload(const std::string& displayName, int result);
+
     std::mutex watchMutex_;
     std::vector<Dictionary> fileStreams_;
+    std::set<std::string> ownedCopies_;
+    std::vector<std::function<void()>> idleWaiters_;
     std::recursive_mutex batchMutex_;
     WatchedFileUploader uploader_;
     std::unique_ptr<FileStreamWatcher> watcher_;

@@ -39,8 +39,9 @@ private:
     Batch batch_;
     int inotify_ = -1;
     int wake_[2] = {-1, -1};
-    // The folder above the root: clearing the temporary area removes the
-    // root, and watching stays alive by adding it again when it reappears.
+    // The folder above the root: the root may be removed (by hand, or by an
+    // older client clearing the temporary area), and watching stays alive by
+    // adding it again when it reappears.
     int parentWatch_ = -1;
     std::string rootName_;
     std::map<int, std::string> folders_;

@@ -422,6 +422,7 @@ void CloudService::putByFile(const Command& command)
         copyDetailError(command);
         command->commandRes = result;
     } else {
+        command->storedTimestamp = storage_->lastStoredTimestamp();
         command->commandRes = 1;
     }
     if (result == 11)

@@ -42,6 +42,9 @@ public:
     bool isCanUseCache = true;
     std::string commandRestringWhenErr;
     std::atomic<std::uint64_t> totleFileSize{0};
+    // After an upload of a file: the version the service gave it, from the
+    // committing reply, so that the next upload over it names that version.
+    std::optional<std::string> storedTimestamp;
 
     void setProgress(double fraction) override { progress.store(static_cast<float>(fraction)); }
     bool takesProgressOnAnyThread() const override { return true; }

@@ -13,6 +13,7 @@ namespace fs = std::filesystem;
 const char* const LocalCache::kConfigCategory = "do_not_delete_config";
 const char* const LocalCache::kInfoCategory = "do_not_delete_info";
 const char* const LocalCache::kFileCacheCategory = "file_cache";
+const char* const LocalCache::kKeptEditsCategory = "kept_edits";
 
 namespace {
 
@@ -65,9 +66,20 @@ void LocalCache::clearCache(const std::string& temporaryDirectory)
     std::error_code error;
     std::vector<fs::path> doomed;
     for (fs::directory_iterator it(temporaryDirectory, error); !error && it != fs::directory_iterator(); it.increment(error)) {
-        if (!isProtectedCategory(it->path().filename().string())) doomed.push_back(it->path());
+        const std::string name = it->path().filename().string();
+        if (!isProtectedCategory(name) && name != kFileCacheCategory && name != kKeptEditsCategory) doomed.push_back(it->path());
     }
     for (const auto& entry : doomed) clearEntry(entry);
+}
+
+void LocalCache::removeCopy(const std::string& path)
+{
+    std::error_code error;
+    const fs::path copy(path);
+    makeRemovable(copy);
+    makeRemovable(copy.parent_path());
+    fs::remove(copy, error);
+    if (fs::is_empty(copy.parent_path(), error)) fs::remove(copy.parent_path(), error);
 }
 
 bool LocalCache::setAppendOnly(const std::string& path, bool on)

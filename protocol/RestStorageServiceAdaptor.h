@@ -91,6 +91,7 @@ public:
     // without waiting half an hour.
     static void setRetryDelayUnit(double seconds);
     bool lastFailureWasPassing() const override;
+    std::optional<std::string> lastStoredTimestamp() const override;
 
 private:
     enum class Waited { finished, stopped };

@@ -65,7 +65,15 @@ std::optional<std::pair<std::int64_t, std::int64_t>> contentRange(std::string_vi
 }
 
 
+// Per thread, as each upload runs on its worker from first piece to last.
+thread_local std::optional<std::string> storedTimestamp;
+
 }  // namespace
+
+std::optional<std::string> RestStorageServiceAdaptor::lastStoredTimestamp() const
+{
+    return storedTimestamp;
+}
 
 std::atomic<int> RestStorageServiceAdaptor::retryDelay_{3};
 std::atomic<double> RestStorageServiceAdaptor::retryDelayUnit_{1.0};
@@ -250,6 +258,7 @@ int RestStorageServiceAdaptor::put(const std::string& path, std::int64_t& upload
                                    std::string_view dataMemory, const std::string& applicationType, int postOrPut,
                                    std::shared_ptr<ProgressDelegate> progressDelegate, const Dictionary* option)
 {
+    storedTimestamp.reset();
     const bool pdfInfo = (startsWith(path, "/PDF/") || startsWith(path, "/SHAREPDF/")) && contains(path, "pdf?srcid=");
     std::string address = config_->connectUrl + path;
     if (applicationType == "file" && !pdfInfo)
@@ -316,6 +325,7 @@ int RestStorageServiceAdaptor::put(const std::string& path, std::int64_t& upload
     // Only a 2xx or 3xx reply stores the chunk; any other 4xx (406 above all)
     // must not be taken for an accepted chunk.
     if (!request->error() && status < 400) {
+        storedTimestamp = request->responseHeader("x-zks-timestamp");
         postNotification(headersOf(*request));
         return 1;
     }

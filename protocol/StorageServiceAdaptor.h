@@ -72,6 +72,10 @@ public:
     // passing reason (no connection, a dropped one, a time-out, a server
     // error) that a later try may not meet again.
     virtual bool lastFailureWasPassing() const { return false; }
+    // The version stamp the reply to the last upload piece sent on the
+    // calling thread gave the file it committed; nothing when that reply
+    // named none (no piece committed a file, or the bytes were there already).
+    virtual std::optional<std::string> lastStoredTimestamp() const { return std::nullopt; }
 
     // The detail error of the last operation that set one, and the body of
     // the last refused upload. Several workers write them; each read gets

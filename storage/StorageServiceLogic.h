@@ -155,7 +155,6 @@ private:
     static int runSelection(bool copy, const std::string& destFolder, const std::vector<Dictionary>& sourceFiles, int accessFlg);
     static std::optional<Entry> findListed(const std::string& destFolder, const std::string& displayName, const EntryList* listed);
     static EntryList listFolder(const std::string& folderUk, int& result);
-    static std::optional<std::string> listedTimestamp(const std::string& fileKey);
     struct DeleteTree;
     static bool mayDelete(const fileInformation& entry);
     static int listDeleteTree(DeleteTree& tree);

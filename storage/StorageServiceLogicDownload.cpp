@@ -1,6 +1,7 @@
 // Downloads of single files, thumbnails, selections and folder trees.
 #include "storage/StorageServiceLogic.h"
 
+#include "app/AppDataManager.h"
 #include "engine/CommandFactory.h"
 #include "model/Path.h"
 #include "platform/AlertView.h"
@@ -10,6 +11,7 @@
 #include "storage/AlertTable.h"
 #include "storage/TransferBatch.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <system_error>
@@ -138,10 +140,8 @@ StorageServiceLogic::Command StorageServiceLogic::downloadFile(const std::shared
 
 StorageServiceLogic::Command StorageServiceLogic::downloadFileToFile(const Entry& entry, std::function<void(int, std::string)> comple)
 {
-    const std::string local = Path::fullPathOfTempFile(entry->displayName(), "file_cache/" + entry->folderid());
-    if (local.empty()) {
-        // The name or folder id would leave the cache folder: refuse rather
-        // than write elsewhere, still handing back a command to watch.
+    auto refuse = [&] {
+        // Still hands back a command to watch.
         auto refused = makeDownloadCommand("", Path::urlPathFromPath(entry->uk()), entry->fileSize(), entry->timestamp());
         refused->commandRes = 2;
         LimitedQueue::global().async([comple] {
@@ -151,9 +151,21 @@ StorageServiceLogic::Command StorageServiceLogic::downloadFileToFile(const Entry
             });
         });
         return refused;
-    }
+    };
+    const std::string local = Path::fullPathOfTempFile(entry->displayName(), "file_cache/" + entry->folderid());
+    // The name or folder id would leave the cache folder: refuse rather
+    // than write elsewhere.
+    if (local.empty())
+        return refuse();
+    // A copy holding edits the service does not have is the only one: the
+    // server's bytes never replace it unasked.
+    auto& manager = AppDataManager::shardAppDataManager();
+    const auto unsent = manager.unsentEdits();
+    if (std::any_of(unsent.begin(), unsent.end(), [&](const Dictionary& e) { return e.stringOr("localPath", "") == local; }))
+        return refuse();
     std::error_code ignored;
     std::filesystem::remove(local, ignored);
+    manager.ownCacheFile(local);
     return downloadFile(std::make_shared<std::string>(), entry->uk(), entry->fileSize(), entry->timestamp(), local,
                         [comple, local](int result) {
                             if (comple)

@@ -49,17 +49,6 @@ bool startsWith(const std::string& text, const std::string& prefix)
     return text.compare(0, prefix.size(), prefix) == 0;
 }
 
-std::string folderKeyOf(const std::string& fileKey)
-{
-    std::string folder = fileKey;
-    if (startsWith(folder, "/FILE"))
-        folder = "/FOLDER" + folder.substr(5);
-    else if (startsWith(folder, "/SHAREFILE"))
-        folder = "/SHAREFOLDER" + folder.substr(10);
-    const auto slash = folder.find_last_of('/');
-    return slash == std::string::npos ? folder : folder.substr(0, slash);
-}
-
 bool makesFolder(const std::shared_ptr<CloudServiceCommand>& command)
 {
     return command->applicationType == "folder";
@@ -179,33 +168,22 @@ void StorageServiceLogic::installWatchedFileUploader()
     AppDataManager::shardAppDataManager().setWatchedFileUploader(
         [](const std::string& localFile, const std::string& serverPath, int uploadType, const std::string& displayName, bool newFlag,
            const std::optional<std::string>& timestamp, const std::string& createDate, const std::optional<std::string>& editpermission,
-           std::function<void(int)> comple) {
+           AppDataManager::WatchedUploadEnd comple) {
             // The watch list keeps the entry's plain key; the upload takes an escaped address.
-            uploadFileByFile(localFile, Path::urlPathFromPath(serverPath), uploadType, displayName, newFlag, timestamp, createDate, editpermission,
-                             [serverPath, comple](int result) {
-                                 if (result != 1) {
-                                     comple(result);
-                                     return;
-                                 }
-                                 // The upload made a new version: the next save must
-                                 // name it, or the service takes it for someone
-                                 // else's change and refuses it.
-                                 uploadQueue().async([serverPath, comple] {
-                                     if (auto stamp = listedTimestamp(serverPath))
-                                         AppDataManager::shardAppDataManager().setWatchTimestamp(serverPath, *stamp);
-                                     completeWith(comple, 1);
-                                 });
-                             });
+            auto command = makeFilePut(localFile, Path::urlPathFromPath(serverPath), uploadType, displayName, newFlag, timestamp, createDate,
+                                       editpermission);
+            uploadQueue().async([command, comple] {
+                run(command);
+                const int result = command->commandRes;
+                // The version this upload made is the one its reply named:
+                // a listing afterwards could already show a colleague's.
+                const auto stored = result == 1 ? command->storedTimestamp : std::nullopt;
+                completeOnMain([comple, result, stored] {
+                    if (comple)
+                        comple(result, stored);
+                });
+            });
         });
-}
-
-std::optional<std::string> StorageServiceLogic::listedTimestamp(const std::string& fileKey)
-{
-    int result = 0;
-    for (const auto& entry : listFolder(folderKeyOf(fileKey), result))
-        if (entry->uk() == fileKey)
-            return entry->timestamp();
-    return std::nullopt;
 }
 
 int StorageServiceLogic::runInOrder(const std::vector<Command>& commands)

@@ -14,6 +14,7 @@
 using namespace tarnwick;
 using namespace tarnwick::test;
 using namespace std::chrono_literals;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -276,9 +277,9 @@ TEST_F(SharedState, SavedEditIsUploadedOnceAndAFailedUploadIsReportedAndRetried)
     int answer = 2;
     manager->setWatchedFileUploader([&](const std::string& local, const std::string& remote, int, const std::string& display, bool newFlag,
                                         const std::optional<std::string>& timestamp, const std::string&, const std::optional<std::string>&,
-                                        std::function<void(int)> done) {
+                                        AppDataManager::WatchedUploadEnd done) {
         uploads.push_back({local, remote, display, newFlag, timestamp});
-        done(answer);
+        done(answer, std::nullopt);
     });
     manager->initFileStream();
     // The download cache keeps each copy in a folder named after its key.
@@ -312,8 +313,8 @@ TEST_F(SharedState, SavedEditIsUploadedOnceAndAFailedUploadIsReportedAndRetried)
     ASSERT_TRUE(main.runUntil([&] { return uploads.size() == 2; }, 5s));
     EXPECT_FALSE(manager->isModified("report.txt"));
 
-    // Clearing the temporary area (at every logout) removes the cache; an
-    // edit made after it is opened again is still seen.
+    // After clearing the temporary area (at every logout) an edit made once
+    // the file is opened again is still seen.
     manager->clearCache();
     std::this_thread::sleep_for(50ms);
     std::filesystem::create_directories(folder);
@@ -339,9 +340,9 @@ TEST_F(SharedState, CopiesSharingAFolderGoUpAsTheirOwnEntries)
 {
     std::vector<std::pair<std::string, std::string>> uploads;  // local, remote
     manager->setWatchedFileUploader([&](const std::string& local, const std::string& remote, int, const std::string&, bool, const std::optional<std::string>&,
-                                        const std::string&, const std::optional<std::string>&, std::function<void(int)> done) {
+                                        const std::string&, const std::optional<std::string>&, AppDataManager::WatchedUploadEnd done) {
         uploads.emplace_back(local, remote);
-        done(1);
+        done(1, std::nullopt);
     });
     manager->initFileStream();
     const std::string folder = Path::temporaryDirectory() + "/file_cache/u7";
@@ -361,4 +362,35 @@ TEST_F(SharedState, CopiesSharingAFolderGoUpAsTheirOwnEntries)
     EXPECT_EQ(uploads[0], std::make_pair(folder + "/b.txt", std::string("/FILE/docs/b.txt")));
     manager->removeWatchFile("/FILE/docs/a.txt");
     manager->removeWatchFile("/FILE/docs/b.txt");
+}
+
+// Another program on the same application folder (the command line, a second
+// client) starts its own shared state while copies are open in editors; a
+// client clears only the copies it downloaded, and none whose edits have not
+// reached the service.
+TEST_F(SharedState, ClearingRemovesOnlyTheCopiesThisClientOwnsAndHasSent)
+{
+    const fs::path cache = fs::path(Path::temporaryDirectory()) / "file_cache";
+    const fs::path theirs = cache / "F1" / "theirs.txt";
+    const fs::path sent = cache / "F2" / "sent.txt";
+    const fs::path unsent = cache / "F2" / "unsent.txt";
+    for (const auto& copy : {theirs, sent, unsent}) {
+        fs::create_directories(copy.parent_path());
+        writeFile(copy, "opened");
+    }
+    AppDataManager another;
+    EXPECT_TRUE(fs::exists(theirs));
+
+    for (const auto& copy : {sent, unsent}) {
+        manager->ownCacheFile(copy.string());
+        manager->addWatchFile("/FILE/" + copy.filename().string(), "/" + copy.filename().string(), copy.string(), "1", "0");
+    }
+    writeFile(unsent, "edited");
+    fs::last_write_time(unsent, fs::file_time_type::clock::now() + 10s);
+    another.clearCache();
+    manager->clearCache();
+    EXPECT_EQ(readFile(theirs), "opened");
+    EXPECT_FALSE(fs::exists(sent));
+    EXPECT_EQ(readFile(unsent), "edited");
+    EXPECT_TRUE(manager->hasUnsentEdits("/FILE/unsent.txt"));
 }

@@ -52,3 +52,17 @@ TEST(CliConfig, DeviceIdentifierIsShownMadeAndSaved)
     ASSERT_EQ(cli(home, "device show", &shown), 0);
     EXPECT_EQ(shown, "dc09TYPEDBYHAND\n");
 }
+
+// A file open in an editor lives in the download cache of the application
+// folder the command line shares with the desktop client.
+TEST(CliConfig, LeavesTheFilesOpenForEditingAlone)
+{
+    TempDir home;
+    const auto copy = home / "tarnwick/tmp/file_cache/F1/report.txt";
+    std::filesystem::create_directories(copy.parent_path());
+    writeFile(copy, "edited in an editor");
+    ASSERT_EQ(cli(home, "config show"), 0);
+    ASSERT_EQ(cli(home, "logout"), 0);
+    ASSERT_TRUE(std::filesystem::exists(copy));
+    EXPECT_EQ(readFile(copy), "edited in an editor");
+}

@@ -31,7 +31,7 @@ std::set<std::string> namesIn(const fs::path& folder)
 
 }  // namespace
 
-TEST(LocalCache, ClearingKeepsOnlyTheFourProtectedCategories)
+TEST(LocalCache, ClearingKeepsTheProtectedCategoriesAndTheCopiesOpenForEditing)
 {
     test::TempDir dir;
     const fs::path tmp = dir / "tmp";
@@ -40,11 +40,12 @@ TEST(LocalCache, ClearingKeepsOnlyTheFourProtectedCategories)
     }
     put(tmp / "do_not_delete_log" / "a.log", "x");
     put(tmp / "file_cache" / "F1" / "report.pdf", "pdf");
+    put(tmp / "kept_edits" / "E1" / "report.txt", "edited");
     put(tmp / "stray.txt", "x");
     put(dir / "ConfigInfo.xml", "earlier location, never cleared");
 
     // Read-only copies (our append-only stand-in) and a read-only folder.
-    const fs::path locked = tmp / "file_cache" / "F2";
+    const fs::path locked = tmp / "old_cache" / "F2";
     put(locked / "edited.docx", "doc");
     ASSERT_TRUE(LocalCache::setAppendOnly((locked / "edited.docx").string(), true));
     ::chmod(locked.c_str(), 0500);
@@ -52,12 +53,16 @@ TEST(LocalCache, ClearingKeepsOnlyTheFourProtectedCategories)
     // A link out of the area: the link goes, its target and mode stay.
     put(dir / "outside.txt", "outside");
     ::chmod((dir / "outside.txt").c_str(), 0400);
-    fs::create_symlink(dir / "outside.txt", tmp / "file_cache" / "F1" / "link");
+    fs::create_directories(tmp / "old_cache" / "F1");
+    fs::create_symlink(dir / "outside.txt", tmp / "old_cache" / "F1" / "link");
     fs::create_directory_symlink(dir.path(), tmp / "linked_folder");
 
     LocalCache::clearCache(tmp.string());
 
-    EXPECT_EQ(namesIn(tmp), (std::set<std::string>{"cmd_cache", "do_not_delete_command", "do_not_delete_config", "do_not_delete_info"}));
+    EXPECT_EQ(namesIn(tmp), (std::set<std::string>{"cmd_cache", "do_not_delete_command", "do_not_delete_config", "do_not_delete_info", "file_cache",
+                                                   "kept_edits"}));
+    EXPECT_EQ(test::readFile(tmp / "file_cache" / "F1" / "report.pdf"), "pdf");
+    EXPECT_EQ(test::readFile(tmp / "kept_edits" / "E1" / "report.txt"), "edited");
     EXPECT_EQ(test::readFile(tmp / "do_not_delete_config" / "kept.txt"), "do_not_delete_config");
     EXPECT_EQ(test::readFile(dir / "ConfigInfo.xml"), "earlier location, never cleared");
     EXPECT_EQ(test::readFile(dir / "outside.txt"), "outside");

@@ -3,6 +3,7 @@
 #include "engine/CloudService.h"
 #include "engine/CommandFactory.h"
 #include "local/Digest.h"
+#include "local/KeptEdits.h"
 #include "model/Path.h"
 #include "platform/AlertPresenter.h"
 #include "platform/Localization.h"
@@ -22,6 +23,7 @@
 
 #include <filesystem>
 #include <map>
+#include <thread>
 
 using namespace tarnwick;
 using namespace tarnwick::test;
@@ -79,6 +81,16 @@ public:
         return run(command)->commandRes;
     }
 
+    // The file's bytes as this user reads them; nothing when it cannot be read.
+    std::optional<std::string> download(const std::string& remote)
+    {
+        auto command = CommandFactory::makeGetCommand("", remote, std::make_shared<std::string>());
+        command->applicationType = "file";
+        if (run(command)->commandRes != 1)
+            return std::nullopt;
+        return *command->outputParameter->memoryData;
+    }
+
     int lock(const std::string& lockPath, const std::string& user, const std::string& name)
     {
         auto command = CommandFactory::makePutCommand("", lockPath, std::make_shared<std::string>());
@@ -101,7 +113,11 @@ protected:
     {
         home = new TempDir;
         setenv("XDG_DATA_HOME", home->path().c_str(), 1);
-        service = new ReferenceService;
+        // Tests may write fault rules (a slow upload) into this file.
+        writeFile(home->path() / "faults", "");
+        ReferenceService::Options options;
+        options.faultsFile = (home->path() / "faults").string();
+        service = new ReferenceService(options);
         service->addCompany("acme");
         service->addUser("acme", "alice", "secret-a", "Alice A");
         service->addUser("acme", "bob", "secret-b", "Bob B");
@@ -213,6 +229,10 @@ protected:
         return alerts->alerts();
     }
 
+public:
+    static ReferenceService* serviceForColleagues() { return service; }
+
+protected:
     static inline TempDir* home = nullptr;
     static inline ReferenceService* service = nullptr;
     static inline std::shared_ptr<RecordingAlertPresenter> alerts;
@@ -729,6 +749,148 @@ TEST_F(Storage, DownloadOverHttps)
     ASSERT_EQ(put("/FOLDER/tls", {{"t.bin", bytes}}), 1);
     EXPECT_EQ(md5(download(find("/FOLDER/tls", "t.bin"))), md5(bytes));
     signedInTo.clear();
+}
+
+// Opened for editing as the window does: the copy in the download cache,
+// watched with the version it was downloaded at.
+std::string openForEditing(const std::shared_ptr<fileInformation>& entry)
+{
+    std::string path;
+    std::optional<int> result;
+    Logic::downloadFileToFile(entry, [&](int r, std::string p) {
+        result = r;
+        path = p;
+    });
+    MainQueue::shared().runUntil([&] { return result.has_value(); }, 120s);
+    if (result != 1)
+        return {};
+    AppDataManager::shardAppDataManager().addWatchFile(entry->uk(), entry->uk(), path, entry->timestamp(), std::string("1"));
+    return path;
+}
+
+// A save in the editor, `second` seconds on: the watcher's batch is handed
+// over at once, and the main queue is not turned, so no upload started by
+// an earlier save can have told its end yet.
+void saveInEditor(const std::string& path, const std::string& bytes, int second)
+{
+    writeFile(path, bytes);
+    fs::last_write_time(path, fs::file_time_type::clock::now() + std::chrono::seconds(second));
+    AppDataManager::shardAppDataManager().handleChangedPaths({path});
+}
+
+// Bob, signed in once for the tests that read or write as a colleague.
+OtherClient& bob()
+{
+    static OtherClient* client = nullptr;
+    if (!client)
+        client = new OtherClient(*Storage::serviceForColleagues(), "bob", "secret-b");
+    return *client;
+}
+
+class WatchedUploads {
+public:
+    WatchedUploads()
+    {
+        token_ = NotificationCenter::defaultCenter().addObserver("NOTIFICATION_WATCH_FILE_UPLOADED", [this](const Notification&) { ++count; });
+    }
+    ~WatchedUploads() { NotificationCenter::defaultCenter().removeObserver(token_); }
+    int count = 0;
+
+private:
+    NotificationCenter::Token token_ = 0;
+};
+
+TEST_F(Storage, ASaveDuringTheUploadOfTheOneBeforeGoesUpAfterIt)
+{
+    ASSERT_EQ(mkdir("/SHAREFOLDER/team/twice"), 1);
+    ASSERT_EQ(put("/SHAREFOLDER/team/twice", {{"t.txt", "original"}}), 1);
+    Logic::installWatchedFileUploader();
+    auto entry = find("/SHAREFOLDER/team/twice", "t.txt");
+    const std::string copy = openForEditing(entry);
+    ASSERT_FALSE(copy.empty());
+    WatchedUploads uploads;
+    saveInEditor(copy, "first save", 10);
+    saveInEditor(copy, "second save", 20);
+    MainQueue::shared().runUntil([&] { return uploads.count == 2 || !alerts->alerts().empty(); }, 120s);
+    AppDataManager::shardAppDataManager().removeWatchFile(entry->uk());
+    EXPECT_EQ(bob().download(entry->uk()), "second save");
+    for (const auto& alert : alertsShown())
+        ADD_FAILURE() << alert.title << " / " << alert.message;
+}
+
+TEST_F(Storage, AColleaguesSaveBetweenTwoOfOursIsNotOverwritten)
+{
+    ASSERT_EQ(mkdir("/SHAREFOLDER/team/edit"), 1);
+    ASSERT_EQ(put("/SHAREFOLDER/team/edit", {{"plan.txt", "original"}}), 1);
+    Logic::installWatchedFileUploader();
+    auto entry = find("/SHAREFOLDER/team/edit", "plan.txt");
+    const std::string copy = openForEditing(entry);
+    ASSERT_FALSE(copy.empty());
+    WatchedUploads uploads;
+    // A slow upload of another file right behind ours on the single-upload
+    // queue: whatever our upload does after its reply waits for it.
+    writeFile(home->path() / "faults", "POST /slow\\.txt delay 3000\n");
+    saveInEditor(copy, "ours, first", 10);
+    writeFile(local.path() / "slow.txt", "slow");
+    std::optional<int> slow;
+    Logic::uploadFileByFile((local.path() / "slow.txt").string(), "/FOLDER", [&](int r) { slow = r; });
+    for (int tries = 0; tries < 2000 && bob().download(entry->uk()) != "ours, first"; ++tries)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(bob().download(entry->uk()), "ours, first");
+    writeFile(local.path() / "bob.txt", "bob's version");
+    ASSERT_EQ(bob().upload((local.path() / "bob.txt").string(), entry->uk()), 1);
+    ASSERT_TRUE(MainQueue::shared().runUntil([&] { return uploads.count == 1 && slow; }, 120s));
+    writeFile(home->path() / "faults", "");
+
+    saveInEditor(copy, "ours, second", 20);
+    MainQueue::shared().runUntil([&] { return !alerts->alerts().empty() || uploads.count == 2; }, 120s);
+    AppDataManager::shardAppDataManager().removeWatchFile(entry->uk());
+    EXPECT_EQ(bob().download(entry->uk()), "bob's version");
+    EXPECT_EQ(alertsShown(), (std::vector<RecordingAlertPresenter::Record>{{"", Localization::format("custom_watch_file_conflict", {"plan.txt"}), "OK"}}));
+    EXPECT_EQ(uploads.count, 1);
+}
+
+// Edits kept at a sign-out go up at the next sign-in naming the version they
+// were made on: one whose file a colleague changed meanwhile stays kept.
+TEST_F(Storage, KeptEditsGoUpNamingTheVersionTheyWereMadeOn)
+{
+    ASSERT_EQ(mkdir("/SHAREFOLDER/team/kept"), 1);
+    std::vector<Dictionary> originals;
+    for (const char* name : {"a.txt", "b.txt"}) {
+        writeFile(local.path() / name, "original");
+        originals.push_back(Dictionary{{"filePath", (local.path() / name).string()}, {"serverPath", std::string("/SHAREFOLDER/team/kept")}});
+    }
+    // Editable by the others of the share, so that bob may save over them.
+    ASSERT_EQ(await([&](auto done) { Logic::uploadFiles(originals, std::string("1"), done); }), 1);
+    Logic::installWatchedFileUploader();
+    auto& manager = AppDataManager::shardAppDataManager();
+    auto a = find("/SHAREFOLDER/team/kept", "a.txt");
+    auto b = find("/SHAREFOLDER/team/kept", "b.txt");
+    std::vector<std::string> copies{openForEditing(a), openForEditing(b)};
+    for (const auto& copy : copies) {
+        ASSERT_FALSE(copy.empty());
+        writeFile(copy, "kept edit");
+        fs::last_write_time(copy, fs::file_time_type::clock::now() + 10s);
+    }
+    ASSERT_TRUE(manager.keepUnsentEdits());
+    EXPECT_TRUE(manager.unsentEdits().empty());
+    for (const auto& copy : copies)
+        EXPECT_FALSE(fs::exists(copy));
+    writeFile(local.path() / "bob.txt", "bob's version");
+    ASSERT_EQ(bob().upload((local.path() / "bob.txt").string(), b->uk()), 1);
+
+    std::optional<std::size_t> left;
+    manager.sendKeptEdits([&](std::size_t n) { left = n; });
+    ASSERT_TRUE(MainQueue::shared().runUntil([&] { return left.has_value(); }, 120s));
+    EXPECT_EQ(left, 1u);
+    EXPECT_EQ(bob().download(a->uk()), "kept edit");
+    EXPECT_EQ(bob().download(b->uk()), "bob's version");
+    const auto kept = KeptEdits::inTemporaryArea().list();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].uk, b->uk());
+    EXPECT_EQ(readFile(kept[0].copy), "kept edit");
+    EXPECT_EQ(alertsShown(), (std::vector<RecordingAlertPresenter::Record>{{"", Localization::format("custom_watch_file_conflict", {"b.txt"}), "OK"}}));
+    KeptEdits::remove(kept[0]);
 }
 
 }  // namespace

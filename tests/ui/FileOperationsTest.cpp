@@ -5,6 +5,7 @@
 #include "app/Questions.h"
 #include "platform/NotificationCenter.h"
 #include "engine/CloudServiceCommand.h"
+#include "engine/TransferRetry.h"
 #include "model/Path.h"
 #include "platform/Localization.h"
 #include "protocol/TransferStopFlag.h"
@@ -17,6 +18,7 @@
 #include "ui/browser/ProgressSheet.h"
 #include "local/NetPrintInfo.h"
 #include "ui/dialogs/NetPrintWindowController.h"
+#include "ui/dialogs/LoginWindowController.h"
 #include "ui/dialogs/WebShareWindowController.h"
 
 #include <QAction>
@@ -572,4 +574,124 @@ TEST_F(FileOps, PrintDialogTermsBoxAndPasswordChecks)
     EXPECT_EQ(alerts->alerts().back().title, "message_please_set_password_num");
     dialog->close();
     EXPECT_EQ(delegate->windowControllers().size(), before);
+}
+
+namespace {
+
+// An opened copy whose save could not reach the server (a 500 each time):
+// the failure alert is up and the edit exists only in the copy.
+class UnsentEdits : public FileOps {
+protected:
+    void SetUp() override
+    {
+        FileOps::SetUp();
+        TransferRetry::setPauseUnit(0.001);
+    }
+    void TearDown() override
+    {
+        TransferRetry::setPauseUnit(1.0);
+        FileOps::TearDown();
+    }
+
+    std::string leaveUnsentEdit(const std::string& name)
+    {
+        put("/FOLDER", name, "server version");
+        refresh(0);
+        const size_t opened = workspace->opened.size();
+        choose(0, name, "doMenuOpen");
+        EXPECT_TRUE(waitFor([&] { return workspace->opened.size() > opened; }));
+        const std::string copy = workspace->opened.back();
+        writeFaults("PUT /FILE/" + name + " status 500\n");
+        const size_t alertsBefore = alerts->alerts().size();
+        spit(copy, "my edit");
+        EXPECT_TRUE(waitFor([&] { return alerts->alerts().size() > alertsBefore; }));
+        writeFaults("");
+        return copy;
+    }
+
+    static bool signedOut()
+    {
+        return waitFor([] { return delegate->loginWindow()->loginWindow()->isVisible() && !delegate->fileWindow()->isBusy(); });
+    }
+
+    static std::vector<std::string> keptFiles()
+    {
+        std::vector<std::string> found;
+        const fs::path kept = fs::path(Path::temporaryDirectory()) / "kept_edits";
+        std::error_code error;
+        for (auto it = fs::recursive_directory_iterator(kept, error); !error && it != fs::recursive_directory_iterator(); it.increment(error))
+            if (it->is_regular_file() && it->path().filename() == "report.txt")
+                found.push_back(slurp(it->path()));
+        return found;
+    }
+};
+
+}  // namespace
+
+TEST_F(UnsentEdits, OpeningTheFileAgainSendsThemInsteadOfRemovingThem)
+{
+    const std::string copy = leaveUnsentEdit("reopen.txt");
+    int uploaded = 0;
+    const auto token = NotificationCenter::defaultCenter().addObserver("NOTIFICATION_WATCH_FILE_UPLOADED", [&](const Notification&) { ++uploaded; });
+    const size_t opened = workspace->opened.size();
+    choose(0, "reopen.txt", "doMenuOpen");
+    waitFor([&] { return workspace->opened.size() > opened && uploaded == 1; });
+    NotificationCenter::defaultCenter().removeObserver(token);
+    ASSERT_GT(workspace->opened.size(), opened);
+    EXPECT_EQ(slurp(workspace->opened.back()), "my edit");
+    EXPECT_EQ(serverBytes("/FILE/reopen.txt"), "my edit");
+}
+
+TEST_F(UnsentEdits, QuitAndSignOutAskFirstAndKeepWhatTheUserKeeps)
+{
+    // Escape cancels the quit: the window and the copy stay.
+    std::string copy = leaveUnsentEdit("quit.txt");
+    questions->script(3);
+    delegate->terminate();
+    ASSERT_EQ(questions->count(), 1u);
+    const Question asked = questions->questions()[0];
+    ASSERT_EQ(asked.buttons.size(), 4u);
+    EXPECT_EQ(asked.defaultButton, 0) << "Send now";
+    EXPECT_EQ(asked.cancelButton, 3) << "Cancel";
+    EXPECT_NE(asked.message.find("quit.txt"), std::string::npos) << asked.message;
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(slurp(copy), "my edit");
+
+    // Discard: signed out, the copy gone, the server as it was.
+    questions->script(2);
+    window->doLogout();
+    ASSERT_TRUE(signedOut());
+    EXPECT_FALSE(fs::exists(copy));
+    ASSERT_TRUE(signInAndWaitForFileWindow());
+    EXPECT_EQ(serverBytes("/FILE/quit.txt"), "server version");
+
+    // Send now: the edit reaches the server before the session ends.
+    refresh(0);
+    copy = leaveUnsentEdit("send.txt");
+    questions->script(0);
+    window->doLogout();
+    ASSERT_TRUE(signedOut());
+    EXPECT_FALSE(fs::exists(copy));
+    ASSERT_TRUE(signInAndWaitForFileWindow());
+    EXPECT_EQ(serverBytes("/FILE/send.txt"), "my edit");
+
+    // Keep for later: kept in a folder of their own, offered after the next
+    // sign-in, and sent with the version they were made on.
+    refresh(0);
+    copy = leaveUnsentEdit("report.txt");
+    questions->script(1);
+    window->doLogout();
+    ASSERT_TRUE(signedOut());
+    EXPECT_FALSE(fs::exists(copy));
+    EXPECT_EQ(keptFiles(), std::vector<std::string>{"my edit"});
+    const size_t before = questions->count();
+    questions->script(0);
+    ASSERT_TRUE(signInAndWaitForFileWindow());
+    ASSERT_TRUE(waitFor([&] { return keptFiles().empty(); }));
+    ASSERT_EQ(questions->count(), before + 1);
+    const Question offered = questions->questions().back();
+    EXPECT_NE(offered.message.find("report.txt"), std::string::npos) << offered.message;
+    EXPECT_EQ(offered.defaultButton, 0);
+    EXPECT_EQ(offered.cancelButton, 1) << "Keep for later";
+    EXPECT_EQ(serverBytes("/FILE/report.txt"), "my edit");
 }

@@ -1,6 +1,10 @@
 #include "ui/app/AppDelegate.h"
 
 #include "app/AppDataManager.h"
+#include "local/KeptEdits.h"
+#include "platform/AlertView.h"
+#include "platform/Localization.h"
+#include "platform/QuestionPresenter.h"
 #include "storage/StorageServiceLogic.h"
 #include "ui/app/BuildSettings.h"
 #include "ui/app/ControlledWindow.h"
@@ -17,6 +21,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMainWindow>
+
+#include <filesystem>
 
 namespace tarnwick {
 
@@ -100,9 +106,92 @@ void AppDelegate::terminate()
 {
     if (terminating_)
         return;
-    terminating_ = true;
-    applicationWillTerminate();
-    QApplication::quit();
+    settleUnsentEdits([this] {
+        if (terminating_)
+            return;
+        terminating_ = true;
+        applicationWillTerminate();
+        QApplication::quit();
+    });
+}
+
+namespace {
+
+// The files' names, one a line.
+std::string namesOf(const std::vector<std::string>& serverPaths)
+{
+    std::string names;
+    for (const auto& path : serverPaths)
+        names += "\n" + std::filesystem::path(path).filename().string();
+    return names;
+}
+
+}  // namespace
+
+void AppDelegate::settleUnsentEdits(const std::function<void()>& proceed)
+{
+    auto& manager = AppDataManager::shardAppDataManager();
+    std::vector<std::string> paths;
+    for (const auto& entry : manager.unsentEdits())
+        paths.push_back(entry.stringOr("serverPath", ""));
+    if (paths.empty()) {
+        proceed();
+        return;
+    }
+    enum { sendNow, keepForLater, discard, cancel };
+    Question question;
+    question.title = "title_unsent_edits";
+    question.message = Localization::format("custom_unsent_edits_message", {namesOf(paths)});
+    question.buttons = {"word_send_now", "word_keep_for_later", "word_discard", "alert_cancel"};
+    question.defaultButton = sendNow;
+    question.cancelButton = cancel;
+    switch (QuestionPresenter::askOnMainQueue(question)) {
+    case sendNow:
+        // Whatever could not be sent is asked about again.
+        manager.sendUnsentEdits([this, proceed] { settleUnsentEdits(proceed); });
+        return;
+    case keepForLater:
+        if (!manager.keepUnsentEdits()) {
+            AlertView::alertWithTitle("message_unsent_edits_not_kept").show();
+            return;
+        }
+        proceed();
+        return;
+    case discard:
+        manager.discardUnsentEdits();
+        proceed();
+        return;
+    default:
+        return;
+    }
+}
+
+void AppDelegate::offerKeptEdits()
+{
+    const auto kept = KeptEdits::inTemporaryArea().list();
+    if (kept.empty())
+        return;
+    std::vector<std::string> paths;
+    for (const auto& edit : kept)
+        paths.push_back(edit.serverPath);
+    enum { sendNow, keepForLater, discard };
+    Question question;
+    question.title = "title_kept_edits";
+    question.message = Localization::format("custom_kept_edits_message", {namesOf(paths)});
+    question.buttons = {"word_send_now", "word_keep_for_later", "word_discard"};
+    question.defaultButton = sendNow;
+    question.cancelButton = keepForLater;
+    switch (QuestionPresenter::askOnMainQueue(question)) {
+    case sendNow:
+        AppDataManager::shardAppDataManager().sendKeptEdits([](std::size_t) {});
+        return;
+    case discard:
+        for (const auto& edit : kept)
+            KeptEdits::remove(edit);
+        return;
+    default:
+        return;
+    }
 }
 
 QWidget* AppDelegate::showSettingWindow(bool deviceOnly)

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,8 +32,17 @@ public:
     bool applicationShouldHandleReopen(bool hasVisibleWindows);
     void showHelp();
     void applicationWillTerminate();
-    // Ends the application (closing the login or the file window).
+    // Ends the application (closing the login or the file window), once
+    // edits that have not reached the service are settled.
     void terminate();
+    // Before the session ends (quit, sign-out): with edits that have not
+    // reached the service, asks whether to send them now, keep them for the
+    // next sign-in or discard them, and calls `proceed` once they are
+    // settled; Cancel (and Escape) leaves everything as it was.
+    void settleUnsentEdits(const std::function<void()>& proceed);
+    bool isTerminating() const { return terminating_; }
+    // After a sign-in: offers to send the edits kept from an earlier session.
+    void offerKeptEdits();
 
     FileWindowController* fileWindow() const { return fileWindow_; }
     QWidget* printWindow() const { return printWindow_; }

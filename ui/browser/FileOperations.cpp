@@ -197,7 +197,7 @@ void FileOperations::doMenuOpen()
 
 void FileOperations::openFileInformation(const Entry& entry)
 {
-    if (!entry || !entry->isFile() || endsWith(entry->displayName(), ".fvrt"))
+    if (!entry || !entry->isFile() || endsWith(entry->displayName(), ".fvrt") || openUnsentCopy(entry))
         return;
     manager().removeWatchFile(entry->uk());
     const int column = clickedColumn_;
@@ -233,7 +233,7 @@ void FileOperations::openFileInformation(const Entry& entry)
 
 void FileOperations::openFileByPath(const Entry& entry)
 {
-    if (!entry || !entry->isFile() || endsWith(entry->displayName(), ".fvrt"))
+    if (!entry || !entry->isFile() || endsWith(entry->displayName(), ".fvrt") || openUnsentCopy(entry))
         return;
     manager().removeWatchFile(entry->uk());
     QPointer<FileWindowController> window(&window_);
@@ -257,6 +257,19 @@ void FileOperations::openFileByPath(const Entry& entry)
     sheet_.reset();
     sheet_.add(command);
     sheet_.begin();
+}
+
+bool FileOperations::openUnsentCopy(const Entry& entry)
+{
+    for (const auto& unsent : manager().unsentEdits()) {
+        if (unsent.stringOr("uk", "") != entry->uk())
+            continue;
+        const std::string copy = unsent.stringOr("localPath", "");
+        manager().handleChangedPaths({copy});
+        Workspace::shared().openFile(copy);
+        return true;
+    }
+    return false;
 }
 
 void FileOperations::finishTransfer()

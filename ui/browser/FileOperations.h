@@ -79,6 +79,11 @@ public:
     static std::string renamedFileName(const std::string& oldName, const std::string& typed, bool isFolderType);
 
 private:
+    // A copy whose edits have not reached the service opens as it is, and
+    // its edits go up naming the version they were made on: downloading it
+    // again would put the server's bytes in their place. False when the
+    // entry has no such copy.
+    bool openUnsentCopy(const Entry& entry);
     void addAction(const char* name, const std::string& key, void (FileOperations::*slot)());
     void downloadToFile(const Entry& entry, const std::string& destination);
     void finishTransfer();

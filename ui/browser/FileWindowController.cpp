@@ -297,8 +297,13 @@ void FileWindowController::changeEvent(QEvent* event)
 
 void FileWindowController::closeEvent(QCloseEvent* event)
 {
-    // The close button ends the application.
+    // The close button ends the application, unless the user cancels over
+    // edits that have not reached the service: the window then stays.
     application_.terminate();
+    if (!application_.isTerminating()) {
+        event->ignore();
+        return;
+    }
     QMainWindow::closeEvent(event);
 }
 
@@ -587,6 +592,15 @@ void FileWindowController::watchFileUploaded(const std::string& serverPath)
 // ---- actions ----------------------------------------------------------------------
 
 void FileWindowController::doLogout()
+{
+    QPointer<FileWindowController> self(this);
+    application_.settleUnsentEdits([self] {
+        if (self)
+            self->signOut();
+    });
+}
+
+void FileWindowController::signOut()
 {
     startBusy();
     QPointer<FileWindowController> self(this);

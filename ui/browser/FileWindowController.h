@@ -53,6 +53,7 @@ public:
     void selectFolder(const std::shared_ptr<fileInformation>& folder, std::vector<std::string> path, int column);
     void changedStorageSize(const std::string& storage);
     void watchFileUploaded(const std::string& serverPath);
+    // Signs out once edits that have not reached the service are settled.
     void doLogout();
     void showSetting();
     void doMakeDeviceId();
@@ -107,6 +108,7 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    void signOut();
     void buildViews();
     void buildMenus();
     void buildRenamePanel();

@@ -2,6 +2,7 @@
 
 #include "app/AppDataManager.h"
 #include "platform/AlertView.h"
+#include "platform/MainQueue.h"
 #include "storage/StorageServiceLogic.h"
 #include "ui/app/AppDelegate.h"
 #include "ui/app/FileIcons.h"
@@ -16,6 +17,7 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -324,6 +326,12 @@ void LoginWindowController::moveToFileWindow()
     FileWindowController* window = application_.fileWindow();
     window->reloadFromFirstColumn();
     ControlledWindow::bringForwardCentred(window);
+    // Asked once the file window is up, not inside the sign-in's completion.
+    QPointer<FileWindowController> shown(window);
+    MainQueue::shared().async([this, shown] {
+        if (shown && shown->isVisible())
+            application_.offerKeptEdits();
+    });
 }
 
 }  // namespace tarnwick
