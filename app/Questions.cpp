@@ -1,5 +1,7 @@
 #include "app/Questions.h"
 
+#include "platform/Localization.h"
+
 namespace tarnwick {
 
 Question Questions::deleteEntry(const std::string& name)
@@ -74,6 +76,29 @@ Question Questions::closeWebLink()
     question.buttons = {"alert_yes", "alert_no"};
     // The password shown is not shown again once the window is gone.
     question.defaultButton = 1;
+    question.cancelButton = 1;
+    return question;
+}
+
+Question Questions::unsentEdits(const std::string& names)
+{
+    Question question;
+    question.title = "title_unsent_edits";
+    question.message = Localization::format("custom_unsent_edits_message", {names});
+    question.buttons = {"word_send_now", "word_keep_for_later", "word_discard", "alert_cancel"};
+    question.defaultButton = 0;
+    question.cancelButton = 3;
+    return question;
+}
+
+Question Questions::keptEdits(const std::string& names)
+{
+    Question question;
+    question.title = "title_kept_edits";
+    question.message = Localization::format("custom_kept_edits_message", {names});
+    question.buttons = {"word_send_now", "word_keep_for_later", "word_discard"};
+    question.defaultButton = 0;
+    // Dismissing the offer keeps the edits where they are for the next one.
     question.cancelButton = 1;
     return question;
 }

@@ -31,6 +31,13 @@ public:
     // Closing the window that shows a web link made: Yes (0) closes and the
     // link's address and password are no longer shown, No (1) keeps it open.
     static Question closeWebLink();
+    // Quitting or signing out while edits of `names` have not reached the
+    // service: Send now (0), Keep for later (1), Discard (2) or Cancel (3),
+    // which neither quits nor signs out.
+    static Question unsentEdits(const std::string& names);
+    // After sign-in, edits kept at an earlier quit: Send now (0), Keep for
+    // later (1) or Discard (2).
+    static Question keptEdits(const std::string& names);
 };
 
 }  // namespace tarnwick

@@ -79,6 +79,8 @@ TEST_F(QuestionKeys, ReturnGivesTheDefaultAndEscapeOrClosingTheCancellingAnswer)
         {"new device identifier", Questions::deviceIdentifierCopied(false), "word_sign_out", "word_sign_out"},
         {"new device identifier, device only", Questions::deviceIdentifierCopied(true), "alert_ok", "alert_ok"},
         {"close web link", Questions::closeWebLink(), "alert_no", "alert_no"},
+        {"unsent edits at quit or sign-out", Questions::unsentEdits("report.txt"), "word_send_now", "alert_cancel"},
+        {"edits kept at an earlier quit", Questions::keptEdits("report.txt"), "word_send_now", "word_keep_for_later"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(answerTo(c.question, press(Qt::Key_Return)), c.onReturn) << c.what;

@@ -1,6 +1,7 @@
 #include "ui/app/AppDelegate.h"
 
 #include "app/AppDataManager.h"
+#include "app/Questions.h"
 #include "local/KeptEdits.h"
 #include "platform/AlertView.h"
 #include "platform/Localization.h"
@@ -139,13 +140,7 @@ void AppDelegate::settleUnsentEdits(const std::function<void()>& proceed)
         return;
     }
     enum { sendNow, keepForLater, discard, cancel };
-    Question question;
-    question.title = "title_unsent_edits";
-    question.message = Localization::format("custom_unsent_edits_message", {namesOf(paths)});
-    question.buttons = {"word_send_now", "word_keep_for_later", "word_discard", "alert_cancel"};
-    question.defaultButton = sendNow;
-    question.cancelButton = cancel;
-    switch (QuestionPresenter::askOnMainQueue(question)) {
+    switch (QuestionPresenter::askOnMainQueue(Questions::unsentEdits(namesOf(paths)))) {
     case sendNow:
         // Whatever could not be sent is asked about again.
         manager.sendUnsentEdits([this, proceed] { settleUnsentEdits(proceed); });
@@ -175,13 +170,7 @@ void AppDelegate::offerKeptEdits()
     for (const auto& edit : kept)
         paths.push_back(edit.serverPath);
     enum { sendNow, keepForLater, discard };
-    Question question;
-    question.title = "title_kept_edits";
-    question.message = Localization::format("custom_kept_edits_message", {namesOf(paths)});
-    question.buttons = {"word_send_now", "word_keep_for_later", "word_discard"};
-    question.defaultButton = sendNow;
-    question.cancelButton = keepForLater;
-    switch (QuestionPresenter::askOnMainQueue(question)) {
+    switch (QuestionPresenter::askOnMainQueue(Questions::keptEdits(namesOf(paths)))) {
     case sendNow:
         AppDataManager::shardAppDataManager().sendKeptEdits([](std::size_t) {});
         return;
