@@ -562,10 +562,15 @@ void StorageServer::storeFailed(bool full, httplib::Response& res) {
     Replies::fault(res, 500, "InternalError", "The change cannot be stored.");
 }
 
+std::string StorageServer::partialPath(const std::string& uploadId) {
+    return dataDir_ + "/partial/" + db_.value("SELECT partial FROM uploads WHERE id = ?", {uploadId});
+}
+
 void StorageServer::dropUpload(const std::string& uploadId) {
     digests_.forget(uploadId);
+    std::string partial = partialPath(uploadId);
     db_.exec("DELETE FROM uploads WHERE id = ?", {uploadId});
-    ::unlink((dataDir_ + "/partial/" + uploadId).c_str());
+    ::unlink(partial.c_str());
 }
 
 void StorageServer::uploadChunk(const User& user, const httplib::Request& req, httplib::Response& res,
@@ -609,10 +614,12 @@ void StorageServer::uploadChunk(const User& user, const httplib::Request& req, h
             return;
         }
         if (rows.empty() && start == 0) {
-            if (!db_.exec("INSERT INTO uploads(tree, path, md5, size, offset, base_timestamp, started) "
-                          "VALUES(?, ?, ?, ?, 0, ?, ?)",
+            // A partial file's name is not its upload's number: a file
+            // stored elsewhere that could name it must not find it.
+            if (!db_.exec("INSERT INTO uploads(tree, path, md5, size, offset, base_timestamp, started, partial) "
+                          "VALUES(?, ?, ?, ?, 0, ?, ?, ?)",
                           {target.tree, target.path, md5, std::to_string(size), stamp,
-                           std::to_string(ServerText::nowSeconds())})) {
+                           std::to_string(ServerText::nowSeconds()), ServerText::randomHex(16)})) {
                 drain(body);
                 return storeFailed(db_.lastFailureWasFull(), res);
             }
@@ -641,7 +648,7 @@ void StorageServer::uploadChunk(const User& user, const httplib::Request& req, h
         }
     } release{this, uploadId};
 
-    std::string partial = dataDir_ + "/partial/" + uploadId;
+    std::string partial = partialPath(uploadId);
     FileDescriptor fd(::open(partial.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
     if (fd.get() < 0) {
         drain(body);
@@ -720,7 +727,7 @@ void StorageServer::uploadChunk(const User& user, const httplib::Request& req, h
 void StorageServer::commitUpload(const User& user, const Target& target, const httplib::Request& req,
                                  const std::string& uploadId, int fd, int64_t size, const std::string& md5,
                                  httplib::Response& res) {
-    std::string partial = dataDir_ + "/partial/" + uploadId;
+    std::string partial = partialPath(uploadId);
     // The digest taken as the chunks came in, or else the file read again.
     auto digestOf = [&] {
         std::optional<std::string> digested = digests_.finish(uploadId, size);

@@ -76,6 +76,7 @@ private:
     void commitUpload(const User& user, const Target& target, const httplib::Request& req,
                       const std::string& uploadId, int fd, int64_t size, const std::string& md5,
                       httplib::Response& res);
+    std::string partialPath(const std::string& uploadId);
     // Forgets an unfinished upload and gives its partial file's space back.
     void dropUpload(const std::string& uploadId);
     // A change that could not be stored: 507 when the disk is full.

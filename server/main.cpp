@@ -149,16 +149,16 @@ void dropUnfinishedUploads(Database& db, EntryStore& entries, const std::string&
     const std::string where = "WHERE started < ? OR offset >= size";
     std::string cutoff = std::to_string(ServerText::nowSeconds() - week);
     DbRows rows;
-    db.exec("SELECT id FROM uploads " + where, {cutoff}, &rows);
+    db.exec("SELECT partial FROM uploads " + where, {cutoff}, &rows);
     std::error_code ec;
     for (const auto& r : rows) std::filesystem::remove(dir + "/partial/" + r[0], ec);
     db.exec("DELETE FROM uploads " + where, {cutoff});
     DbRows live;
-    if (db.exec("SELECT id, offset FROM uploads", {}, &live)) {
+    if (db.exec("SELECT id, offset, partial FROM uploads", {}, &live)) {
         std::set<std::string> owned;
         for (const auto& r : live) {
-            owned.insert(r[0]);
-            clampOffset(db, r[0], ServerText::toInt(r[1]), dir + "/partial/" + r[0]);
+            owned.insert(r[2]);
+            clampOffset(db, r[0], ServerText::toInt(r[1]), dir + "/partial/" + r[2]);
         }
         for (const auto& file : std::filesystem::directory_iterator(dir + "/partial", ec))
             if (!owned.count(file.path().filename().string())) std::filesystem::remove(file.path(), ec);
