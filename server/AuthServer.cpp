@@ -36,8 +36,8 @@ std::string encodeName(const std::string& name) {
 
 const char* AuthServer::kApplicationAuthorization = "ZKS 3f1a9c07d2e84b5a61c0e";
 
-void AuthServer::handle(const httplib::Request& req, httplib::Response& res, const BodyReader& body) {
-    StorageServer::drain(body);
+void AuthServer::handle(const httplib::Request& req, httplib::Response& res, const BodyReader&) {
+    StorageServer::leaveBody(req);
     if (req.method != "GET" || !ServerText::startsWith(req.path, kBase))
         return Replies::fault(res, 404, "NoSuchKey", "No such address.");
     std::string rest = req.path.substr(kBase.size());

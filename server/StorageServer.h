@@ -27,6 +27,10 @@ public:
     // A request refused before its body was read still has to consume it,
     // or the next request on the connection would start inside it.
     static void drain(const BodyReader& body);
+    // A request nobody signed in for leaves its body unread and its
+    // connection ends after the reply: reading a body at whatever pace a
+    // stranger sends it would lend any stranger a thread.
+    static void leaveBody(const httplib::Request& req);
 
 private:
     struct Target {

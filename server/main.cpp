@@ -2,6 +2,7 @@
 //   tarnwick-server serve --data DIR [--listen ADDR] [--storage-port N] [--auth-port M]
 //                         [--tls-cert FILE --tls-key FILE] [--faults FILE]
 //                         [--max-request BYTES] [--max-file BYTES] [--key-idle SECONDS]
+//                         [--max-connections N]
 //   tarnwick-server admin --data DIR COMMAND ...
 #include "server/AccountStore.h"
 #include "server/AuthServer.h"
@@ -65,6 +66,7 @@ int usage() {
                  "  tarnwick-server serve --data DIR [--listen ADDR] [--storage-port N] [--auth-port M]\n"
                  "                        [--tls-cert FILE --tls-key FILE] [--faults FILE]\n"
                  "                        [--max-request BYTES] [--max-file BYTES] [--key-idle SECONDS]\n"
+                 "                        [--max-connections N]\n"
                  "  tarnwick-server admin --data DIR add-company CODE [--device-policy any|auto|registered]\n"
                  "  tarnwick-server admin --data DIR add-user CODE USER PASSWORD [--name FULLNAME] [--manager] "
                  "[--quota BYTES]\n"
@@ -198,6 +200,12 @@ int serve(const Arguments& a) {
         std::cerr << "tarnwick-server: --key-idle takes a number of seconds above 0\n";
         return 2;
     }
+    int64_t maxConnections =
+        ServerText::toInt(option("--max-connections", std::to_string(HttpListener::kDefaultMaxThreads)), 0);
+    if (maxConnections < 8) {
+        std::cerr << "tarnwick-server: --max-connections takes a number of at least 8\n";
+        return 2;
+    }
     Database db;
     if (!openData(dir, db)) return 1;
     AccountStore accounts(db);
@@ -218,6 +226,8 @@ int serve(const Arguments& a) {
     signal(SIGPIPE, SIG_IGN);
 
     HttpListener storageListener, authListener;
+    storageListener.setMaxThreads(static_cast<size_t>(maxConnections));
+    authListener.setMaxThreads(static_cast<size_t>(maxConnections));
     std::string error;
     if (!cert.empty() && (!storageListener.useTls(cert, key, &error) || !authListener.useTls(cert, key, &error))) {
         std::cerr << "tarnwick-server: " << error << "\n";
