@@ -100,7 +100,7 @@ bool HttpListener::process_and_close_socket(int sock) {
         // An idle kept-alive connection ends as soon as the listener stops;
         // a new one that sends nothing ends when its head time is up.
         int idleLimitMs = first ? kHeadSeconds * 1000 : static_cast<int>(keep_alive_timeout_sec_ * 1000);
-        while (listening() && waited < idleLimitMs) {
+        while (listening() && !stream.aborted() && waited < idleLimitMs) {
             if ((ready = stream.waitReadable(kIdleSliceMs))) break;
             waited += kIdleSliceMs;
         }
