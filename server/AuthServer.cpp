@@ -111,8 +111,8 @@ void sendPage(const Page& page, httplib::Response& res) {
 
 const char* AuthServer::kApplicationAuthorization = "ZKS 3f1a9c07d2e84b5a61c0e";
 
-void AuthServer::handle(const httplib::Request& req, httplib::Response& res, const BodyReader& body) {
-    StorageServer::drain(body);
+void AuthServer::handle(const httplib::Request& req, httplib::Response& res, const BodyReader&) {
+    StorageServer::leaveBody(req);
     if (req.method == "GET" && req.path == "/password_reset.php")
         return sendPage(pageFor(kPasswordResetPages, req.get_header_value("Accept-Language")), res);
     if (req.method == "GET" && (req.path == "/help/" || req.path == "/help"))

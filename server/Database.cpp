@@ -62,7 +62,7 @@ END;
 CREATE TABLE IF NOT EXISTS uploads(
   id INTEGER PRIMARY KEY AUTOINCREMENT, tree TEXT NOT NULL, path TEXT NOT NULL, md5 TEXT NOT NULL, size INTEGER NOT NULL,
   offset INTEGER NOT NULL DEFAULT 0, base_timestamp TEXT NOT NULL DEFAULT '', started INTEGER NOT NULL,
-  UNIQUE(tree, path, md5, size));
+  partial TEXT NOT NULL DEFAULT '', UNIQUE(tree, path, md5, size));
 CREATE TABLE IF NOT EXISTS links(
   key TEXT PRIMARY KEY, tree TEXT NOT NULL, path TEXT NOT NULL, password TEXT NOT NULL,
   expires INTEGER NOT NULL, remaining INTEGER NOT NULL);
@@ -85,10 +85,11 @@ struct AddedColumn {
 const AddedColumn kAddedColumns[] = {
     {"prints", "result_code", "TEXT NOT NULL DEFAULT '0'"},
     {"prints", "picture", "TEXT NOT NULL DEFAULT ''"},
+    {"uploads", "partial", "TEXT NOT NULL DEFAULT ''"},
 };
 
-// An upload's number names its partial file and marks it busy while a
-// chunk arrives, so a number once given must never come back: a plain
+// An upload's number marks it busy while a chunk arrives and keys its
+// digest, so a number once given must never come back: a plain
 // rowid does come back once the highest upload is committed or dropped,
 // and a new upload would then be taken for that one. Older databases get
 // their table made again with the same rows and numbers.
@@ -238,6 +239,9 @@ bool Database::createSchema() {
     if (!tx.active()) return false;
     bool counted = !value("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'usage'").empty();
     if (!execScript(kSchema)) return false;
+    // Made again before columns are added, since it copies the first ones only.
+    std::string uploads = value("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = 'uploads'");
+    if (uploads.find("AUTOINCREMENT") == std::string::npos && !execScript(kUploadsNeverReused)) return false;
     for (const auto& column : kAddedColumns) {
         DbRows rows;
         if (!exec(std::string("PRAGMA table_info(") + column.table + ")", {}, &rows)) return false;
@@ -247,8 +251,8 @@ bool Database::createSchema() {
                               column.declaration))
             return false;
     }
-    std::string uploads = value("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = 'uploads'");
-    if (uploads.find("AUTOINCREMENT") == std::string::npos && !execScript(kUploadsNeverReused)) return false;
+    // Partial files of older versions keep the names they have.
+    if (!exec("UPDATE uploads SET partial = id WHERE partial = ''")) return false;
     if (!counted && !exec("INSERT INTO usage(tree, owner, bytes) SELECT tree, owner, SUM(size) FROM entries "
                           "WHERE is_folder = 0 GROUP BY tree, owner"))
         return false;

@@ -15,20 +15,23 @@ namespace {
 
 const int kIdleSliceMs = 100;
 
-// Each open connection holds a thread, so the ceiling is about clients, not
-// processors.
-const size_t kMaxThreads = 512;
-
 // The whole head of a request must arrive within this time: for the first
 // request counted from the connection's start (TLS handshake included), for
 // later ones from their first byte. A client that trickles a head holds its
 // thread no longer.
 const int kHeadSeconds = 5;
 
+// Threads that never wait for a client's bytes, so a new connection finds
+// one while slow clients take the rest.
+const size_t kReservedThreads = 4;
+
 }  // namespace
 
 HttpListener::HttpListener() {
-    new_task_queue = [] { return new ConnectionPool(kMaxThreads); };
+    new_task_queue = [this] {
+        waits_ = std::make_unique<ClientWaits>(maxThreads_ > kReservedThreads ? maxThreads_ - kReservedThreads : 1);
+        return new ConnectionPool(maxThreads_);
+    };
     set_keep_alive_max_count(100000);
     set_keep_alive_timeout(30);
     set_payload_max_length(size_t(1) << 31);
@@ -80,14 +83,14 @@ bool HttpListener::process_and_close_socket(int sock) {
     if (ctx_) {
         ssl = SSL_new(ctx_);
         SSL_set_fd(ssl, sock);
-        if (!ListenerStream::acceptTls(ssl, sock, headDeadline)) {
-            SSL_free(ssl);
-            ::shutdown(sock, SHUT_RDWR);
-            ::close(sock);
-            return false;
-        }
     }
-    ListenerStream stream(sock, ssl, read_timeout_sec_, write_timeout_sec_);
+    ListenerStream stream(sock, ssl, read_timeout_sec_, write_timeout_sec_, waits_.get());
+    if (ssl && !stream.acceptTls(headDeadline)) {
+        SSL_free(ssl);
+        ::shutdown(sock, SHUT_RDWR);
+        ::close(sock);
+        return false;
+    }
     ListenerStream::setCurrent(&stream);
     bool ok = true;
     for (size_t left = keep_alive_max_count_; left > 0 && ok; --left) {
@@ -97,14 +100,14 @@ bool HttpListener::process_and_close_socket(int sock) {
         // An idle kept-alive connection ends as soon as the listener stops;
         // a new one that sends nothing ends when its head time is up.
         int idleLimitMs = first ? kHeadSeconds * 1000 : static_cast<int>(keep_alive_timeout_sec_ * 1000);
-        while (listening() && waited < idleLimitMs) {
+        while (listening() && !stream.aborted() && waited < idleLimitMs) {
             if ((ready = stream.waitReadable(kIdleSliceMs))) break;
             waited += kIdleSliceMs;
         }
         if (!ready || !listening()) break;
         bool closed = false;
         if (!first) headDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(kHeadSeconds);
-        stream.beginRequest(headDeadline);
+        stream.beginRequest(headDeadline, first);
         ok = process_request(stream, left == 1, closed, nullptr);
         // A head that never ended (time up, or cut) leaves the connection
         // in no state to carry another request.

@@ -17,6 +17,12 @@ thread_local ListenerStream* currentStream = nullptr;
 
 const size_t kMaxHeadLine = 64 * 1024;
 
+// A body may keep the service waiting this long, and a second more for each
+// kMinBodyRate bytes it brought: a client on the slowest link still sends
+// that much, a client that trickles a byte now and then does not.
+const int64_t kBodyGraceMs = 10'000;
+const int64_t kMinBodyRate = 1024;
+
 bool pollFor(int fd, short events, int milliseconds) {
     struct pollfd p {};
     p.fd = fd;
@@ -61,8 +67,14 @@ void addressOf(const sockaddr_storage& addr, std::string& ip, int& port) {
 
 }  // namespace
 
-ListenerStream::ListenerStream(int fd, SSL* ssl, time_t readTimeoutSeconds, time_t writeTimeoutSeconds)
-    : fd_(fd), ssl_(ssl), readTimeout_(readTimeoutSeconds), writeTimeout_(writeTimeoutSeconds) {
+ListenerStream::ListenerStream(int fd, SSL* ssl, time_t readTimeoutSeconds, time_t writeTimeoutSeconds,
+                               ClientWaits* waits)
+    : fd_(fd),
+      ssl_(ssl),
+      readTimeout_(readTimeoutSeconds),
+      writeTimeout_(writeTimeoutSeconds),
+      waits_(waits),
+      since_(std::chrono::steady_clock::now()) {
     // The kernel keeps the write time limit, so a reply costs no poll
     // before each piece; a send that cannot go on for that long fails.
     timeval limit{static_cast<time_t>(writeTimeout_), 0};
@@ -77,12 +89,15 @@ bool ListenerStream::is_readable() const {
     if (pos_ < buffer_.size()) return true;
     if (ssl_ && SSL_pending(ssl_) > 0) return true;
     int waitMs = readWaitMs();
-    return waitMs > 0 && pollFor(fd_, POLLIN, waitMs);
+    return waitMs > 0 && waitForClient(POLLIN, waitMs);
 }
 
 int ListenerStream::readWaitMs() const {
     int waitMs = static_cast<int>(readTimeout_ * 1000);
-    if (!inHead_) return waitMs;
+    if (!inHead_) {
+        int64_t left = kBodyGraceMs + bodyBytes_ * 1000 / kMinBodyRate - bodyWaitedMs_;
+        return static_cast<int>(std::clamp<int64_t>(left, 0, waitMs));
+    }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(headDeadline_ - std::chrono::steady_clock::now());
     return static_cast<int>(std::min<int64_t>(waitMs, std::max<int64_t>(left.count(), 0)));
 }
@@ -91,7 +106,12 @@ bool ListenerStream::waitReadable(int milliseconds) const {
     if (aborted_) return false;
     if (pos_ < buffer_.size()) return true;
     if (ssl_ && SSL_pending(ssl_) > 0) return true;
-    return pollFor(fd_, POLLIN, milliseconds);
+    return waitForClient(POLLIN, milliseconds);
+}
+
+bool ListenerStream::waitForClient(short events, int milliseconds) const {
+    ClientWaits::Wait counted(waits_, const_cast<ListenerStream*>(this), since_);
+    return pollFor(fd_, events, milliseconds) && !aborted_;
 }
 
 bool ListenerStream::is_writable() const { return !aborted_; }
@@ -105,25 +125,39 @@ bool ListenerStream::fill() {
     if (aborted_) return false;
     char chunk[65536];
     ssize_t n = ssl_ ? readTls(chunk, sizeof chunk) : readPlain(chunk, sizeof chunk);
-    if (n <= 0) return false;
+    if (n <= 0) {
+        // A body cut short leaves the connection in no state for another request.
+        if (!inHead_) closeAfterReply_ = true;
+        return false;
+    }
+    if (!inHead_) bodyBytes_ += n;
     buffer_.append(chunk, static_cast<size_t>(n));
     lineEnd_ = std::string::npos;
     return true;
 }
 
-bool ListenerStream::waitSocket(short events) const {
-    int waitMs = events == POLLOUT ? static_cast<int>(writeTimeout_ * 1000) : readWaitMs();
-    return waitMs > 0 && pollFor(fd_, events, waitMs);
+bool ListenerStream::waitSocket(short events) {
+    if (events == POLLOUT) return pollFor(fd_, events, static_cast<int>(writeTimeout_ * 1000));
+    int waitMs = readWaitMs();
+    if (waitMs <= 0) return false;
+    auto start = std::chrono::steady_clock::now();
+    bool ready = waitForClient(events, waitMs);
+    if (!inHead_)
+        bodyWaitedMs_ += std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                             .count();
+    return ready;
 }
 
 // Waits here rather than through is_readable(), which answers at once while
 // part of a line is buffered, so a trickling client cannot keep a read
 // going past the head's deadline.
 // Bytes already there are taken without a poll: the next request of a
-// kept-alive connection usually is. The head's deadline holds all the same.
+// kept-alive connection usually is. The head's deadline holds all the same;
+// a body's allowance counts only the waiting, so time the service itself
+// spent before reading on is not held against the client.
 ssize_t ListenerStream::readPlain(char* into, size_t size) {
     for (;;) {
-        if (readWaitMs() <= 0) return -1;
+        if (inHead_ && readWaitMs() <= 0) return -1;
         ssize_t n = ::recv(fd_, into, size, MSG_DONTWAIT);
         if (n >= 0) return n;
         if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return -1;
@@ -145,22 +179,23 @@ ssize_t ListenerStream::readTls(char* into, size_t size) {
     }
 }
 
-bool ListenerStream::acceptTls(SSL* ssl, int fd, std::chrono::steady_clock::time_point deadline) {
-    NonBlocking during(fd);
+bool ListenerStream::acceptTls(std::chrono::steady_clock::time_point deadline) {
+    NonBlocking during(fd_);
     for (;;) {
-        int rc = SSL_accept(ssl);
+        int rc = SSL_accept(ssl_);
         if (rc == 1) return true;
-        int error = SSL_get_error(ssl, rc);
+        int error = SSL_get_error(ssl_, rc);
         if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) return false;
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
-        if (!pollFor(fd, error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, static_cast<int>(left.count())))
+        if (!waitForClient(error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, static_cast<int>(left.count())))
             return false;
     }
 }
 
-void ListenerStream::beginRequest(std::chrono::steady_clock::time_point headDeadline) {
+void ListenerStream::beginRequest(std::chrono::steady_clock::time_point headDeadline, bool first) {
     headDeadline_ = headDeadline;
+    if (!first) since_ = std::chrono::steady_clock::now();
     inHead_ = true;
     atLineStart_ = true;
     requestLine_ = true;
@@ -178,6 +213,8 @@ size_t ListenerStream::prepareHeadLine() {
     }
     if (nl == pos_ || (nl == pos_ + 1 && buffer_[pos_] == '\r')) {
         inHead_ = false;
+        bodyBytes_ = 0;
+        bodyWaitedMs_ = 0;
         return nl;
     }
     if (nl - pos_ >= 6 && strncasecmp(buffer_.data() + pos_, "range:", 6) == 0)

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "server/ClientWaits.h"
+
 #include <httplib.h>
 #include <openssl/ssl.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 
@@ -17,9 +20,15 @@ namespace tarnwick {
 // And every "%" of a header value is handed on as "%25", because the library
 // percent-decodes header values, which would turn a raw path holding "%41"
 // into another path; the handlers decode where the protocol escapes.
+// A request's body must keep coming: the time spent waiting for it may grow
+// by a second for each kilobyte received, after a few seconds' grace, and
+// the connection ends when it is used up. Waits for the client's bytes are
+// counted in `waits` (when given), which may cut this connection for a
+// newer one.
 class ListenerStream : public httplib::Stream {
 public:
-    ListenerStream(int fd, SSL* ssl, time_t readTimeoutSeconds, time_t writeTimeoutSeconds);
+    ListenerStream(int fd, SSL* ssl, time_t readTimeoutSeconds, time_t writeTimeoutSeconds,
+                   ClientWaits* waits = nullptr);
 
     bool is_readable() const override;
     bool is_writable() const override;
@@ -32,12 +41,13 @@ public:
 
     // Called before each request of a kept-alive connection; reading the
     // request's head fails once the deadline has passed.
-    void beginRequest(std::chrono::steady_clock::time_point headDeadline);
+    void beginRequest(std::chrono::steady_clock::time_point headDeadline, bool first);
     // False while the current request's head has not been read to its end.
     bool headComplete() const { return !inHead_; }
     // Waits up to the given time for the next request's first byte.
     bool waitReadable(int milliseconds) const;
-    // Cuts the connection at once (fault injection and shutdown).
+    // Cuts the connection at once (fault injection, shutdown, and a slow
+    // client giving way); may be called from another thread.
     void abort();
     bool aborted() const { return aborted_; }
     // Ends the connection once the current reply is out, for a request whose
@@ -52,7 +62,7 @@ public:
     ssize_t sendFile(int fileFd, int64_t offset, size_t count);
 
     // The TLS handshake of a new connection, given up at the deadline.
-    static bool acceptTls(SSL* ssl, int fd, std::chrono::steady_clock::time_point deadline);
+    bool acceptTls(std::chrono::steady_clock::time_point deadline);
 
     // The stream serving the calling thread's current request, if any.
     static ListenerStream* current();
@@ -63,7 +73,9 @@ private:
     ssize_t readPlain(char* into, size_t size);
     ssize_t readTls(char* into, size_t size);
     // Polls for the events with the time a read (or write) may still take.
-    bool waitSocket(short events) const;
+    bool waitSocket(short events);
+    // Polls as a wait for the client, which may give way to a newer one.
+    bool waitForClient(short events, int milliseconds) const;
     // Readies the head line at pos_ for the library (a range header renamed,
     // '%' in a value escaped) and answers where the line now ends, or npos
     // when its end has not arrived.
@@ -81,9 +93,14 @@ private:
     bool inHead_ = true;
     bool requestLine_ = true;
     bool atLineStart_ = true;
-    bool aborted_ = false;
+    std::atomic<bool> aborted_{false};
     bool closeAfterReply_ = false;
     size_t alreadySent_ = 0;
+    ClientWaits* waits_;
+    // When the current request began (the connection, for the first).
+    std::chrono::steady_clock::time_point since_;
+    int64_t bodyBytes_ = 0;
+    int64_t bodyWaitedMs_ = 0;
     struct Address {
         bool known = false;
         std::string ip;

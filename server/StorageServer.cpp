@@ -151,16 +151,21 @@ void StorageServer::drain(const BodyReader& body) {
         if (auto* stream = ListenerStream::current()) stream->closeAfterReply();
 }
 
+void StorageServer::leaveBody(const httplib::Request& req) {
+    bool hasBody = req.has_header("Transfer-Encoding") || ServerText::toInt(req.get_header_value("Content-Length"), 0) != 0;
+    if (hasBody)
+        if (auto* stream = ListenerStream::current()) stream->closeAfterReply();
+}
+
 void StorageServer::handle(const httplib::Request& req, httplib::Response& res, const BodyReader& body) {
     if (req.path == "/Version") {
         Replies::xml(res, 200, "<version>" + std::string("1.0.0") + "</version>");
-        drain(body);
-        return;
+        return leaveBody(req);
     }
     // The print service's previews are fetched like any web picture,
     // without the storage headers.
     if (req.method == "GET" && ServerText::startsWith(req.path, kPrintPicturePath)) {
-        drain(body);
+        leaveBody(req);
         return printPicture(req.path.substr(kPrintPicturePath.size()), res);
     }
     db_.beginCachedReads();
@@ -169,10 +174,7 @@ void StorageServer::handle(const httplib::Request& req, httplib::Response& res, 
         ~EndCachedReads() { db.endCachedReads(); }
     } endCachedReads{db_};
     User user;
-    if (!authenticate(req, res, user)) {
-        drain(body);
-        return;
-    }
+    if (!authenticate(req, res, user)) return leaveBody(req);
     dispatch(user, req, res, body);
     finish(user, res);
 }
@@ -562,10 +564,15 @@ void StorageServer::storeFailed(bool full, httplib::Response& res) {
     Replies::fault(res, 500, "InternalError", "The change cannot be stored.");
 }
 
+std::string StorageServer::partialPath(const std::string& uploadId) {
+    return dataDir_ + "/partial/" + db_.value("SELECT partial FROM uploads WHERE id = ?", {uploadId});
+}
+
 void StorageServer::dropUpload(const std::string& uploadId) {
     digests_.forget(uploadId);
+    std::string partial = partialPath(uploadId);
     db_.exec("DELETE FROM uploads WHERE id = ?", {uploadId});
-    ::unlink((dataDir_ + "/partial/" + uploadId).c_str());
+    ::unlink(partial.c_str());
 }
 
 void StorageServer::uploadChunk(const User& user, const httplib::Request& req, httplib::Response& res,
@@ -595,43 +602,49 @@ void StorageServer::uploadChunk(const User& user, const httplib::Request& req, h
     }
     std::string uploadId;
     int64_t stored = 0;
-    {
+    // Refusals are decided under the database lock and the body they leave
+    // is read after it: read inside, a client sending it slowly would hold
+    // up every other request.
+    const bool accepted = [&] {
         std::lock_guard lock(db_.mutex());
         std::string stamp = header(req, "x-zks-timestamp");
-        if (!uploadAllowed(user, target, req, size, stamp, res)) return drain(body);
+        if (!uploadAllowed(user, target, req, size, stamp, res)) return false;
         auto existing = entries_.find(target.tree, target.path);
         DbRows rows;
         db_.exec("SELECT id, offset FROM uploads WHERE tree = ? AND path = ? AND md5 = ? AND size = ?",
                  {target.tree, target.path, md5, std::to_string(size)}, &rows);
         if (rows.empty() && existing && existing->md5 == md5 && existing->size == size && start == size) {
-            drain(body);
             res.status = 200;
-            return;
+            return false;
         }
         if (rows.empty() && start == 0) {
-            if (!db_.exec("INSERT INTO uploads(tree, path, md5, size, offset, base_timestamp, started) "
-                          "VALUES(?, ?, ?, ?, 0, ?, ?)",
+            // A partial file's name is not its upload's number: a file
+            // stored elsewhere that could name it must not find it.
+            if (!db_.exec("INSERT INTO uploads(tree, path, md5, size, offset, base_timestamp, started, partial) "
+                          "VALUES(?, ?, ?, ?, 0, ?, ?, ?)",
                           {target.tree, target.path, md5, std::to_string(size), stamp,
-                           std::to_string(ServerText::nowSeconds())})) {
-                drain(body);
-                return storeFailed(db_.lastFailureWasFull(), res);
+                           std::to_string(ServerText::nowSeconds()), ServerText::randomHex(16)})) {
+                storeFailed(db_.lastFailureWasFull(), res);
+                return false;
             }
             rows.push_back({std::to_string(db_.lastInsertId()), "0"});
         }
         stored = rows.empty() ? 0 : ServerText::toInt(rows[0][1]);
         if (rows.empty() || start != stored) {
-            drain(body);
             res.set_header("X-Zks-Offset-In-Database", std::to_string(stored));
-            return Replies::fault(res, 416, "InvalidRange", "The chunk does not start where the upload stands.");
+            Replies::fault(res, 416, "InvalidRange", "The chunk does not start where the upload stands.");
+            return false;
+        }
+        std::lock_guard busy(busyMutex_);
+        if (!busyUploads_.insert(rows[0][0]).second) {
+            res.set_header("X-Zks-Offset-In-Database", std::to_string(stored));
+            Replies::fault(res, 416, "InvalidRange", "Another chunk of this upload is arriving.");
+            return false;
         }
         uploadId = rows[0][0];
-        std::lock_guard busy(busyMutex_);
-        if (!busyUploads_.insert(uploadId).second) {
-            drain(body);
-            res.set_header("X-Zks-Offset-In-Database", std::to_string(stored));
-            return Replies::fault(res, 416, "InvalidRange", "Another chunk of this upload is arriving.");
-        }
-    }
+        return true;
+    }();
+    if (!accepted) return drain(body);
     struct Release {
         StorageServer* self;
         std::string id;
@@ -641,7 +654,7 @@ void StorageServer::uploadChunk(const User& user, const httplib::Request& req, h
         }
     } release{this, uploadId};
 
-    std::string partial = dataDir_ + "/partial/" + uploadId;
+    std::string partial = partialPath(uploadId);
     FileDescriptor fd(::open(partial.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
     if (fd.get() < 0) {
         drain(body);
@@ -720,7 +733,7 @@ void StorageServer::uploadChunk(const User& user, const httplib::Request& req, h
 void StorageServer::commitUpload(const User& user, const Target& target, const httplib::Request& req,
                                  const std::string& uploadId, int fd, int64_t size, const std::string& md5,
                                  httplib::Response& res) {
-    std::string partial = dataDir_ + "/partial/" + uploadId;
+    std::string partial = partialPath(uploadId);
     // The digest taken as the chunks came in, or else the file read again.
     auto digestOf = [&] {
         std::optional<std::string> digested = digests_.finish(uploadId, size);

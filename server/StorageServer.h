@@ -27,6 +27,10 @@ public:
     // A request refused before its body was read still has to consume it,
     // or the next request on the connection would start inside it.
     static void drain(const BodyReader& body);
+    // A request nobody signed in for leaves its body unread and its
+    // connection ends after the reply: reading a body at whatever pace a
+    // stranger sends it would lend any stranger a thread.
+    static void leaveBody(const httplib::Request& req);
 
 private:
     struct Target {
@@ -76,6 +80,7 @@ private:
     void commitUpload(const User& user, const Target& target, const httplib::Request& req,
                       const std::string& uploadId, int fd, int64_t size, const std::string& md5,
                       httplib::Response& res);
+    std::string partialPath(const std::string& uploadId);
     // Forgets an unfinished upload and gives its partial file's space back.
     void dropUpload(const std::string& uploadId);
     // A change that could not be stored: 507 when the disk is full.

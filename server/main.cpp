@@ -2,6 +2,7 @@
 //   tarnwick-server serve --data DIR [--listen ADDR] [--storage-port N] [--auth-port M]
 //                         [--tls-cert FILE --tls-key FILE] [--faults FILE]
 //                         [--max-request BYTES] [--max-file BYTES] [--key-idle SECONDS]
+//                         [--max-connections N]
 //   tarnwick-server admin --data DIR COMMAND ...
 #include "server/AccountStore.h"
 #include "server/AuthServer.h"
@@ -65,6 +66,7 @@ int usage() {
                  "  tarnwick-server serve --data DIR [--listen ADDR] [--storage-port N] [--auth-port M]\n"
                  "                        [--tls-cert FILE --tls-key FILE] [--faults FILE]\n"
                  "                        [--max-request BYTES] [--max-file BYTES] [--key-idle SECONDS]\n"
+                 "                        [--max-connections N]\n"
                  "  tarnwick-server admin --data DIR add-company CODE [--device-policy any|auto|registered]\n"
                  "  tarnwick-server admin --data DIR add-user CODE USER PASSWORD [--name FULLNAME] [--manager] "
                  "[--quota BYTES]\n"
@@ -149,16 +151,16 @@ void dropUnfinishedUploads(Database& db, EntryStore& entries, const std::string&
     const std::string where = "WHERE started < ? OR offset >= size";
     std::string cutoff = std::to_string(ServerText::nowSeconds() - week);
     DbRows rows;
-    db.exec("SELECT id FROM uploads " + where, {cutoff}, &rows);
+    db.exec("SELECT partial FROM uploads " + where, {cutoff}, &rows);
     std::error_code ec;
     for (const auto& r : rows) std::filesystem::remove(dir + "/partial/" + r[0], ec);
     db.exec("DELETE FROM uploads " + where, {cutoff});
     DbRows live;
-    if (db.exec("SELECT id, offset FROM uploads", {}, &live)) {
+    if (db.exec("SELECT id, offset, partial FROM uploads", {}, &live)) {
         std::set<std::string> owned;
         for (const auto& r : live) {
-            owned.insert(r[0]);
-            clampOffset(db, r[0], ServerText::toInt(r[1]), dir + "/partial/" + r[0]);
+            owned.insert(r[2]);
+            clampOffset(db, r[0], ServerText::toInt(r[1]), dir + "/partial/" + r[2]);
         }
         for (const auto& file : std::filesystem::directory_iterator(dir + "/partial", ec))
             if (!owned.count(file.path().filename().string())) std::filesystem::remove(file.path(), ec);
@@ -198,6 +200,12 @@ int serve(const Arguments& a) {
         std::cerr << "tarnwick-server: --key-idle takes a number of seconds above 0\n";
         return 2;
     }
+    int64_t maxConnections =
+        ServerText::toInt(option("--max-connections", std::to_string(HttpListener::kDefaultMaxThreads)), 0);
+    if (maxConnections < 8) {
+        std::cerr << "tarnwick-server: --max-connections takes a number of at least 8\n";
+        return 2;
+    }
     Database db;
     if (!openData(dir, db)) return 1;
     AccountStore accounts(db);
@@ -218,6 +226,8 @@ int serve(const Arguments& a) {
     signal(SIGPIPE, SIG_IGN);
 
     HttpListener storageListener, authListener;
+    storageListener.setMaxThreads(static_cast<size_t>(maxConnections));
+    authListener.setMaxThreads(static_cast<size_t>(maxConnections));
     std::string error;
     if (!cert.empty() && (!storageListener.useTls(cert, key, &error) || !authListener.useTls(cert, key, &error))) {
         std::cerr << "tarnwick-server: " << error << "\n";

@@ -29,9 +29,9 @@ int connectTo(int port) {
     return fd;
 }
 
-// True once the peer has closed the connection (whatever it said first);
-// false when it is still open after the given wait.
-bool closedByPeer(int fd, int waitMs) {
+// True once the peer has closed the connection (what it said first goes to
+// `said`); false when it is still open after the given wait.
+bool closedByPeer(int fd, int waitMs, std::string* said = nullptr) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
     char buf[4096];
     for (;;) {
@@ -41,14 +41,17 @@ bool closedByPeer(int fd, int waitMs) {
         if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
         ssize_t n = ::recv(fd, buf, sizeof buf, 0);
         if (n <= 0) return true;
+        if (said) said->append(buf, static_cast<size_t>(n));
     }
 }
 
-// Opens connections that each send a start and then one more byte every
-// half second, until stopped, plus some that send nothing at all.
+// Opens connections that each send a start and then a piece of a few
+// bytes (one, unless told otherwise) every half second, until stopped, plus
+// some that send nothing at all.
 class SlowClients {
 public:
-    SlowClients(int port, const std::string& start, int trickling, int silent) : trickling_(trickling) {
+    SlowClients(int port, const std::string& start, int trickling, int silent, size_t piece = 1)
+        : trickling_(trickling), piece_(piece) {
         for (int i = 0; i < trickling + silent; ++i) {
             int fd = connectTo(port);
             EXPECT_GE(fd, 0) << i;
@@ -57,7 +60,9 @@ public:
         }
         thread_ = std::thread([this] {
             for (int round = 0; round < 120 && !stop_; ++round) {
-                for (int i = 0; i < trickling_; ++i) ::send(fds_[i], "a", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+                const std::string piece(piece_, 'a');
+                for (int i = 0; i < trickling_; ++i)
+                    ::send(fds_[i], piece.data(), piece.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
                 std::this_thread::sleep_for(std::chrono::milliseconds(500));
             }
         });
@@ -68,9 +73,11 @@ public:
         for (int fd : fds_) ::close(fd);
     }
     const std::vector<int>& fds() const { return fds_; }
+    void sendPiecesOf(size_t bytes) { piece_ = bytes; }
 
 private:
     int trickling_;
+    std::atomic<size_t> piece_;
     std::vector<int> fds_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
@@ -91,6 +98,47 @@ TEST_F(SlowClientTest, TricklingClientsNeitherHoldTheServiceNorStayConnected) {
             EXPECT_TRUE(closedByPeer(slow.fds()[i], 30000)) << "connection " << i;
     }
     // The slow ones took nothing with them.
+    EXPECT_EQ(peer().get(storage() + "/FOLDER").status, 200);
+}
+
+// A service of 16 threads a port, so tens of slow connections are more
+// than it has threads.
+class SlowBodyTest : public ServiceFixture {
+protected:
+    void SetUp() override {
+        ReferenceService::Options options;
+        options.extraArgs = {"--max-connections", "16"};
+        setUpService(options);
+    }
+};
+
+// Signed-in uploads and requests that fail sign-in, each with a whole head
+// and then a large body a kilobyte a second, more of them than the service
+// has threads. A well-behaved client is still served meanwhile, and the
+// requests that failed sign-in get their answer without their body being
+// waited for. Then the bodies slow to a byte now and then, and every
+// connection is closed. The bounds are only there so a broken service
+// fails instead of hanging.
+TEST_F(SlowBodyTest, TricklingBodiesNeitherHoldTheServiceNorStayConnected) {
+    const std::string upload = "POST /FILE/slow.bin?md5=" + std::string(32, '0') +
+                               "&size=100000000 HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: " +
+                               login("bob", "hunter2") +
+                               "\r\nX-Device-Id: dev-1\r\nx-zks-file-write-range: 0-99999999\r\n"
+                               "Content-Length: 100000000\r\n\r\n";
+    const std::string stranger = "PUT /FILE/slow.bin HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: ZKS wrong\r\n"
+                                 "X-Device-Id: dev-1\r\nContent-Length: 100000000\r\n\r\n";
+    SlowClients uploaders(service_->storagePort(), upload, 24, 0, 1000);
+    SlowClients strangers(service_->storagePort(), stranger, 16, 0, 1000);
+    CurlReply served = peer().run({"--max-time", "20", storage() + "/FOLDER"});
+    EXPECT_EQ(served.status, 200);
+    for (size_t i = 0; i < strangers.fds().size(); ++i) {
+        std::string said;
+        EXPECT_TRUE(closedByPeer(strangers.fds()[i], 30000, &said)) << "stranger " << i;
+        EXPECT_EQ(said.rfind("HTTP/1.1 401", 0), 0u) << "stranger " << i << ": " << said;
+    }
+    uploaders.sendPiecesOf(1);
+    for (size_t i = 0; i < uploaders.fds().size(); ++i)
+        EXPECT_TRUE(closedByPeer(uploaders.fds()[i], 30000)) << "uploader " << i;
     EXPECT_EQ(peer().get(storage() + "/FOLDER").status, 200);
 }
 

@@ -131,10 +131,10 @@ TEST_F(UploadCommitTest, AnUploadWhoseCommitACrashCutIsDroppedAtStart) {
     {
         Database db;
         ASSERT_TRUE(db.open((service_->dataDir() / "tarnwick.db").string(), nullptr));
-        std::string id = db.value("SELECT id FROM uploads");
-        ASSERT_FALSE(id.empty());
+        std::string name = db.value("SELECT partial FROM uploads");
+        ASSERT_FALSE(name.empty());
         ASSERT_TRUE(db.exec("UPDATE uploads SET offset = size"));
-        writeFile(partialDir() / id, content);
+        writeFile(partialDir() / name, content);
     }
     writeFile(service_->dataDir() / "blobs" / "0123456789abcdef0123456789abcdef", content);
     ASSERT_TRUE(service_->restart());

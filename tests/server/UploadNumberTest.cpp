@@ -89,6 +89,9 @@ TEST_F(UploadNumberTest, ADatabaseFromBeforeKeepsItsUploadsAndGivesNoNumberTwice
                  "ALTER TABLE uploads_old RENAME TO uploads",
              })
             ASSERT_TRUE(db.exec(sql)) << sql << ": " << db.lastError();
+        // Its partial files were named by the upload's number.
+        const auto partial = service_->dataDir() / "partial";
+        std::filesystem::rename(partial / *first.begin(), partial / db.value("SELECT id FROM uploads"));
     }
     ASSERT_TRUE(service_->restart());
     EXPECT_EQ(element(peer().get(storage() + "/FILE/x.bin?md5=" + CurlPeer::md5(content)).body, "offset"),

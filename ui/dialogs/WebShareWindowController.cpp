@@ -205,11 +205,19 @@ void WebShareWindowController::doCopyURL()
     Pasteboard::general().setString(urlPart() + "\n\n" + passwordPart());
 }
 
+std::string WebShareWindowController::mailAddress(const std::string& subject, const std::string& body)
+{
+    // Each part escaped on its own: a bare '&' or '=' in the text would
+    // start another field of the address, another recipient among them.
+    const QByteArray address =
+        "mailto:?Subject=" + QUrl::toPercentEncoding(qs(subject)) + "&body=" + QUrl::toPercentEncoding(qs(body));
+    return address.toStdString();
+}
+
 void WebShareWindowController::doMail()
 {
     auto mail = [](const std::string& subjectKey, const std::string& body) {
-        const QString address = QString("mailto:?Subject=%1&body=%2").arg(qs(Localization::text(subjectKey)), qs(body));
-        Workspace::shared().openURL(QString::fromLatin1(QUrl::toPercentEncoding(address, ":?&=")).toStdString());
+        Workspace::shared().openURL(mailAddress(Localization::text(subjectKey), body));
     };
     mail("custom_weblink_download_url_enabled_time_subject", urlPart());
     mail("custom_weblink_download_info_password_subject", passwordPart());

@@ -38,6 +38,8 @@ public:
     // The texts a made link shows, from a publish result.
     static QString hyperlinkFromString(const QString& text, const QString& address);
     static QString validityText(const std::string& validDay);
+    // The mailto: address of a mail with this subject and text.
+    static std::string mailAddress(const std::string& subject, const std::string& body);
 
     QComboBox* period() const { return period_; }
     QComboBox* times() const { return times_; }
