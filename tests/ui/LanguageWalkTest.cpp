@@ -11,6 +11,7 @@
 #include "platform/Localization.h"
 #include "storage/RemainingTime.h"
 #include "storage/StorageServiceLogic.h"
+#include "ui/app/LocalDateText.h"
 #include "ui/app/QtTranslations.h"
 #include "ui/browser/ColumnBrowser.h"
 #include "ui/browser/FileOperations.h"
@@ -39,6 +40,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QTextEdit>
 #include <QTreeView>
@@ -187,7 +189,8 @@ TEST(WindowLanguage, NoJapaneseOutsideTheUsersDataInEnglishOrChinese)
     ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
     for (const char* language : {"en_US.UTF-8", "zh_CN.UTF-8"}) {
         const std::string command =
-            std::string("TARNWICK_TEST_LANGUAGE=") + language + " '" + self + "' --gtest_filter='WindowWalk.*' --gtest_brief=1 2>&1";
+            // Under a C setting of the clock's format, as a bare session has it.
+            std::string("env -u LC_ALL -u LC_TIME LANG=C.UTF-8 TARNWICK_TEST_LANGUAGE=") + language + " '" + self + "' --gtest_filter='WindowWalk.*' --gtest_brief=1 2>&1";
         FILE* child = popen(command.c_str(), "r");
         ASSERT_NE(child, nullptr);
         std::string output;
@@ -282,6 +285,10 @@ TEST_F(WindowWalk, EveryTextOfEveryWindowIsInTheChosenLanguage)
     share->doMakeShareLink();
     ASSERT_TRUE(waitFor([&] { return share->resultView()->isVisibleTo(share); }));
     walk.addWindow("web share with link", share);
+    // The validity in the language's own date format, to the minute.
+    const QRegularExpression localeFormat(chinese ? QString::fromUtf8("^\\d{4}年\\d{1,2}月\\d{1,2}日星期\\S+ \\d{2}:\\d{2}$")
+                                                  : QString("^\\w+day, \\w+ \\d{1,2}, \\d{4} \\d{1,2}:\\d{2}\\s(AM|PM)$"));
+    EXPECT_TRUE(localeFormat.match(share->publicTime()->text()).hasMatch()) << share->publicTime()->text().toStdString();
     share->doCopyURL();
     walk.add("copied link", QString::fromStdString(pasteboard->string()));
     share->hide();
@@ -357,4 +364,38 @@ TEST(QtTranslations, QtsOwnDialogsSpeakTheWindowLanguage)
             EXPECT_NE(translated, QString::fromLatin1(text)) << c.language;
         }
     }
+}
+
+TEST(LocalDateText, ServerDatesInTheUsersLocaleFormatAndTimeZone)
+{
+    const char* zone = std::getenv("TZ");
+    const std::string savedZone = zone ? zone : "";
+    setenv("TZ", "Asia/Tokyo", 1);
+    tzset();
+    struct Case {
+        const char* language;
+        const char* server;
+        const char* shown;
+    } cases[] = {
+        // 23:30 in Greenwich is the next morning in Tokyo.
+        {"en", "Mon, 14 Dec 2026 23:30:00 GMT", "Tuesday, December 15, 2026 8:30 AM"},
+        {"zh-Hans", "Mon, 14 Dec 2026 23:30:00 GMT", "2026年12月15日星期二 08:30"},
+        // Japanese windows show the server's text as they always have.
+        {"ja", "Mon, 14 Dec 2026 23:30:00 GMT", "Mon, 14 Dec 2026 23:30:00 GMT"},
+        {"en", "next week", "next week"},
+    };
+    for (const auto& c : cases) {
+        Localization::setLanguage(c.language);
+        EXPECT_EQ(LocalDateText::serverDate(c.server).toStdString(), c.shown) << c.language;
+    }
+    Localization::setLanguage("en");
+    EXPECT_EQ(WebShareWindowController::validityText("Mon, 14 Dec 2026 23:30:00 GMT").toStdString(), "Tuesday, December 15, 2026 8:30 AM");
+    Localization::setLanguage("ja");
+    EXPECT_EQ(WebShareWindowController::validityText("Mon, 14 Dec 2026 23:30:00 GMT").toStdString(), "2026年12月15日 08時30分");
+    Localization::setLanguage("");
+    if (zone)
+        setenv("TZ", savedZone.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
 }

@@ -16,9 +16,11 @@ QLocale LocalDateText::locale()
 {
     const std::string language = Localization::language();
     const QLocale::Language wanted = language == "ja" ? QLocale::Japanese : language == "zh-Hans" ? QLocale::Chinese : QLocale::English;
-    const QLocale system = QLocale::system();
-    if (system.language() == wanted && (wanted != QLocale::Chinese || system.script() != QLocale::TraditionalChineseScript))
-        return system;
+    // By the system locale's name rather than the system locale itself: under
+    // a C or POSIX setting of the clock's format it would write C's formats.
+    const QLocale named(QLocale::system().name());
+    if (named.language() == wanted && (wanted != QLocale::Chinese || named.script() != QLocale::TraditionalChineseScript))
+        return named;
     switch (wanted) {
     case QLocale::Japanese:
         return QLocale(QLocale::Japanese, QLocale::Japan);
