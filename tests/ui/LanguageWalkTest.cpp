@@ -286,8 +286,8 @@ TEST_F(WindowWalk, EveryTextOfEveryWindowIsInTheChosenLanguage)
     ASSERT_TRUE(waitFor([&] { return share->resultView()->isVisibleTo(share); }));
     walk.addWindow("web share with link", share);
     // The validity in the language's own date format, to the minute.
-    const QRegularExpression localeFormat(chinese ? QString::fromUtf8("^\\d{4}年\\d{1,2}月\\d{1,2}日星期\\S+ \\d{2}:\\d{2}$")
-                                                  : QString("^\\w+day, \\w+ \\d{1,2}, \\d{4} \\d{1,2}:\\d{2}\\s(AM|PM)$"));
+    const QRegularExpression localeFormat(chinese ? QString::fromUtf8("^\\d{4}年\\d{1,2}月\\d{1,2}日 \\d{2}:\\d{2}$")
+                                                  : QString("^\\w+ \\d{1,2}, \\d{4} \\d{1,2}:\\d{2}\\s(AM|PM)$"));
     EXPECT_TRUE(localeFormat.match(share->publicTime()->text()).hasMatch()) << share->publicTime()->text().toStdString();
     share->doCopyURL();
     walk.add("copied link", QString::fromStdString(pasteboard->string()));
@@ -378,8 +378,8 @@ TEST(LocalDateText, ServerDatesInTheUsersLocaleFormatAndTimeZone)
         const char* shown;
     } cases[] = {
         // 23:30 in Greenwich is the next morning in Tokyo.
-        {"en", "Mon, 14 Dec 2026 23:30:00 GMT", "Tuesday, December 15, 2026 8:30 AM"},
-        {"zh-Hans", "Mon, 14 Dec 2026 23:30:00 GMT", "2026年12月15日星期二 08:30"},
+        {"en", "Mon, 14 Dec 2026 23:30:00 GMT", "December 15, 2026 8:30 AM"},
+        {"zh-Hans", "Mon, 14 Dec 2026 23:30:00 GMT", "2026年12月15日 08:30"},
         // Japanese windows show the server's text as they always have.
         {"ja", "Mon, 14 Dec 2026 23:30:00 GMT", "Mon, 14 Dec 2026 23:30:00 GMT"},
         {"en", "next week", "next week"},
@@ -389,7 +389,7 @@ TEST(LocalDateText, ServerDatesInTheUsersLocaleFormatAndTimeZone)
         EXPECT_EQ(LocalDateText::serverDate(c.server).toStdString(), c.shown) << c.language;
     }
     Localization::setLanguage("en");
-    EXPECT_EQ(WebShareWindowController::validityText("Mon, 14 Dec 2026 23:30:00 GMT").toStdString(), "Tuesday, December 15, 2026 8:30 AM");
+    EXPECT_EQ(WebShareWindowController::validityText("Mon, 14 Dec 2026 23:30:00 GMT").toStdString(), "December 15, 2026 8:30 AM");
     Localization::setLanguage("ja");
     EXPECT_EQ(WebShareWindowController::validityText("Mon, 14 Dec 2026 23:30:00 GMT").toStdString(), "2026年12月15日 08時30分");
     Localization::setLanguage("");

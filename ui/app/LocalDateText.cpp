@@ -4,6 +4,7 @@
 #include "platform/Localization.h"
 
 #include <QDateTime>
+#include <QRegularExpression>
 
 namespace tarnwick {
 
@@ -36,7 +37,14 @@ QString LocalDateText::dateTime(std::chrono::system_clock::time_point when)
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(when.time_since_epoch()).count();
     const QDateTime local = QDateTime::fromSecsSinceEpoch(seconds).toLocalTime();
     const QLocale format = locale();
-    return format.toString(local.date(), QLocale::LongFormat) + ' ' + format.toString(local.time(), QLocale::ShortFormat);
+    // The long date without its weekday: the month in words, unlike the
+    // short form's bare numbers whose order differs between regions.
+    QString date = format.dateFormat(QLocale::LongFormat);
+    date.remove(QRegularExpression(QStringLiteral("dddd[,\\s]*")));
+    date = date.trimmed();
+    while (date.endsWith(',') || date.startsWith(','))
+        date = (date.endsWith(',') ? date.chopped(1) : date.mid(1)).trimmed();
+    return format.toString(local.date(), date) + ' ' + format.toString(local.time(), QLocale::ShortFormat);
 }
 
 QString LocalDateText::serverDate(const std::string& text)
