@@ -200,6 +200,7 @@ TEST(WindowLanguage, NoJapaneseOutsideTheUsersDataInEnglishOrChinese)
         const int status = pclose(child);
         EXPECT_EQ(status, 0) << language << "\n" << output;
         EXPECT_NE(output.find("1 test"), std::string::npos) << language << ": the walk did not run\n" << output;
+        EXPECT_EQ(output.find("SKIPPED"), std::string::npos) << language << ": the walk did not run\n" << output;
     }
 }
 
@@ -291,7 +292,14 @@ TEST_F(WindowWalk, EveryTextOfEveryWindowIsInTheChosenLanguage)
     EXPECT_TRUE(localeFormat.match(share->publicTime()->text()).hasMatch()) << share->publicTime()->text().toStdString();
     share->doCopyURL();
     walk.add("copied link", QString::fromStdString(pasteboard->string()));
+    // Closing asks whether to leave the link behind; unanswered, it stays open.
+    share->close();
     share->hide();
+    // A file over the web-link limit is refused with an alert.
+    config().setWebPublishMaxFileSize(0);
+    window->operations()->setClicked(notesRow, 0);
+    window->operations()->doMenuWebShare();
+    config().setWebPublishMaxFileSize(512);
 
     // The print registration dialog, and the print list with its detail.
     NetPrintWindowController print(browser->nodeAt(notesRow, 0));
@@ -315,6 +323,13 @@ TEST_F(WindowWalk, EveryTextOfEveryWindowIsInTheChosenLanguage)
     walk.addWindow("device", delegate->deviceWindow());
     delegate->deviceWindow()->hide();
 
+    // The delete question, left unanswered, last: it may remove the file.
+    window->operations()->setClicked(notesRow, 0);
+    window->operations()->doMenuDelete();
+    waitFor([&] { return !window->isBusy(); });
+
+    EXPECT_GE(alerts->alerts().size(), 1u);
+    EXPECT_GE(questions->questions().size(), 2u);
     for (const auto& alert : alerts->alerts())
         walk.add("alert", QString::fromStdString(alert.title + "\n" + alert.message));
     for (const auto& question : questions->questions())
