@@ -13,6 +13,7 @@
 #include "storage/StorageServiceLogic.h"
 #include "ui/app/LocalDateText.h"
 #include "ui/app/QtTranslations.h"
+#include "ui/app/UiText.h"
 #include "ui/browser/ColumnBrowser.h"
 #include "ui/browser/FileOperations.h"
 #include "ui/browser/FileWindowController.h"
@@ -413,4 +414,22 @@ TEST(LocalDateText, ServerDatesInTheUsersLocaleFormatAndTimeZone)
     else
         unsetenv("TZ");
     tzset();
+}
+
+TEST(FileTypeText, JapaneseAsClassifiedAndEveryOtherLanguageWithoutIt)
+{
+    for (const char* language : {"ja", "en", "zh-Hans"}) {
+        Localization::setLanguage(language);
+        for (int code = 0; code <= 25; ++code) {
+            fileInformation entry;
+            entry.setFileExt(code);
+            const QString shown = fileTypeText(entry);
+            if (std::string(language) == "ja")
+                EXPECT_EQ(shown.toStdString(), fileInformation::getFileTypeString(entry)) << code;
+            else
+                EXPECT_FALSE(shown.contains(QRegularExpression(QString::fromUtf8("[\\x{3040}-\\x{30ff}]|不明|写真|動画|通話|録音|送信中"))))
+                    << language << " " << code << " " << shown.toStdString();
+        }
+    }
+    Localization::setLanguage("");
 }
