@@ -1,5 +1,7 @@
 #include "storage/RemainingTime.h"
 
+#include "platform/Localization.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -49,27 +51,32 @@ std::string RemainingTime::update(double fraction, Clock::time_point now)
 
 std::string RemainingTime::label(double fraction, double elapsedSeconds, double gained)
 {
-    char text[96];
+    auto two = [](unsigned value) {
+        char digits[16];
+        std::snprintf(digits, sizeof digits, "%02u", value);
+        return std::string(digits);
+    };
+    std::string time;
     if (gained == 0) {
-        std::snprintf(text, sizeof text, "%3.1f%%  残り時間 99時間59分59秒", 100 * fraction);
-        return text;
+        time = Localization::format("custom_time_hours_minutes_seconds", {"99", "59", "59"});
+    } else {
+        // A fraction that went back (a restarted transfer) would give a negative
+        // time; converting that, or an absurd one, to whole numbers is undefined.
+        const double remaining = std::clamp(elapsedSeconds * (1 - fraction) / gained, 0.0, 3600.0 * 1e6);
+        const auto hours = static_cast<unsigned>(remaining / 3600);
+        const double rest = remaining - 3600.0 * hours;
+        const auto minutes = static_cast<unsigned>(rest / 60);
+        const auto seconds = static_cast<unsigned>(rest - 60.0 * minutes);
+        if (hours != 0)
+            time = Localization::format("custom_time_hours_minutes_seconds", {two(hours), two(minutes), two(seconds)});
+        else if (minutes != 0)
+            time = Localization::format("custom_time_minutes_seconds", {two(minutes), two(seconds)});
+        else
+            time = Localization::format("custom_time_seconds", {two(seconds)});
     }
-    // A fraction that went back (a restarted transfer) would give a negative
-    // time; converting that, or an absurd one, to whole numbers is undefined.
-    const double remaining = std::clamp(elapsedSeconds * (1 - fraction) / gained, 0.0, 3600.0 * 1e6);
-    const auto hours = static_cast<unsigned>(remaining / 3600);
-    const double rest = remaining - 3600.0 * hours;
-    const auto minutes = static_cast<unsigned>(rest / 60);
-    const auto seconds = static_cast<unsigned>(rest - 60.0 * minutes);
-    char time[64];
-    if (hours != 0)
-        std::snprintf(time, sizeof time, "%02u時間%02u分%02u秒", hours, minutes, seconds);
-    else if (minutes != 0)
-        std::snprintf(time, sizeof time, "%02u分%02u秒", minutes, seconds);
-    else
-        std::snprintf(time, sizeof time, "%02u秒", seconds);
-    std::snprintf(text, sizeof text, "%3.1f%%  残り時間 %s", 100 * fraction, time);
-    return text;
+    char percent[32];
+    std::snprintf(percent, sizeof percent, "%3.1f%%", 100 * fraction);
+    return std::string(percent) + "  " + Localization::format("custom_time_left", {time});
 }
 
 }  // namespace tarnwick

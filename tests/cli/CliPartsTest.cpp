@@ -18,6 +18,7 @@ using namespace std::chrono_literals;
 
 TEST(RemainingTimeLabel, ExtrapolatesTheRateOverTheKeptSamples)
 {
+    Localization::setLanguage("ja");
     struct Case {
         double fraction, elapsed, gained;
         const char* label;
@@ -31,10 +32,31 @@ TEST(RemainingTimeLabel, ExtrapolatesTheRateOverTheKeptSamples)
     };
     for (const auto& c : cases)
         EXPECT_EQ(RemainingTime::label(c.fraction, c.elapsed, c.gained), c.label) << c.fraction;
+    Localization::setLanguage("");
+}
+
+TEST(RemainingTimeLabel, SpeaksTheUsersLanguage)
+{
+    struct Case {
+        const char* language;
+        double fraction, elapsed, gained;
+        const char* label;
+    } cases[] = {
+        {"en", 0.3, 10, 0.1, "30.0%  01 min 10 s left"},
+        {"en", 0.5, 10, 0, "50.0%  99 h 59 min 59 s left"},
+        {"en", 0.99, 1, 0.5, "99.0%  00 s left"},
+        {"zh-Hans", 0.1, 10, 0.001, "10.0%  剩余时间 02小时30分00秒"},
+    };
+    for (const auto& c : cases) {
+        Localization::setLanguage(c.language);
+        EXPECT_EQ(RemainingTime::label(c.fraction, c.elapsed, c.gained), c.label) << c.language;
+    }
+    Localization::setLanguage("");
 }
 
 TEST(RemainingTimeLabel, SamplesOncePerSecondAndForgetsAtZero)
 {
+    Localization::setLanguage("ja");
     RemainingTime history;
     const auto start = RemainingTime::Clock::now();
     EXPECT_EQ(history.update(0.2, start), "20.0%");
@@ -43,6 +65,7 @@ TEST(RemainingTimeLabel, SamplesOncePerSecondAndForgetsAtZero)
     EXPECT_EQ(history.update(0.3, start + 10s), "30.0%  残り時間 01分10秒");
     EXPECT_EQ(history.update(0, start + 11s), "0.0%");
     EXPECT_EQ(history.update(0.5, start + 12s), "50.0%");
+    Localization::setLanguage("");
 }
 
 TEST(TransferFraction, CountsFinishedCommandsWholeAndRunningOnesByProgress)

@@ -40,7 +40,9 @@ void UiTest::SetUpTestSuite()
     if (application)
         return;
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    setenv("LANGUAGE", "ja_JP.UTF-8", 1);
+    // Japanese unless a test runs this program again in another language.
+    const char* language = std::getenv("TARNWICK_TEST_LANGUAGE");
+    setenv("LANGUAGE", language ? language : "ja_JP.UTF-8", 1);
     unsetenv("https_proxy");
     unsetenv("HTTPS_PROXY");
     unsetenv("http_proxy");

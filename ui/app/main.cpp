@@ -1,11 +1,13 @@
 // tarnwick: the desktop client.
 #include "platform/AlertPresenter.h"
+#include "platform/Localization.h"
 #include "platform/QuestionPresenter.h"
 #include "platform/SystemLog.h"
 #include "ui/app/AppDelegate.h"
 #include "ui/app/FileIcons.h"
 #include "ui/app/QtAlertPresenter.h"
 #include "ui/app/QtQuestionPresenter.h"
+#include "ui/app/QtTranslations.h"
 
 #include <QApplication>
 
@@ -25,6 +27,9 @@ int main(int argc, char** argv)
         // Windows are hidden and shown as the session moves on; the
         // application ends only when the login or the file window is closed.
         QApplication::setQuitOnLastWindowClosed(false);
+        const auto qtTexts = QtTranslations::forLanguage(Localization::language());
+        if (qtTexts)
+            QApplication::installTranslator(qtTexts.get());
         FileIcons::initializeResources();
         QApplication::setWindowIcon(FileIcons::applicationIcon());
         AlertPresenter::install(std::make_shared<QtAlertPresenter>());

@@ -4,6 +4,7 @@
 #include "local/NSDateRFC1123.h"
 #include "storage/StorageServiceLogic.h"
 #include "ui/app/FileIcons.h"
+#include "ui/app/LocalDateText.h"
 #include "ui/app/UiText.h"
 #include "ui/browser/FolderColumnModel.h"
 
@@ -36,12 +37,16 @@ PreviewController::ThumbnailRequest& thumbnailRequest()
     return request;
 }
 
-// "custom_create_day" and "custom_update_day" take year, month, day, hour and minute.
-QString dateLine(const std::string& key, const std::string& httpDate)
+// "custom_create_day" and "custom_update_day" take year, month, day, hour and
+// minute; outside Japanese "custom_create_date" and "custom_update_date" take
+// the date in the user's locale format.
+QString dateLine(const std::string& key, const std::string& localeKey, const std::string& httpDate)
 {
     const auto when = NSDateRFC1123::dateFromRFC1123(httpDate);
     if (!when)
         return QString();
+    if (LocalDateText::usesLocaleFormat())
+        return uiFormat(localeKey, {LocalDateText::dateTime(*when).toStdString()});
     const std::time_t seconds = std::chrono::system_clock::to_time_t(*when);
     std::tm parts{};
     localtime_r(&seconds, &parts);
@@ -104,17 +109,17 @@ void PreviewController::refreshInfoView()
     const fileInformation& e = *entry_;
     const QString name = e.fileExt() == shortcutExt ? FolderColumnModel::displayText(e.displayName()) : qs(e.displayName());
     fileNameView_->setText(uiFormat("custom_name", {name.toStdString()}));
-    fileTypeView_->setText(uiFormat("custom_sort", {AppDataManager::getFileTypeString(e)}));
+    fileTypeView_->setText(uiFormat("custom_sort", {fileTypeText(e).toStdString()}));
     fileSizeView_->setText(uiFormat("custom_size", {AppDataManager::formatFileSize(static_cast<std::int64_t>(e.fileSize()))}));
     const bool copying = e.actionType() == "COPY" && e.actionFileType() == "1";
     if (copying) {
         fileCreateTimeView_->setText(uiFormat("custom_copying", {e.actionProgress()}));
         fileCreateTimeView_->setStyleSheet("color: #8c8c8c;");
     } else {
-        fileCreateTimeView_->setText(e.hasCreationdate() ? dateLine("custom_create_day", e.creationdate()) : QString());
+        fileCreateTimeView_->setText(e.hasCreationdate() ? dateLine("custom_create_day", "custom_create_date", e.creationdate()) : QString());
         fileCreateTimeView_->setStyleSheet(QString());
     }
-    fileModifyTimeView_->setText(e.hasLastModifiedTime() ? dateLine("custom_update_day", e.lastModifiedTime()) : QString());
+    fileModifyTimeView_->setText(e.hasLastModifiedTime() ? dateLine("custom_update_day", "custom_update_date", e.lastModifiedTime()) : QString());
     fileOwnerView_->setText(e.ownername().empty() ? uiText("word_file_owner2") : uiFormat("custom_owner2", {e.ownername()}));
     fileAuthorView_->setText(e.authorname().empty() ? uiText("word_update_person_is2") : uiFormat("custom_update_person", {e.authorname()}));
     static const char* access[] = {"word_unset", "word_read_write", "word_read_write", "word_readonly"};

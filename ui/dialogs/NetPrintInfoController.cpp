@@ -6,6 +6,7 @@
 #include "platform/MainQueue.h"
 #include "storage/StorageServiceLogic.h"
 #include "ui/app/FileIcons.h"
+#include "ui/app/LocalDateText.h"
 #include "ui/app/UiText.h"
 
 #include <QLabel>
@@ -92,8 +93,8 @@ void NetPrintInfoController::refreshInfoView()
     resultView_->setText(info.isRegistered() ? uiFormat("custom_print_number", {info.printID})
                                              : uiFormat("custom_can_not_print", {info.resultCode}));
     fileNameView_->setText(qs(info.fileName));
-    uploadDateView_->setText(QString::fromUtf8("登録日時：") + qs(info.uploadDate));
-    endDateView_->setText(QString::fromUtf8("有効期間：") + qs(info.endDate));
+    uploadDateView_->setText(uiFormat("custom_print_upload_date", {LocalDateText::serverDate(info.uploadDate).toStdString()}));
+    endDateView_->setText(uiFormat("custom_print_end_date", {LocalDateText::serverDate(info.endDate).toStdString()}));
     for (QLabel* line : {resultView_, fileNameView_, uploadDateView_, endDateView_})
         line->setAccessibleName(line->text());
     showPicture();

@@ -7,6 +7,7 @@
 #include "platform/QuestionPresenter.h"
 #include "storage/StorageServiceLogic.h"
 #include "ui/app/BuildSettings.h"
+#include "ui/app/LocalDateText.h"
 #include "ui/app/Pasteboard.h"
 #include "ui/app/UiText.h"
 #include "ui/app/Workspace.h"
@@ -41,10 +42,10 @@ QPushButton* button(QWidget* parent, const char* name, const std::string& key)
     return made;
 }
 
-void fillChooser(QComboBox* chooser, std::int64_t count, const char* unit)
+void fillChooser(QComboBox* chooser, std::int64_t count, const std::string& one, const std::string& many)
 {
     for (std::int64_t i = 0; i < count; ++i)
-        chooser->addItem(QString("%1 %2").arg(i + 1).arg(QString::fromUtf8(unit)));
+        chooser->addItem(uiFormat(i == 0 ? one : many, {std::to_string(i + 1)}));
 }
 
 }  // namespace
@@ -67,11 +68,11 @@ WebShareWindowController::WebShareWindowController(std::shared_ptr<fileInformati
     period_ = new QComboBox(makeView_);
     period_->setObjectName("_period");
     period_->setAccessibleName(uiText("word_web_share_period"));
-    fillChooser(period_, config().webPublishMaxDay(), "日間");
+    fillChooser(period_, config().webPublishMaxDay(), "custom_web_share_one_day", "custom_web_share_days");
     times_ = new QComboBox(makeView_);
     times_->setObjectName("_times");
     times_->setAccessibleName(uiText("word_web_share_times"));
-    fillChooser(times_, config().webPublishMaxCount(), "回");
+    fillChooser(times_, config().webPublishMaxCount(), "custom_web_share_one_time", "custom_web_share_times");
     form->addRow(uiText("word_web_share_period"), period_);
     form->addRow(uiText("word_web_share_times"), times_);
     layout->addWidget(makeView_);
@@ -152,6 +153,8 @@ QString WebShareWindowController::validityText(const std::string& validDay)
     const auto date = NSDateRFC1123::dateFromRFC1123(validDay);
     if (!date)
         return QString();
+    if (LocalDateText::usesLocaleFormat())
+        return LocalDateText::dateTime(*date);
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(date->time_since_epoch()).count();
     return QDateTime::fromSecsSinceEpoch(seconds).toLocalTime().toString(QString::fromUtf8("yyyy年MM月dd日 HH時mm分"));
 }

@@ -7,12 +7,14 @@
 #include "app/AppDataManager.h"
 #include "engine/CloudServiceCommand.h"
 #include "local/DeviceIdentifier.h"
+#include "platform/Localization.h"
 #include "platform/MainQueue.h"
 #include "platform/RecordingAlertPresenter.h"
 #include "platform/RecordingQuestionPresenter.h"
 #include "ui/app/AppDelegate.h"
 #include "ui/app/FileIcons.h"
 #include "ui/app/QtAlertPresenter.h"
+#include "ui/app/QtTranslations.h"
 #include "storage/StorageServiceLogic.h"
 #include "ui/browser/ColumnBrowser.h"
 #include "ui/browser/FileOperations.h"
@@ -210,6 +212,9 @@ int main(int argc, char** argv)
     outputDir = argv[1];
     suffix = QString::fromStdString(env("TARNWICK_SHOT_SUFFIX", ""));
     QDir().mkpath(outputDir);
+    const auto qtTexts = QtTranslations::forLanguage(Localization::language());
+    if (qtTexts)
+        QApplication::installTranslator(qtTexts.get());
     FileIcons::initializeResources();
     // Nothing here may wait for a person.
     auto alerts = std::make_shared<RecordingAlertPresenter>();
