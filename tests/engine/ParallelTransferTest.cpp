@@ -243,6 +243,19 @@ TEST_F(ParallelTransfer, DroppedConnectionsAndServerErrorsAreTriedAgain)
     EXPECT_TRUE(readFile(target) == bytes);
 }
 
+// A service restart meets every range in flight at once: each of them has
+// the whole schedule of tries, as an upload has, not a share of one.
+TEST_F(ParallelTransfer, AnOutageMeetingEveryRangeAtOnceIsSurvived)
+{
+    const auto range = RangedDownload::rangeSize(size, config->maxDownloadSize, config->transfers);
+    const auto ranges = (size + range - 1) / range;
+    ASSERT_GT(ranges, static_cast<std::uint64_t>(config->retries));
+    writeFile(rules, "GET /FILE/big\\.bin status 503 times=" + std::to_string(ranges) + "\n");
+    auto command = download();
+    ASSERT_EQ(command->commandRes, 1);
+    EXPECT_TRUE(readFile(target) == bytes);
+}
+
 TEST_F(ParallelTransfer, ADroppedRangeGoesOnFromItsFirstUnwrittenByte)
 {
     writeFile(rules, "GET /FILE/big\\.bin drop-reply 300000 times=1\n");
