@@ -147,6 +147,10 @@ TEST(RemotePathWords, NamesAreMatchedExactlyFirstThenInComposedForm)
         {{decomposedE}, composedE, 0},
         {{composed}, "\u30AC\u30AE.txt", -1},
         {{"A.txt"}, "a.txt", -1},
+        // Bytes that are no UTF-8 match only themselves.
+        {{"x\xFFy"}, "x\xFFy", 0},
+        {{"x\xFF"}, "x\xFE", -1},
+        {{"cafe\xCC"}, "caf\xC3", -1},
     };
     for (const auto& c : cases) {
         fileInformation folder;
