@@ -51,16 +51,6 @@ std::optional<std::int64_t> wholeNumber(const std::string& text)
     return std::stoll(text);
 }
 
-// What NSString calls the path extension: after the last ".", unless that
-// dot starts the name.
-std::string extensionOf(const std::string& name)
-{
-    const size_t dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0)
-        return "";
-    return name.substr(dot + 1);
-}
-
 std::string parentKey(const std::string& uk)
 {
     const size_t slash = uk.rfind('/');
@@ -222,7 +212,9 @@ int CommandLine::rename(const Args& args)
         say("tarnwick-cli: " + args[0] + " cannot be renamed");
         return 2;
     }
-    std::string name = args[1];
+    // The name typed is the name given, extension and all; the window's rule
+    // that a file keeps its type belongs to its name field, which shows it.
+    const std::string& name = args[1];
     if (!Path::checkFileName(name)) {
         MainQueue::shared().drain();
         return 2;
@@ -230,12 +222,6 @@ int CommandLine::rename(const Args& args)
     if (HiddenNames::isHidden(name)) {
         say("tarnwick-cli: " + args[0] + ": not renamed: " + HiddenNames::reason());
         return 2;
-    }
-    // A file keeps its type: "report.doc" typed for "a.txt" becomes "report.doc.txt".
-    if (entry->fileExt() != 15) {
-        const std::string old = extensionOf(entry->displayName());
-        if (!old.empty() && extensionOf(name) != old)
-            name += "." + old;
     }
     const std::string parent = entry->isFolder() || !resolved.parent ? parentKey(entry->uk()) : resolved.parent->uk();
     return exitStatus(MainQueueWait::forResult(

@@ -2,6 +2,7 @@
 
 #include "app/AppDataManager.h"
 #include "cli/MainQueueWait.h"
+#include "platform/ComposedName.h"
 #include "platform/Localization.h"
 #include "storage/StorageServiceLogic.h"
 
@@ -105,10 +106,15 @@ RemotePath::Resolved RemotePath::walk(const Parsed& parsed)
 RemotePath::Entry RemotePath::childNamed(const fileInformation& folder, const std::string& name)
 {
     Entry match;
-    for (const auto& child : folder.childrensSnapshot())
+    Entry lookAlike;
+    const std::string composed = ComposedName::of(name);
+    for (const auto& child : folder.childrensSnapshot()) {
         if (child->displayName() == name)
             match = child;
-    return match;
+        else if (ComposedName::of(child->displayName()) == composed)
+            lookAlike = child;
+    }
+    return match ? match : lookAlike;
 }
 
 RemotePath::Resolved RemotePath::resolve(const std::string& path)

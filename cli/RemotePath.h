@@ -35,7 +35,9 @@ public:
     // The folder a new entry named by `path` would go into, and that name.
     static Resolved resolveParent(const std::string& path, std::string& name);
     // The listed child of `folder` with that name; where names repeat, the
-    // last one in list order, as the window's path walk takes it.
+    // last one in list order, as the window's path walk takes it. Without
+    // one of exactly that name, the child whose name is the same in composed
+    // Unicode form: a name typed or read from disk in decomposed form.
     static Entry childNamed(const fileInformation& folder, const std::string& name);
     // The listing option that keeps entries whose names begin with ".".
     static std::shared_ptr<Dictionary> showingHidden();

@@ -9,7 +9,7 @@ function(tarnwick_link name)
   endif()
 endfunction()
 
-tarnwick_link(tarnwick_platform Threads::Threads)
+tarnwick_link(tarnwick_platform Threads::Threads ICU::uc)
 tarnwick_link(tarnwick_local tarnwick_model tarnwick_platform OpenSSL::Crypto LibXml2::LibXml2)
 tarnwick_link(tarnwick_http tarnwick_local tarnwick_platform CURL::libcurl ZLIB::ZLIB OpenSSL::SSL)
 target_compile_definitions(tarnwick_http PRIVATE TARNWICK_VERSION="${PROJECT_VERSION}")

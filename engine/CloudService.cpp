@@ -576,7 +576,7 @@ void CloudService::getToFile(const Command& command)
     DownloadTarget file;
     int result = 1;
     if (listed && config.transfers > 1 && range > 0 && *listed > 4 * static_cast<std::uint64_t>(range)) {
-        result = file.create(in->localFileName) ? RangedDownload(*storage_, command, file, retry).run(*listed, static_cast<std::uint64_t>(range), config.transfers)
+        result = file.create(in->localFileName) ? RangedDownload(*storage_, command, file, config.retries).run(*listed, static_cast<std::uint64_t>(range), config.transfers)
                                                 : 2;
     } else {
         result = downloadInSequence(command, file, retry, range, total, listed, pdfPage);

@@ -13,11 +13,11 @@
 
 namespace tarnwick {
 
-RangedDownload::RangedDownload(StorageServiceAdaptor& storage, std::shared_ptr<CloudServiceCommand> command, DownloadTarget& file, TransferRetry& retry)
+RangedDownload::RangedDownload(StorageServiceAdaptor& storage, std::shared_ptr<CloudServiceCommand> command, DownloadTarget& file, int retries)
     : storage_(storage)
     , command_(std::move(command))
     , file_(file)
-    , retry_(retry)
+    , retries_(retries)
 {
 }
 
@@ -59,9 +59,10 @@ int RangedDownload::run(std::uint64_t total, std::uint64_t smallest, int transfe
 
 void RangedDownload::work()
 {
+    TransferRetry retry(retries_);
     std::uint64_t index = 0;
     while (claim(index)) {
-        const int result = fetch(index);
+        const int result = fetch(index, retry);
         if (result != 1) {
             fail(result);
             return;
@@ -85,7 +86,7 @@ bool RangedDownload::claim(std::uint64_t& index)
     return true;
 }
 
-int RangedDownload::fetch(std::uint64_t index)
+int RangedDownload::fetch(std::uint64_t index, TransferRetry& retry)
 {
     const std::uint64_t start = index * range_;
     // Every range but the last is full, and the last ends at the listed size.
@@ -104,8 +105,8 @@ int RangedDownload::fetch(std::uint64_t index)
             return 2;
         if (result == 1)
             return done == length ? 1 : 2;
-        if (!retry_.again(result, storage_))
-            return retry_.stopped() ? 4 : result;
+        if (!retry.again(result, storage_))
+            return retry.stopped() ? 4 : result;
         std::lock_guard lock(mutex_);
         if (result_ != 1)
             return result_;

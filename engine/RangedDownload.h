@@ -21,10 +21,12 @@ class TransferRetry;
 // trips; memory holds only what the connections have in hand. Every range carries the
 // command's options, so a file changed on the server meanwhile fails the
 // download instead of splicing two versions; the first failing range decides
-// the result, and nothing more is asked for after it.
+// the result, and nothing more is asked for after it. Each connection has
+// `retries` tries of its own: an outage meets all of them at once, and
+// sharing one schedule among them ended the download within the first pause.
 class RangedDownload {
 public:
-    RangedDownload(StorageServiceAdaptor& storage, std::shared_ptr<CloudServiceCommand> command, DownloadTarget& file, TransferRetry& retry);
+    RangedDownload(StorageServiceAdaptor& storage, std::shared_ptr<CloudServiceCommand> command, DownloadTarget& file, int retries);
 
     // Fetches `total` bytes with up to `transfers` ranges at once into the
     // already created file, no range smaller than `smallest`; the result
@@ -39,7 +41,7 @@ private:
     void work();
     // The next range to fetch, or false when the download is over.
     bool claim(std::uint64_t& index);
-    int fetch(std::uint64_t index);
+    int fetch(std::uint64_t index, TransferRetry& retry);
     // Bytes of one range received but not yet written, from file offset `at`.
     struct Pending {
         std::string bytes;
@@ -57,7 +59,7 @@ private:
     StorageServiceAdaptor& storage_;
     std::shared_ptr<CloudServiceCommand> command_;
     DownloadTarget& file_;
-    TransferRetry& retry_;
+    int retries_;
     std::uint64_t total_ = 0;
     std::uint64_t range_ = 0;
     std::uint64_t count_ = 0;

@@ -8,7 +8,7 @@ class StorageServiceAdaptor;
 
 // The tries left to one transfer that fails for passing reasons (a dropped
 // connection, a time-out, a server error), and the growing pauses between
-// them: 1, 2, 4 seconds. Shared by the ranges of one download.
+// them: 1, 2, 4 seconds. Each connection of a transfer has its own.
 class TransferRetry {
 public:
     explicit TransferRetry(int retries);

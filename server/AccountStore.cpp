@@ -241,22 +241,37 @@ std::string AccountStore::fullName(int64_t companyId, const std::string& userNam
                      {std::to_string(companyId), userName});
 }
 
+bool AccountStore::knownDevicePolicy(const std::string& devicePolicy, std::string* error) {
+    if (devicePolicy == "any" || devicePolicy == "auto" || devicePolicy == "registered") return true;
+    *error = "device policy must be any, auto or registered";
+    return false;
+}
+
 bool AccountStore::addCompany(const std::string& code, const std::string& devicePolicy, std::string* error) {
     if (code.empty() || code.find(':') != std::string::npos) {
         *error = "a company code may not be empty or hold ':'";
         return false;
     }
-    if (devicePolicy != "any" && devicePolicy != "auto" && devicePolicy != "registered") {
-        *error = "device policy must be any, auto or registered";
+    if (!knownDevicePolicy(devicePolicy, error)) return false;
+    if (companyId(code)) {
+        *error = "company already exists: " + code + " (device-policy changes its device policy)";
         return false;
     }
-    if (!db_.exec("INSERT INTO companies(code, device_policy) VALUES(?, ?) "
-                  "ON CONFLICT(code) DO UPDATE SET device_policy = excluded.device_policy",
-                  {code, devicePolicy})) {
+    if (!db_.exec("INSERT INTO companies(code, device_policy) VALUES(?, ?)", {code, devicePolicy})) {
         *error = db_.lastError();
         return false;
     }
     return true;
+}
+
+bool AccountStore::setDevicePolicy(const std::string& code, const std::string& devicePolicy, std::string* error) {
+    if (!knownDevicePolicy(devicePolicy, error)) return false;
+    auto company = companyId(code);
+    if (!company) {
+        *error = "no such company: " + code;
+        return false;
+    }
+    return db_.exec("UPDATE companies SET device_policy = ? WHERE id = ?", {devicePolicy, std::to_string(*company)});
 }
 
 bool AccountStore::addUser(const std::string& code, const std::string& name, const std::string& password,
@@ -268,6 +283,10 @@ bool AccountStore::addUser(const std::string& code, const std::string& name, con
     }
     if (name.empty() || name.find(':') != std::string::npos || name.find('/') != std::string::npos) {
         *error = "a user name may not be empty or hold ':' or '/'";
+        return false;
+    }
+    if (user(code, name)) {
+        *error = "user already exists: " + code + "/" + name;
         return false;
     }
     DbTransaction tx(db_);
@@ -299,6 +318,14 @@ bool AccountStore::addDevice(const std::string& code, const std::string& name, c
         *error = "no such user: " + code + "/" + name;
         return false;
     }
+    if (device.empty()) {
+        *error = "a device identifier may not be empty";
+        return false;
+    }
+    if (deviceKnown(u->id, device)) {
+        *error = "device already registered: " + code + "/" + name + " " + device;
+        return false;
+    }
     addDevice(u->id, device);
     return true;
 }
@@ -314,15 +341,37 @@ bool AccountStore::addShare(const std::string& code, const std::string& folder,
         *error = "a shared folder is one name without '/'";
         return false;
     }
+    if (!shareId(*company, folder).empty()) {
+        *error = "shared folder already exists: " + code + "/" + folder + " (share-members adds members)";
+        return false;
+    }
     DbTransaction tx(db_);
     std::string cid = std::to_string(*company);
     db_.exec("INSERT OR IGNORE INTO shares(company_id, name) VALUES(?, ?)", {cid, folder});
-    std::string shareId = db_.value("SELECT id FROM shares WHERE company_id = ? AND name = ?", {cid, folder});
     int64_t now = ServerText::nowSeconds();
     db_.exec("INSERT OR IGNORE INTO entries(tree, path, parent, name, is_folder, timestamp, mtime, created, modified) "
              "VALUES(?, ?, '', ?, 1, ?, ?, ?, ?)",
              {"s" + cid, "/" + folder, folder, std::to_string(ServerText::nowMillis()), std::to_string(now),
               ServerText::httpDate(now), ServerText::httpDate(now)});
+    return setShareMembers(code, folder, members, error) && tx.commit();
+}
+
+std::string AccountStore::shareId(int64_t companyId, const std::string& folder) {
+    return db_.value("SELECT id FROM shares WHERE company_id = ? AND name = ?", {std::to_string(companyId), folder});
+}
+
+bool AccountStore::setShareMembers(const std::string& code, const std::string& folder,
+                                   const std::vector<std::pair<std::string, bool>>& members, std::string* error) {
+    auto company = companyId(code);
+    if (!company) {
+        *error = "no such company: " + code;
+        return false;
+    }
+    const std::string share = shareId(*company, folder);
+    if (share.empty()) {
+        *error = "no such shared folder: " + code + "/" + folder;
+        return false;
+    }
     for (const auto& [name, readOnly] : members) {
         auto u = user(code, name);
         if (!u) {
@@ -331,9 +380,9 @@ bool AccountStore::addShare(const std::string& code, const std::string& folder,
         }
         db_.exec("INSERT INTO share_members(share_id, user_id, readonly) VALUES(?, ?, ?) "
                  "ON CONFLICT(share_id, user_id) DO UPDATE SET readonly = excluded.readonly",
-                 {shareId, std::to_string(u->id), readOnly ? "1" : "0"});
+                 {share, std::to_string(u->id), readOnly ? "1" : "0"});
     }
-    return tx.commit();
+    return true;
 }
 
 bool AccountStore::setPolicy(const std::string& code, const std::string& header, const std::string& value,

@@ -80,18 +80,26 @@ public:
     std::vector<std::string> visibleShares(const User& user);
     std::string fullName(int64_t companyId, const std::string& userName);
 
-    // Administration; false with a reason when refused.
+    // Administration; false with a reason when refused. The add commands
+    // refuse what exists: adding a company again must not quietly open it
+    // to every device.
     bool addCompany(const std::string& code, const std::string& devicePolicy, std::string* error);
+    bool setDevicePolicy(const std::string& code, const std::string& devicePolicy, std::string* error);
     bool addUser(const std::string& code, const std::string& name, const std::string& password,
                  const std::string& fullname, bool manager, int64_t quota, std::string* error);
     bool addDevice(const std::string& code, const std::string& name, const std::string& device, std::string* error);
     bool addShare(const std::string& code, const std::string& folder,
                   const std::vector<std::pair<std::string, bool>>& members, std::string* error);
+    // Adds members to an existing shared folder, or changes whether they may write.
+    bool setShareMembers(const std::string& code, const std::string& folder,
+                         const std::vector<std::pair<std::string, bool>>& members, std::string* error);
     bool setPolicy(const std::string& code, const std::string& header, const std::string& value, std::string* error);
     bool addNotice(const std::string& code, const std::string& version, const std::string& text, std::string* error);
     bool suspend(const std::string& code, const std::string& name, std::string* error);
 
 private:
+    static bool knownDevicePolicy(const std::string& devicePolicy, std::string* error);
+    std::string shareId(int64_t companyId, const std::string& folder);
     std::optional<User> userWhere(const std::string& condition, const std::vector<std::string>& params);
     std::optional<User> sessionWhere(const std::string& condition, const std::vector<std::string>& params);
 

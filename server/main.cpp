@@ -68,10 +68,13 @@ int usage() {
                  "                        [--max-request BYTES] [--max-file BYTES] [--key-idle SECONDS]\n"
                  "                        [--max-connections N]\n"
                  "  tarnwick-server admin --data DIR add-company CODE [--device-policy any|auto|registered]\n"
+                 "  tarnwick-server admin --data DIR device-policy CODE any|auto|registered\n"
                  "  tarnwick-server admin --data DIR add-user CODE USER PASSWORD [--name FULLNAME] [--manager] "
                  "[--quota BYTES]\n"
                  "  tarnwick-server admin --data DIR add-device CODE USER DEVICEID\n"
                  "  tarnwick-server admin --data DIR add-share CODE FOLDER [--member USER]... "
+                 "[--readonly-member USER]...\n"
+                 "  tarnwick-server admin --data DIR share-members CODE FOLDER [--member USER]... "
                  "[--readonly-member USER]...\n"
                  "  tarnwick-server admin --data DIR policy CODE HEADER VALUE\n"
                  "  tarnwick-server admin --data DIR notice CODE VERSION TEXT\n"
@@ -104,18 +107,21 @@ int admin(const Arguments& a) {
     bool ok = false;
     if (command == "add-company" && p.size() == 2) {
         ok = accounts.addCompany(p[1], option("--device-policy", "any"), &error);
+    } else if (command == "device-policy" && p.size() == 3) {
+        ok = accounts.setDevicePolicy(p[1], p[2], &error);
     } else if (command == "add-user" && p.size() == 4) {
         ok = accounts.addUser(p[1], p[2], p[3], option("--name", ""), a.options.count("--manager") > 0,
                               ServerText::toInt(option("--quota", kDefaultQuota)), &error);
     } else if (command == "add-device" && p.size() == 4) {
         ok = accounts.addDevice(p[1], p[2], p[3], &error);
-    } else if (command == "add-share" && p.size() == 3) {
+    } else if ((command == "add-share" || command == "share-members") && p.size() == 3) {
         std::vector<std::pair<std::string, bool>> members;
         for (const auto& [name, value] : a.repeated) {
             if (name == "--member") members.emplace_back(value, false);
             if (name == "--readonly-member") members.emplace_back(value, true);
         }
-        ok = accounts.addShare(p[1], p[2], members, &error);
+        ok = command == "add-share" ? accounts.addShare(p[1], p[2], members, &error)
+                                    : accounts.setShareMembers(p[1], p[2], members, &error);
     } else if (command == "policy" && p.size() == 4) {
         ok = accounts.setPolicy(p[1], p[2], p[3], &error);
     } else if (command == "notice" && p.size() == 4) {

@@ -265,6 +265,32 @@ TEST_F(Cli, OverwriteQuestionsAreAnsweredBothWays)
     EXPECT_EQ(std::distance(fs::directory_iterator(check.parent_path()), fs::directory_iterator()), 1);
 }
 
+// A file named in decomposed Unicode beside its composed twin is the same
+// name: the upload asks before replacing it instead of making a look-alike,
+// and the decomposed name typed reaches it.
+TEST_F(Cli, ADecomposedNameIsTheComposedEntry)
+{
+    CliRunner cli = signedIn("alice", "se,cr\\et");
+    const std::string remote = "My Folder/" + testName();
+    const std::string composed = "\u30AC\u30AE\u30B0.txt";
+    const std::string decomposed = "\u30AB\u3099\u30AD\u3099\u30AF\u3099.txt";
+    ASSERT_EQ(cli.run({"mkdir", remote}).status, 0);
+    const fs::path first = local(composed);
+    writeFile(first, "composed\n");
+    ASSERT_EQ(cli.run({"put", first.string(), remote}).status, 0);
+    const fs::path second = local(decomposed);
+    writeFile(second, "decomposed, newer\n");
+
+    EXPECT_EQ(cli.run({"--no", "put", second.string(), remote}).status, 5);
+    EXPECT_EQ(cli.run({"ls", remote}).out, composed + "\n");
+    EXPECT_EQ(cli.run({"--yes", "put", second.string(), remote}).status, 0);
+    EXPECT_EQ(cli.run({"ls", remote}).out, composed + "\n");
+
+    const fs::path check = local("check.txt");
+    ASSERT_EQ(cli.run({"get", remote + "/" + decomposed, check.string()}).status, 0);
+    EXPECT_EQ(readFile(check), "decomposed, newer\n");
+}
+
 TEST_F(Cli, SelectionCopyAsksOnceForTheNamesThatExist)
 {
     CliRunner cli = signedIn("alice", "se,cr\\et");
@@ -423,7 +449,7 @@ TEST_F(Cli, PasswordChangeChecksItsInputAndSignsInWithTheNewOne)
     EXPECT_EQ(again.run({"login", "acme", "dave", "--password-stdin"}, "new\\pw,2\n").status, 0);
 }
 
-TEST_F(Cli, RenameAndNewFolderFollowTheWindowsRules)
+TEST_F(Cli, RenameTakesTheTypedNameAndNewFolderFollowsTheWindowsRules)
 {
     CliRunner cli = signedIn("alice", "se,cr\\et");
     const std::string remote = "My Folder/" + testName();
@@ -433,11 +459,12 @@ TEST_F(Cli, RenameAndNewFolderFollowTheWindowsRules)
     writeFile(file, "a");
     ASSERT_EQ(cli.run({"put", file.string(), remote}).status, 0);
 
-    // A file keeps its extension; a folder takes the name as typed.
-    EXPECT_EQ(cli.run({"rename", remote + "/a.txt", "b"}).status, 0);
-    EXPECT_EQ(cli.run({"rename", remote + "/b.txt", "report.doc"}).status, 0);
+    // The name typed is the name used, extension and all; the window's
+    // rule that a file keeps its type stays in the window.
+    EXPECT_EQ(cli.run({"rename", remote + "/a.txt", "new.md"}).status, 0);
+    EXPECT_EQ(cli.run({"rename", remote + "/new.md", "report"}).status, 0);
     EXPECT_EQ(cli.run({"rename", remote + "/Docs", "Docs.old"}).status, 0);
-    EXPECT_EQ(cli.run({"ls", remote}).out, "Docs.old/\nreport.doc.txt\n");
+    EXPECT_EQ(cli.run({"ls", remote}).out, "Docs.old/\nreport\n");
 
     const auto bad = cli.run({"mkdir", remote + "/a:b"});
     EXPECT_EQ(bad.status, 2);

@@ -147,6 +147,49 @@ TEST(RemotePathWords, NameTheRootTheWindowJumpsTo)
         EXPECT_FALSE(RemotePath::parse(other)) << other;
 }
 
+// A name typed in decomposed Unicode (as some systems write file names)
+// reaches the entry stored composed, and the other way round; an entry of
+// exactly the typed name wins over its look-alike.
+TEST(RemotePathWords, NamesAreMatchedExactlyFirstThenInComposedForm)
+{
+    const std::string composed = "\u30AC\u30AE\u30B0.txt";
+    const std::string decomposed = "\u30AB\u3099\u30AD\u3099\u30AF\u3099.txt";
+    const std::string composedE = "caf\u00E9";
+    const std::string decomposedE = "cafe\u0301";
+    using Names = std::vector<std::string>;
+    struct Case {
+        Names children;
+        std::string typed;
+        int found;  // index into children, -1 for none
+    } cases[] = {
+        {{composed}, composed, 0},
+        {{composed}, decomposed, 0},
+        {{decomposed}, composed, 0},
+        {{"a.txt", composed, decomposed}, decomposed, 2},
+        {{"a.txt", composed, decomposed}, composed, 1},
+        {{decomposedE}, composedE, 0},
+        {{composed}, "\u30AC\u30AE.txt", -1},
+        {{"A.txt"}, "a.txt", -1},
+        // Bytes that are no UTF-8 match only themselves.
+        {{"x\xFFy"}, "x\xFFy", 0},
+        {{"x\xFF"}, "x\xFE", -1},
+        {{"cafe\xCC"}, "caf\xC3", -1},
+    };
+    for (const auto& c : cases) {
+        fileInformation folder;
+        for (const auto& name : c.children) {
+            auto child = std::make_shared<fileInformation>();
+            child->setDisplayName(name);
+            folder.childrens().push_back(child);
+        }
+        const auto match = RemotePath::childNamed(folder, c.typed);
+        if (c.found < 0)
+            EXPECT_FALSE(match) << c.typed;
+        else
+            EXPECT_EQ(match, folder.childrens()[static_cast<size_t>(c.found)]) << c.typed;
+    }
+}
+
 TEST(TerminalQuestions, AnswerForScriptsAndReadPeople)
 {
     Localization::setLanguage("en");

@@ -243,6 +243,41 @@ TEST_F(ParallelTransfer, DroppedConnectionsAndServerErrorsAreTriedAgain)
     EXPECT_TRUE(readFile(target) == bytes);
 }
 
+// A service restart meets every range in flight at once: each of them has
+// the whole schedule of tries, as an upload has, not a share of one.
+TEST_F(ParallelTransfer, AnOutageMeetingEveryRangeAtOnceIsSurvived)
+{
+    const auto range = RangedDownload::rangeSize(size, config->maxDownloadSize, config->transfers);
+    const auto ranges = (size + range - 1) / range;
+    ASSERT_GT(ranges, static_cast<std::uint64_t>(config->retries));
+    writeFile(rules, "GET /FILE/big\\.bin status 503 times=" + std::to_string(ranges) + "\n");
+    auto command = download();
+    ASSERT_EQ(command->commandRes, 1);
+    EXPECT_TRUE(readFile(target) == bytes);
+}
+
+// The service dies while it holds every range and comes back within the
+// schedule of tries, as a restart does: the download goes on, byte-exact.
+TEST_F(ParallelTransfer, AServiceRestartWhileEveryRangeIsInFlightIsSurvived)
+{
+    TransferRetry::setPauseUnit(1.0);
+    writeFile(rules, "GET /FILE/big\\.bin delay 60000\n");
+    auto made = CommandFactory::makeGetCommand(target.string(), "/FILE/big.bin", std::make_shared<std::string>());
+    made->applicationType = "file";
+    made->inputParameter->cmdOption = std::make_shared<Dictionary>(Dictionary{{"totalSize", size}});
+    auto running = std::async(std::launch::async, [&] { run(made); });
+    const auto range = RangedDownload::rangeSize(size, config->maxDownloadSize, config->transfers);
+    const auto ranges = (size + range - 1) / range;
+    ASSERT_GT(ranges, static_cast<std::uint64_t>(config->retries));
+    ASSERT_TRUE(storage->waitFor(ranges, 0));
+    writeFile(rules, "");
+    ASSERT_TRUE(service.crashAndRestart());
+    running.get();
+    MainQueue::shared().drain();
+    ASSERT_EQ(made->commandRes, 1);
+    EXPECT_TRUE(readFile(target) == bytes);
+}
+
 TEST_F(ParallelTransfer, ADroppedRangeGoesOnFromItsFirstUnwrittenByte)
 {
     writeFile(rules, "GET /FILE/big\\.bin drop-reply 300000 times=1\n");

@@ -93,6 +93,51 @@ TEST_F(AccountTest, DevicePoliciesDecideWhichDevicesMaySignIn) {
     EXPECT_EQ(element(refused.body, "Code"), "Device not authorized");
 }
 
+// Adding what exists is refused with a message and changes nothing: a
+// company added again keeps its device policy, which only its own command
+// changes.
+TEST_F(AccountTest, AddingWhatExistsIsRefusedAndChangesNothing) {
+    ASSERT_TRUE(service_->addCompany("strict", "registered"));
+    ASSERT_TRUE(service_->addUser("strict", "sam", "pw11"));
+    ASSERT_TRUE(service_->addDevice("strict", "sam", "known"));
+    ASSERT_TRUE(service_->addShare("strict", "Team", {"sam"}));
+    struct Case {
+        std::vector<std::string> args;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{"add-company", "strict"}, "company already exists: strict"},
+        {{"add-company", "strict", "--device-policy", "auto"}, "company already exists: strict"},
+        {{"add-user", "strict", "sam", "other"}, "user already exists: strict/sam"},
+        {{"add-device", "strict", "sam", "known"}, "device already registered: strict/sam known"},
+        {{"add-share", "strict", "Team"}, "shared folder already exists: strict/Team"},
+    };
+    for (const auto& c : cases) {
+        std::string output;
+        EXPECT_FALSE(service_->admin(c.args, &output)) << c.args[0];
+        EXPECT_NE(output.find(c.says), std::string::npos) << output;
+        EXPECT_EQ(output.find("usage"), std::string::npos) << output;
+        EXPECT_EQ(output.find("constraint"), std::string::npos) << output;
+    }
+    CurlPeer anonymous(work_.path().string());
+    auto signIn = [&](const char* password, const char* device) {
+        return anonymous.get(service_->authURL() + "/Storage9/QelPrivateStorage/account/sam",
+                             {"Authorization: ZKS 3f1a9c07d2e84b5a61c0e", "KigyoCode: strict",
+                              std::string("UserPassWord: ") + password, std::string("X-Device-Id: ") + device});
+    };
+    EXPECT_EQ(signIn("pw11", "other").status, 401);
+    EXPECT_EQ(signIn("pw11", "known").status, 200);
+    EXPECT_EQ(signIn("other", "known").status, 401);
+
+    std::string output;
+    EXPECT_FALSE(service_->admin({"device-policy", "strict", "loose"}, &output));
+    EXPECT_NE(output.find("device policy must be any, auto or registered"), std::string::npos) << output;
+    EXPECT_FALSE(service_->admin({"device-policy", "nope", "any"}, &output));
+    EXPECT_NE(output.find("no such company: nope"), std::string::npos) << output;
+    ASSERT_TRUE(service_->admin({"device-policy", "strict", "any"}));
+    EXPECT_EQ(signIn("pw11", "other").status, 200);
+}
+
 TEST_F(AccountTest, StorageRequestsNeedTheAccountAndADevice) {
     CurlPeer nobody(work_.path().string());
     CurlReply noAuth = nobody.get(storage() + "/FOLDER");

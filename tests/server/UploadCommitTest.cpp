@@ -16,7 +16,7 @@ protected:
     void SetUp() override {
         ServiceFixture::SetUp();
         ASSERT_TRUE(service_->addUser("acme", "dave", "pw-dave", "Dave Dunn"));
-        ASSERT_TRUE(service_->addShare("acme", "Team", {"dave"}));
+        ASSERT_TRUE(service_->admin({"share-members", "acme", "Team", "--member", "dave"}));
         dave_ = std::make_unique<CurlPeer>(peerFor("dave", "pw-dave"));
     }
 
