@@ -31,6 +31,9 @@ public:
     // Closing the window that shows a web link made: Yes (0) closes and the
     // link's address and password are no longer shown, No (1) keeps it open.
     static Question closeWebLink();
+    // No application opens the file named `name`: Download (0) saves it
+    // where the user chooses, Cancel (1) does nothing.
+    static Question noApplication(const std::string& name);
 };
 
 }  // namespace tarnwick
