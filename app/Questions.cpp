@@ -103,4 +103,15 @@ Question Questions::keptEdits(const std::string& names)
     return question;
 }
 
+Question Questions::noApplication(const std::string& name)
+{
+    Question question;
+    question.title = "message_no_application_opens";
+    question.message = name;
+    question.buttons = {"menu_file_download", "alert_cancel"};
+    question.defaultButton = 0;
+    question.cancelButton = 1;
+    return question;
+}
+
 }  // namespace tarnwick

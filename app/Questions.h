@@ -38,6 +38,9 @@ public:
     // After sign-in, edits kept at an earlier quit: Send now (0), Keep for
     // later (1) or Discard (2).
     static Question keptEdits(const std::string& names);
+    // No application opens the file named `name`: Download (0) saves it
+    // where the user chooses, Cancel (1) does nothing.
+    static Question noApplication(const std::string& name);
 };
 
 }  // namespace tarnwick

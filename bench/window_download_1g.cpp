@@ -38,6 +38,8 @@ public:
     explicit FixedChooser(std::string target) : target_(std::move(target)) {}
     std::optional<std::string> chooseFolder(QWidget*) override { return std::nullopt; }
     std::optional<std::string> chooseSaveFile(QWidget*, const std::string&) override { return target_; }
+    std::vector<std::string> chooseUploadFiles(QWidget*) override { return {}; }
+    std::optional<std::string> chooseUploadFolder(QWidget*) override { return std::nullopt; }
 
 private:
     std::string target_;

@@ -476,3 +476,60 @@ TEST_F(DragDrop, AMouseDragOutOfALaterColumnStartsOurDrag)
     EXPECT_EQ(dnd->draggedColumnIndex(), 1);
     EXPECT_EQ(columnTexts(1), (Names{"議事録", "plan-b.txt"})) << "a move out of the view removes no row";
 }
+
+TEST_F(DragDrop, CopyCutAndPasteKeysCopyAndMoveFilesAsDraggingThemWould)
+{
+    mkdir("/FOLDER/keys-src");
+    mkdir("/FOLDER/keys-dst");
+    mkdir("/FOLDER/keys-dst/sub");
+    put("/FOLDER/keys-src", "k1.txt");
+    put("/FOLDER/keys-src", "k2.txt");
+    showRoot(1);
+    auto selectToo = [&](int column, const std::string& name) {
+        browser->view(column)->selectionModel()->select(browser->model(column)->index(rowNamed(column, name)), QItemSelectionModel::Select);
+        idle();
+    };
+
+    // Ctrl+C in one folder, Ctrl+V in another: both files are copied.
+    open(0, "keys-src");
+    open(1, "k1.txt");
+    selectToo(1, "k2.txt");
+    QTest::keyClick(browser->view(1), Qt::Key_C, Qt::ControlModifier);
+    open(0, "keys-dst");
+    QTest::keyClick(browser->view(1), Qt::Key_V, Qt::ControlModifier);
+    idle();
+    EXPECT_EQ(serverNames("/FOLDER/keys-dst", "/keys-dst"), (Names{"k1.txt", "k2.txt", "sub"}));
+    EXPECT_EQ(serverNames("/FOLDER/keys-src", "/keys-src"), (Names{"k1.txt", "k2.txt"}));
+    EXPECT_GE(rowNamed(1, "k1.txt"), 0) << "the column shows the pasted files";
+    // Pasting where the files are changes nothing and asks nothing.
+    open(0, "keys-src");
+    QTest::keyClick(browser->view(1), Qt::Key_V, Qt::ControlModifier);
+    idle();
+    EXPECT_EQ(serverNames("/FOLDER/keys-src", "/keys-src"), (Names{"k1.txt", "k2.txt"}));
+    EXPECT_EQ(questions->count(), 0u);
+    open(0, "keys-dst");
+
+    // Ctrl+X then Ctrl+V moves, once.
+    open(1, "k1.txt");
+    QTest::keyClick(browser->view(1), Qt::Key_X, Qt::ControlModifier);
+    open(1, "sub");
+    QTest::keyClick(browser->view(2), Qt::Key_V, Qt::ControlModifier);
+    idle();
+    EXPECT_EQ(serverNames("/FOLDER/keys-dst/sub", "/keys-dst/sub"), (Names{"k1.txt"}));
+    EXPECT_EQ(serverNames("/FOLDER/keys-dst", "/keys-dst"), (Names{"k2.txt", "sub"}));
+    EXPECT_EQ(serverBytes("/FILE/keys-dst/sub/k1.txt"), "k1.txt");
+
+    // Into a shared folder the edit-permission question comes first; Cancel pastes nothing.
+    open(1, "k2.txt");
+    QTest::keyClick(browser->view(1), Qt::Key_C, Qt::ControlModifier);
+    showRoot(6);
+    open(0, "Projects");
+    questions->script(2);
+    QTest::keyClick(browser->view(1), Qt::Key_V, Qt::ControlModifier);
+    idle();
+    ASSERT_EQ(questions->count(), 1u);
+    EXPECT_EQ(questions->questions().back(), Questions::editPermission());
+    const auto shared = serverNames("/SHAREFOLDER/Projects", "/Projects");
+    EXPECT_EQ(std::count(shared.begin(), shared.end(), "k2.txt"), 0);
+    EXPECT_TRUE(alerts->alerts().empty());
+}

@@ -11,10 +11,12 @@
 #include "protocol/TransferStopFlag.h"
 #include "storage/StorageServiceLogic.h"
 #include "ui/app/FileChooser.h"
+#include "ui/app/UiText.h"
 #include "ui/browser/ColumnBrowser.h"
 #include "ui/browser/FileOperations.h"
 #include "ui/browser/FileWindowController.h"
 #include "ui/browser/FolderColumnModel.h"
+#include "ui/browser/PreviewController.h"
 #include "ui/browser/ProgressSheet.h"
 #include "local/NetPrintInfo.h"
 #include "ui/dialogs/NetPrintWindowController.h"
@@ -68,7 +70,10 @@ public:
         proposed = name;
         return file;
     }
-    std::optional<std::string> folder, file;
+    std::vector<std::string> chooseUploadFiles(QWidget*) override { return uploadFiles; }
+    std::optional<std::string> chooseUploadFolder(QWidget*) override { return uploadFolder; }
+    std::optional<std::string> folder, file, uploadFolder;
+    std::vector<std::string> uploadFiles;
     std::string proposed;
 };
 
@@ -208,6 +213,7 @@ TEST_F(FileOps, ContextMenuShowsWhatTheTableSays)
         {"backup folder", 1, "/FOLDER/BackupFolder", "/BackupFolder", "", "", false, false, 0, 0, true, "DC"},
         {"backup folder, empty area", 1, "/FOLDER/BackupFolder", "/BackupFolder", "", "", false, false, 0, 0, false, ""},
         {"shared file of mine", 0, "/SHAREFILE/p/a.txt", "/p/a.txt", me.c_str(), "", false, false, 0, 0, true, "ODRXWLCFE"},
+        {"shared file of mine as the service sends it", 0, "/SHAREFILE/p/a.txt", "/p/a.txt", me.c_str(), "", false, false, 1, 0, true, "ODRXWLCFE"},
         {"shared file of mine, others may edit", 0, "/SHAREFILE/p/a.txt", "/p/a.txt", me.c_str(), "", false, false, 0, 1, true, "ODRXWLCFe"},
         {"shared file locked by me", 0, "/SHAREFILE/p/a.txt", "/p/a.txt", me.c_str(), me.c_str(), false, false, 0, 0, true, "ODRXWUCFE"},
         {"shared file locked by another", 0, "/SHAREFILE/p/a.txt", "/p/a.txt", "jiro", "jiro", false, false, 1, 0, true, "ODWCF"},
@@ -694,4 +700,117 @@ TEST_F(UnsentEdits, QuitAndSignOutAskFirstAndKeepWhatTheUserKeeps)
     EXPECT_EQ(offered.defaultButton, 0);
     EXPECT_EQ(offered.cancelButton, 1) << "Keep for later";
     EXPECT_EQ(serverBytes("/FILE/report.txt"), "my edit");
+TEST_F(FileOps, UploadEntriesShowOnFoldersThatTakeDrops)
+{
+    struct Case {
+        const char* what;
+        int fileType;
+        const char *uk, *fullPath;
+        bool readOnly;
+        bool shown;
+    } cases[] = {
+        {"a private folder", 1, "/FOLDER/Docs", "/Docs", false, true},
+        {"My Folder itself", 1, "/FOLDER", "", false, true},
+        {"a shared folder", 1, "/SHAREFOLDER/p/q", "/p/q", false, true},
+        {"a file", 0, "/FILE/a.txt", "/a.txt", false, false},
+        {"the shared root", 1, "/SHAREFOLDER", "", false, false},
+        {"a read-only folder", 1, "/SHAREFOLDER/p/q", "/p/q", true, false},
+        {"the backup folder", 1, "/FOLDER/BackupFolder", "/BackupFolder", false, false},
+        {"favourites", 1, "/FOLDER/.Favorite.", "/.Favorite", false, false},
+    };
+    for (const auto& c : cases) {
+        fileInformation entry;
+        entry.setFileType(c.fileType);
+        entry.setUk(c.uk);
+        entry.setFullPath(c.fullPath);
+        entry.setIsReadOnly(c.readOnly);
+        for (bool rowClicked : {true, false})
+            EXPECT_EQ(FileOperations::validateMenuItem(&entry, rowClicked, config(), false).upload, c.shown) << c.what;
+    }
+}
+
+TEST_F(FileOps, UploadFilesAndAFolderFromTheMenuAndTheToolbarAsADropWould)
+{
+    ASSERT_EQ(await([](auto done) { StorageServiceLogic::makeFolder(Path::urlPathFromPath("/FOLDER/up-menu"), done); }), 1);
+    put("/FOLDER/up-menu", "taken.txt", "server copy");
+    refresh(0);
+    const fs::path outside = local->path() / "up-menu";
+    spit(outside / "taken.txt", "local copy");
+    spit(outside / "new.txt", "new bytes");
+    spit(outside / "tree" / "deep" / "x.txt", "deep bytes");
+
+    // Files into a folder row; the taken name is asked about as in a drop,
+    // and Skip keeps the server's file.
+    chooser->uploadFiles = {(outside / "taken.txt").string(), (outside / "new.txt").string()};
+    questions->script(1);
+    choose(0, "up-menu", "doMenuUploadFiles");
+    idle();
+    ASSERT_EQ(questions->count(), 1u);
+    EXPECT_EQ(questions->questions().back(), Questions::replaceUpload("taken.txt"));
+    EXPECT_EQ(serverBytes("/FILE/up-menu/taken.txt"), "server copy");
+    EXPECT_EQ(serverBytes("/FILE/up-menu/new.txt"), "new bytes");
+
+    // A folder from the toolbar goes into the folder shown last.
+    browser->view(0)->selectionModel()->select(browser->model(0)->index(rowNamed(0, "up-menu")), QItemSelectionModel::ClearAndSelect);
+    idle();
+    chooser->uploadFolder = (outside / "tree").string();
+    QAction* toolbarItem = window->findChild<QAction*>("uploadFolder");
+    ASSERT_NE(toolbarItem, nullptr);
+    toolbarItem->trigger();
+    idle();
+    EXPECT_EQ(serverBytes("/FILE/up-menu/tree/deep/x.txt"), "deep bytes");
+    EXPECT_GE(rowNamed(1, "tree"), 0) << "the column shows what went up";
+
+    // A cancelled chooser sends nothing and asks nothing.
+    chooser->uploadFiles.clear();
+    choose(1, "", "doMenuUploadFiles");
+    idle();
+    EXPECT_EQ(questions->count(), 1u);
+    EXPECT_TRUE(alerts->alerts().empty());
+}
+
+TEST_F(FileOps, OpeningAFileNothingOpensOffersADownload)
+{
+    workspace->handles = false;
+    const fs::path target = local->path() / "no-app" / "readme.txt";
+    fs::create_directories(target.parent_path());
+    chooser->file = target.string();
+    questions->script(1);
+    choose(0, "readme.txt", "doMenuOpen");
+    ASSERT_TRUE(waitFor([&] { return questions->count() == 1; }));
+    EXPECT_EQ(questions->questions().back(), Questions::noApplication("readme.txt"));
+    idle();
+    EXPECT_FALSE(fs::exists(target)) << "Cancel downloads nothing";
+
+    questions->script(0);
+    choose(0, "readme.txt", "doMenuOpen");
+    ASSERT_TRUE(waitFor([&] { return questions->count() == 2 && fs::exists(target); }));
+    idle();
+    workspace->handles = true;
+    EXPECT_EQ(slurp(target), "hello");
+}
+
+TEST_F(FileOps, EditPermissionTurnsOffAndBackOnAndThePaneFollows)
+{
+    put("/SHAREFOLDER/プロジェクト", "perm.txt", "perm");
+    window->selectRootType(6);
+    idle();
+    browser->view(0)->selectionModel()->select(browser->model(0)->index(rowNamed(0, "プロジェクト")), QItemSelectionModel::ClearAndSelect);
+    idle();
+    browser->view(1)->selectionModel()->select(browser->model(1)->index(rowNamed(1, "perm.txt")), QItemSelectionModel::ClearAndSelect);
+    idle();
+    ASSERT_TRUE(browser->showsPreview());
+    const std::string readWrite = uiText("word_read_write").toStdString(), readOnly = uiText("word_readonly").toStdString();
+    for (const bool othersMayEdit : {true, false, true}) {
+        const std::string item = othersMayEdit ? "doMenuMakeEditpermissionOn" : "doMenuMakeEditpermissionOff";
+        choose(1, "perm.txt", item);
+        idle();
+        EXPECT_EQ(entryNamed(1, "perm.txt")->editpermission(), othersMayEdit ? 1 : 0);
+        const auto shown = menuFor(1, "perm.txt");
+        EXPECT_EQ(std::count(shown.begin(), shown.end(), othersMayEdit ? "doMenuMakeEditpermissionOff" : "doMenuMakeEditpermissionOn"), 1) << item;
+        ASSERT_TRUE(browser->showsPreview()) << item;
+        EXPECT_EQ(browser->preview()->lineText("_accressView"),
+                  uiFormat("custom_access_permission_owner", {readWrite, othersMayEdit ? readWrite : readOnly}))
+            << item;
+    }
 }

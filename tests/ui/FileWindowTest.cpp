@@ -1,9 +1,12 @@
 #include "UiFixture.h"
 
+#include "app/Questions.h"
 #include "model/Path.h"
 #include "platform/Localization.h"
 #include "platform/NotificationCenter.h"
 #include "storage/StorageServiceLogic.h"
+#include "ui/app/UiText.h"
+#include "ui/browser/BrowserColumnView.h"
 #include "ui/browser/ColumnBrowser.h"
 #include "ui/browser/FileDataBrowserCell.h"
 #include "ui/browser/FileWindowController.h"
@@ -295,4 +298,78 @@ TEST(FileDataBrowserCellGeometry, IconTitleAndSize)
         EXPECT_EQ(FileDataBrowserCell::imageRectForBounds(c.bounds, c.image), c.expected) << c.image.width() << "x" << c.image.height();
     EXPECT_EQ(FileDataBrowserCell::titleRectForBounds(QRect(0, 0, 200, 20)), QRect(22, 0, 178, 20));
     EXPECT_EQ(FileDataBrowserCell::cellSizeForBounds(QSize(100, 17)), QSize(122, 20));
+}
+
+namespace {
+
+// A key pressed on a widget as the keyboard sends it, for keys (F2) that
+// have no character of their own.
+void press(QWidget* widget, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QTest::sendKeyEvent(QTest::Click, widget, key, QString(), modifiers);
+}
+
+}  // namespace
+
+TEST_F(FileWindow, TheMenusKeysReturnAndBackspaceWorkInTheBrowser)
+{
+    click(0, "資料");
+    click(1, "plan-b.txt");
+    QListView* files = browser->view(1);
+    files->setCurrentIndex(browser->model(1)->index(rowNamed(1, "plan-b.txt")));
+    idle();
+
+    // Return opens the selected file as a double click does.
+    std::shared_ptr<fileInformation> opened;
+    window->setOpenHandler([&](const std::shared_ptr<fileInformation>& entry) { opened = entry; });
+    press(files, Qt::Key_Return);
+    window->setOpenHandler({});
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->displayName(), "plan-b.txt");
+
+    // F2 renames the row, Ctrl+Shift+N makes a folder in the column.
+    press(files, Qt::Key_F2);
+    ASSERT_TRUE(window->renamePanel()->isVisible());
+    EXPECT_EQ(window->renameField()->text().toStdString(), "plan-b.txt");
+    window->renamePanel()->reject();
+    press(files, Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(window->renamePanel()->isVisible());
+    EXPECT_EQ(window->renameField()->text().toStdString(), "NewFolder");
+    window->renamePanel()->reject();
+
+    // Delete asks first; the default answer keeps the file.
+    questions->script(0);
+    press(files, Qt::Key_Delete);
+    idle();
+    ASSERT_EQ(questions->count(), 1u);
+    EXPECT_EQ(questions->questions().back(), Questions::deleteEntry("plan-b.txt"));
+    EXPECT_GE(rowNamed(1, "plan-b.txt"), 0);
+
+    // Backspace goes back to the parent column.
+    press(files, Qt::Key_Backspace);
+    EXPECT_EQ(window->focusWidget(), browser->view(0));
+}
+
+TEST_F(FileWindow, SearchSaysWhereItLooksWhatItFoundAndWhereEachHitLies)
+{
+    click(0, "資料");
+    const QString inDocs = uiFormat("custom_search_in", {"マイフォルダ/資料"});
+    EXPECT_EQ(window->searchField()->placeholderText(), inDocs);
+    // Typed through an input method: the text arrives whole.
+    window->searchField()->insert(QString::fromUtf8("会議"));
+    idle();
+    ASSERT_EQ(columnTexts(0), std::vector<std::string>{"会議メモ.txt"});
+    EXPECT_TRUE(browser->model(0)->index(0).data(Qt::ToolTipRole).toString().contains(uiFormat("custom_in_folder", {"マイフォルダ/資料/議事録"})));
+    // The scope stays the one of the first keystroke, and says so.
+    click(0, "会議メモ.txt");
+    EXPECT_EQ(window->searchField()->placeholderText(), inDocs);
+
+    QTest::keyClicks(window->searchField(), "zzz");
+    idle();
+    EXPECT_TRUE(columnTexts(0).empty());
+    EXPECT_EQ(static_cast<BrowserColumnView*>(browser->view(0))->emptyText(), uiText("word_no_results"));
+    window->searchField()->clear();
+    idle();
+    EXPECT_TRUE(static_cast<BrowserColumnView*>(browser->view(0))->emptyText().isEmpty());
+    EXPECT_EQ(window->searchField()->placeholderText(), uiFormat("custom_search_in", {"マイフォルダ"}));
 }

@@ -115,6 +115,7 @@ void UiTest::SetUp()
     questions = std::make_shared<RecordingQuestionPresenter>();
     QuestionPresenter::install(questions);
     workspace->opened.clear();
+    workspace->handles = true;
     delegate->showLoginWindow();
     waitFor([] { return true; }, 0);
 }

@@ -35,7 +35,7 @@ public:
     bool openFile(const std::string& path) override
     {
         opened.push_back(path);
-        return true;
+        return handles;
     }
     bool openURL(const std::string& address) override
     {
@@ -43,6 +43,8 @@ public:
         return true;
     }
     std::vector<std::string> opened;
+    // False: no application on the desktop opens files.
+    bool handles = true;
 };
 
 // The desktop client on Qt's offscreen platform against a reference service

@@ -1,5 +1,7 @@
 #include "ui/app/FileChooser.h"
 
+#include "ui/app/UiText.h"
+
 #include <QFileDialog>
 #include <QStandardPaths>
 
@@ -25,7 +27,24 @@ public:
         return file.toStdString();
     }
 
+    std::vector<std::string> chooseUploadFiles(QWidget* window) override
+    {
+        std::vector<std::string> files;
+        for (const QString& file : QFileDialog::getOpenFileNames(window, uiText("menu_file_upload_files"), documents()))
+            files.push_back(file.toStdString());
+        return files;
+    }
+
+    std::optional<std::string> chooseUploadFolder(QWidget* window) override
+    {
+        const QString folder = QFileDialog::getExistingDirectory(window, uiText("menu_file_upload_folder"), documents(), QFileDialog::ShowDirsOnly);
+        if (folder.isEmpty())
+            return std::nullopt;
+        return folder.toStdString();
+    }
+
 private:
+    static QString documents() { return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation); }
     static QString home() { return QStandardPaths::writableLocation(QStandardPaths::DownloadLocation); }
 };
 

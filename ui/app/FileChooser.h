@@ -3,12 +3,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QWidget;
 
 namespace tarnwick {
 
-// The folder and save choosers of downloads. The windows reach them only
+// The folder and save choosers of downloads and the open choosers of uploads. The windows reach them only
 // through here, so a test can answer them without a dialog.
 class FileChooser {
 public:
@@ -17,6 +18,10 @@ public:
     virtual std::optional<std::string> chooseFolder(QWidget* window) = 0;
     // A save chooser proposing `name`; nothing when cancelled.
     virtual std::optional<std::string> chooseSaveFile(QWidget* window, const std::string& name) = 0;
+    // Existing local files to upload, several allowed; empty when cancelled.
+    virtual std::vector<std::string> chooseUploadFiles(QWidget* window) = 0;
+    // One existing local folder to upload; nothing when cancelled.
+    virtual std::optional<std::string> chooseUploadFolder(QWidget* window) = 0;
 
     static FileChooser& shared();
     static void install(std::shared_ptr<FileChooser> chooser);

@@ -21,12 +21,19 @@ public:
     // switches roots) must wait until the drag has returned into this view.
     void removeWhenIdle();
 
+    // Said in the middle of the column while it has no rows (a search that
+    // found nothing); empty for none.
+    void setEmptyText(const QString& text);
+    QString emptyText() const { return emptyText_; }
+
 protected:
     void startDrag(Qt::DropActions supportedActions) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     bool dragging_ = false;
     bool removeAfterDrag_ = false;
+    QString emptyText_;
 };
 
 }  // namespace tarnwick

@@ -89,6 +89,8 @@ BrowserDragDrop::BrowserDragDrop(FileWindowController& window, ProgressSheet& sh
     side->viewport()->installEventFilter(this);
 }
 
+BrowserDragDrop::~BrowserDragDrop() = default;
+
 void BrowserDragDrop::adoptColumn(int column, BrowserColumnView* view)
 {
     view->setDragEnabled(true);
@@ -126,7 +128,7 @@ std::vector<Dictionary> BrowserDragDrop::draggedFiles(const QMimeData& data)
     return files;
 }
 
-QMimeData* BrowserDragDrop::writeRowsWithIndexes(const std::vector<int>& rows, int column)
+QMimeData* BrowserDragDrop::rowsData(const std::vector<int>& rows, int column) const
 {
     QStringList texts;
     QStringList names;
@@ -141,8 +143,13 @@ QMimeData* BrowserDragDrop::writeRowsWithIndexes(const std::vector<int>& rows, i
     data->setData(rowsType, form);
     data->setData(windowType, QByteArray::fromStdString(mark_));
     data->setText(names.join("\n"));
-    draggedColumnIndex_ = column;
     return data;
+}
+
+QMimeData* BrowserDragDrop::writeRowsWithIndexes(const std::vector<int>& rows, int column)
+{
+    draggedColumnIndex_ = column;
+    return rowsData(rows, column);
 }
 
 QPixmap BrowserDragDrop::draggingImageForRowsWithIndexes(const std::vector<int>& rows, int column) const
@@ -322,22 +329,77 @@ bool BrowserDragDrop::acceptDrop(const QMimeData& data, int row, int column, Qt:
     QTimer::singleShot(0, this, [self, internal, files, paths, target, column, flags] {
         if (!self)
             return;
-        int flag = 0;
-        if (startsWith(target->uk(), "/SHAREFOLDER")) {
-            const int answer = QuestionPresenter::askOnMainQueue(Questions::editPermission());
-            if (answer != 0 && answer != 1)
-                return;
-            flag = answer == 0 ? 1 : 0;
-        }
+        const int flag = askEditPermission(*target);
+        if (flag < 0)
+            return;
         if (internal)
-            self->copyOrMove(files, target, column, flags, flag);
+            self->copyOrMove(files, target, column, AppDataManager::needCopyBySrc(files.front(), *target, flags), flag);
         else
             self->upload(paths, target, column, flag);
     });
     return true;
 }
 
-void BrowserDragDrop::copyOrMove(const std::vector<Dictionary>& files, const Entry& target, int column, std::uint64_t keys, int flag)
+int BrowserDragDrop::askEditPermission(const fileInformation& target)
+{
+    if (!startsWith(target.uk(), "/SHAREFOLDER"))
+        return 0;
+    const int answer = QuestionPresenter::askOnMainQueue(Questions::editPermission());
+    if (answer != 0 && answer != 1)
+        return -1;
+    return answer == 0 ? 1 : 0;
+}
+
+void BrowserDragDrop::uploadLocal(const std::vector<std::string>& paths, const Entry& target, int column)
+{
+    if (paths.empty() || !target || !isDropTarget(*target) || !Path::fileFormOfFolder(target->uk()))
+        return;
+    const int flag = askEditPermission(*target);
+    if (flag >= 0)
+        upload(paths, target, column, flag);
+}
+
+void BrowserDragDrop::copyRows(int column, bool cut)
+{
+    QListView* view = window_.browser()->view(column);
+    if (!view)
+        return;
+    std::vector<int> rows;
+    for (const QModelIndex& index : view->selectionModel()->selectedRows())
+        rows.push_back(index.row());
+    std::unique_ptr<QMimeData> data(rowsData(rows, column));
+    // Only files travel, as in a drag; folders are left out.
+    if (draggedFiles(*data).empty())
+        return;
+    copied_ = std::move(data);
+    cut_ = cut;
+}
+
+void BrowserDragDrop::pasteRows(int column)
+{
+    const Entry target = window_.browser()->parentForItemsInColumn(column);
+    if (!copied_ || !target || !isDropTarget(*target))
+        return;
+    const auto files = draggedFiles(*copied_);
+    const auto fileFolder = Path::fileFormOfFolder(target->uk());
+    for (const auto& file : files) {
+        const std::string uk = file.stringOr("uk", "");
+        // Pasted where it already is: a move changes nothing, a copy would
+        // only collide with itself.
+        if (uk == "/FOLDER/.Favorite." || (fileFolder && uk.substr(0, uk.rfind('/')) == *fileFolder))
+            return;
+    }
+    const int flag = askEditPermission(*target);
+    if (flag < 0)
+        return;
+    const bool copy = !cut_;
+    // What was cut is gone from where it was once it moved.
+    if (cut_)
+        copied_.reset();
+    copyOrMove(files, target, column, copy, flag);
+}
+
+void BrowserDragDrop::copyOrMove(const std::vector<Dictionary>& files, const Entry& target, int column, bool copy, int flag)
 {
     if (files.empty())
         return;
@@ -351,7 +413,7 @@ void BrowserDragDrop::copyOrMove(const std::vector<Dictionary>& files, const Ent
     };
     const std::string uk = files.front().stringOr("uk", "");
     const std::string name = files.front().stringOr("displayname", "");
-    if (AppDataManager::needCopyBySrc(files.front(), *target, keys)) {
+    if (copy) {
         window_.startBusy();
         if (files.size() == 1)
             StorageServiceLogic::copyFile(target->uk(), uk, name, flag, [finish, column](int result) { finish(result == 1, column); });

@@ -38,6 +38,7 @@ public:
     static constexpr const char* separator = "#ABBA#";
 
     BrowserDragDrop(FileWindowController& window, ProgressSheet& sheet);
+    ~BrowserDragDrop() override;
 
     // ---- drag out ----
     // The six fields of a dragged row: key, name, source column, kind, path, may move.
@@ -66,6 +67,20 @@ public:
 
     // Option (Alt) and Command (Ctrl) as the shared state reads them.
     static std::uint64_t keyFlag(Qt::KeyboardModifiers keys);
+    // A folder that takes drops (and uploads and pastes).
+    static bool isDropTarget(const fileInformation& folder);
+
+    // ---- the same work without the mouse ----
+    // Local files and folders chosen in the file chooser go up into `target`
+    // (shown in `column`) as a drop of them would.
+    void uploadLocal(const std::vector<std::string>& paths, const Entry& target, int column);
+    // Keeps the rows selected in the column for a later paste; a cut moves
+    // them, a copy copies them.
+    void copyRows(int column, bool cut);
+    bool hasCopiedRows() const { return copied_ != nullptr; }
+    // Copies or moves the kept rows into the folder shown by the column, as
+    // dropping them there would, with the same question.
+    void pasteRows(int column);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -74,14 +89,17 @@ private:
     void adoptColumn(int column, BrowserColumnView* view);
     bool isFromThisWindow(const QMimeData& data) const;
     static bool hasFileNames(const QMimeData& data);
-    static bool isDropTarget(const fileInformation& folder);
+    QMimeData* rowsData(const std::vector<int>& rows, int column) const;
+    // The edit permission for what goes into the target: 1 when the others
+    // may edit, 0 when not, -1 when the user cancelled.
+    static int askEditPermission(const fileInformation& target);
     Qt::DropAction decide(const QMimeData& data, int& row, int column, Qt::KeyboardModifiers keys, bool hover);
     void hoverFolder(const Entry& folder);
     bool browserDragEvent(int column, QObject* viewport, QEvent* event);
     bool sideDragEvent(QEvent* event);
     int rowAt(int column, const QPoint& at) const;
     // The work after an accepted drop; `flag` is the edit permission asked for.
-    void copyOrMove(const std::vector<Dictionary>& files, const Entry& target, int column, std::uint64_t keys, int flag);
+    void copyOrMove(const std::vector<Dictionary>& files, const Entry& target, int column, bool copy, int flag);
     void upload(const std::vector<std::string>& paths, const Entry& target, int column, int flag);
     // A file of a name the target already holds goes up as its new version
     // only when the user says so; Cancel sends nothing of the drop.
@@ -95,6 +113,8 @@ private:
     std::string lastHoveredFolder_;
     int lastHoveredRootType_ = 0;
     std::string mark_;
+    std::unique_ptr<QMimeData> copied_;
+    bool cut_ = false;
 };
 
 }  // namespace tarnwick

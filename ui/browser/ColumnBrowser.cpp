@@ -111,19 +111,32 @@ void ColumnBrowser::reloadColumn(int column)
         return;
     const auto kept = selectedEntries(column);
     quiet_ = true;
-    columns_[column].model->reload();
+    FolderColumnModel* shown = columns_[column].model;
+    shown->reload();
     bool stillThere = !kept.empty();
+    std::shared_ptr<fileInformation> previewed;
     for (const auto& entry : kept) {
-        const int row = columns_[column].model->rowOf(entry.get());
+        int row = shown->rowOf(entry.get());
+        // A listing brings new entries: a selected file is found again by
+        // its key, so the preview shows what the service says now.
+        if (row < 0 && entry->isFile()) {
+            for (int at = 0; at < shown->rowCount() && row < 0; ++at)
+                if (shown->entryAt(at)->uk() == entry->uk())
+                    row = at;
+            if (row >= 0)
+                previewed = shown->entryAt(row);
+        }
         if (row < 0) {
             stillThere = false;
             continue;
         }
-        columns_[column].view->selectionModel()->select(columns_[column].model->index(row), QItemSelectionModel::Select);
+        columns_[column].view->selectionModel()->select(shown->index(row), QItemSelectionModel::Select);
     }
     quiet_ = false;
     if (!stillThere)
         truncateAfter(column);
+    else if (previewed && previewShown_ && column == columnCount() - 1)
+        preview_->setRepresentedObject(previewed);
 }
 
 int ColumnBrowser::lastColumn() const
@@ -203,6 +216,26 @@ void ColumnBrowser::selectionDidChange(int column)
     emit selectionChanged(column);
 }
 
+int ColumnBrowser::focusedColumn() const
+{
+    for (int column = 0; column < columnCount(); ++column)
+        if (columns_[column].view->hasFocus())
+            return column;
+    return -1;
+}
+
+int ColumnBrowser::keyRow(int column) const
+{
+    QListView* shown = view(column);
+    if (!shown)
+        return -1;
+    const QModelIndex current = shown->currentIndex();
+    if (current.isValid() && shown->selectionModel()->isSelected(current))
+        return current.row();
+    const auto rows = shown->selectionModel()->selectedRows();
+    return rows.isEmpty() ? -1 : rows.front().row();
+}
+
 void ColumnBrowser::moveFocus(int column, int by)
 {
     QListView* target = view(column + by);
@@ -225,8 +258,18 @@ bool ColumnBrowser::eventFilter(QObject* watched, QEvent* event)
             moveFocus(column, 1);
             return true;
         }
-        if (key->key() == Qt::Key_Left) {
+        if (key->key() == Qt::Key_Left || key->key() == Qt::Key_Backspace) {
             moveFocus(column, -1);
+            return true;
+        }
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && key->modifiers() == Qt::NoModifier) {
+            // A folder opens in the next column already: Return goes there.
+            const int row = keyRow(column);
+            const auto entry = nodeAt(row, column);
+            if (entry && entry->isFile())
+                emit doubleClicked(row, column);
+            else if (entry)
+                moveFocus(column, 1);
             return true;
         }
     }

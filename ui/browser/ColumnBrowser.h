@@ -42,6 +42,11 @@ public:
     // Selects one row and opens the column after it, without listing.
     void selectRow(int row, int column);
     QListView* view(int column) const;
+    // The column whose view has the keyboard focus, or -1.
+    int focusedColumn() const;
+    // The row a keyboard command acts on in the column: the current row when
+    // selected, else the first selected one; -1 for none.
+    int keyRow(int column) const;
     FolderColumnModel* model(int column) const;
     PreviewController* preview() const { return preview_; }
     bool showsPreview() const { return previewShown_; }
@@ -49,6 +54,7 @@ public:
 signals:
     // The user proposed a selection in a column (already accepted).
     void selectionChanged(int column);
+    // A double click, or Return on a selected file.
     void doubleClicked(int row, int column);
     void contextMenuRequested(int column, const QPoint& globalPosition);
     // A column's view was made (column 0 with the browser, the others as

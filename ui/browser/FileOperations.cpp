@@ -13,6 +13,7 @@
 #include "ui/app/Pasteboard.h"
 #include "ui/app/UiText.h"
 #include "ui/app/Workspace.h"
+#include "ui/browser/BrowserDragDrop.h"
 #include "ui/browser/ColumnBrowser.h"
 #include "ui/browser/FileWindowController.h"
 #include "ui/browser/ProgressSheet.h"
@@ -99,8 +100,11 @@ FileOperations::Visibility FileOperations::validateMenuItem(const fileInformatio
     shown.copyFileName = file && rowClicked;
     const bool lockTest = !e.isReadOnly() && (e.lockUserId().empty() || e.lockUserId() == user);
     const bool permission = file && shared && AppDataManager::isOwnerFile(e, user) && rowClicked && lockTest;
-    shown.editpermissionOn = permission && e.accessType() == 3;
-    shown.editpermissionOff = permission && e.accessType() != 3;
+    // For its owner a file reads as writable whatever the others may do, so
+    // the entries follow the file's own permission for the others.
+    shown.editpermissionOn = permission && e.editpermission() != 1;
+    shown.editpermissionOff = permission && e.editpermission() == 1;
+    shown.upload = !file && BrowserDragDrop::isDropTarget(e) && Path::fileFormOfFolder(e.uk()).has_value();
     return shown;
 }
 
@@ -129,6 +133,8 @@ FileOperations::FileOperations(FileWindowController& window, ProgressSheet& shee
     addAction("doMenuCopyFileName", "menu_file_copy_name", &FileOperations::doMenuCopyFileName);
     addAction("doMenuMakeEditpermissionOn", "menu_file_editpermission_on", &FileOperations::doMenuMakeEditpermissionOn);
     addAction("doMenuMakeEditpermissionOff", "menu_file_editpermission_off", &FileOperations::doMenuMakeEditpermissionOff);
+    addAction("doMenuUploadFiles", "menu_file_upload_files", &FileOperations::doMenuUploadFiles);
+    addAction("doMenuUploadFolder", "menu_file_upload_folder", &FileOperations::doMenuUploadFolder);
     action("doMenuRename")->setShortcut(QKeySequence(Qt::Key_F2));
     action("doMenuDelete")->setShortcut(QKeySequence::Delete);
     action("doMenuMakeFolder")->setShortcut(QKeySequence("Ctrl+Shift+N"));
@@ -172,6 +178,8 @@ void FileOperations::prepareMenu(QMenu* menu, int column, int row)
         {"doMenuWebShare", shown.webShare},
         {"doMenuNetPrint", shown.netPrint},
         {"doMenuMakeFolder", shown.makeFolder},
+        {"doMenuUploadFiles", shown.upload},
+        {"doMenuUploadFolder", shown.upload},
         {"doMenuLock", shown.lock},
         {"doMenuUnLock", shown.unlock},
         {"doMenuCopyPath", shown.copyPath},
@@ -186,6 +194,15 @@ void FileOperations::prepareMenu(QMenu* menu, int column, int row)
         if (visible)
             menu->addAction(item);
     }
+}
+
+void FileOperations::runFromKeyboard(const std::string& name, int column, int row)
+{
+    QMenu scratch;
+    prepareMenu(&scratch, column, row);
+    QAction* item = action(name);
+    if (item && item->isEnabled())
+        item->trigger();
 }
 
 // ---- open and download ---------------------------------------------------------
@@ -222,13 +239,22 @@ void FileOperations::openFileInformation(const Entry& entry)
                 });
             }
         }
-        Workspace::shared().openFile(local);
+        if (!Workspace::shared().openFile(local))
+            offerDownload(entry);
     });
     if (!command)
         return;
     sheet_.reset();
     sheet_.add(command);
     sheet_.begin();
+}
+
+void FileOperations::offerDownload(const Entry& entry)
+{
+    if (QuestionPresenter::askOnMainQueue(Questions::noApplication(entry->displayName())) != 0)
+        return;
+    if (const auto destination = FileChooser::shared().chooseSaveFile(&window_, entry->displayName()))
+        downloadToFile(entry, *destination);
 }
 
 void FileOperations::openFileByPath(const Entry& entry)
@@ -243,7 +269,10 @@ void FileOperations::openFileByPath(const Entry& entry)
         sheet_.end();
         if (result != 1)
             return;
-        Workspace::shared().openFile(local);
+        if (!Workspace::shared().openFile(local)) {
+            offerDownload(entry);
+            return;
+        }
         const std::int64_t kind = entry->fileExt();
         if (kind == 2 || kind == 8 || kind == 3) {
             LocalCache::setAppendOnly(local, true);
@@ -521,6 +550,36 @@ void FileOperations::doMenuNetPrint()
         if (netPrintOpener)
             netPrintOpener(entry);
     });
+}
+
+// ---- uploads --------------------------------------------------------------------------
+
+void FileOperations::doMenuUploadFiles()
+{
+    uploadInto(clickedEntry(), clickedColumn_, false);
+}
+
+void FileOperations::doMenuUploadFolder()
+{
+    uploadInto(clickedEntry(), clickedColumn_, true);
+}
+
+void FileOperations::uploadInto(const Entry& folder, int column, bool folders)
+{
+    if (!folder || !validateMenuItem(folder.get(), false, *manager().configDefine(), false).upload) {
+        AlertView::alertWithTitle("message_cannot_upload_here").show();
+        return;
+    }
+    std::vector<std::string> paths;
+    if (folders) {
+        if (auto chosen = FileChooser::shared().chooseUploadFolder(&window_))
+            paths.push_back(*chosen);
+    } else {
+        paths = FileChooser::shared().chooseUploadFiles(&window_);
+    }
+    // A folder row's upload lands in it: the column after shows it.
+    const bool intoRow = folder != window_.browser()->parentForItemsInColumn(column);
+    window_.dragDrop()->uploadLocal(paths, folder, intoRow ? column + 1 : column);
 }
 
 }  // namespace tarnwick

@@ -30,7 +30,8 @@ public:
     // Which menu entries a click shows (a hidden entry is also disabled).
     struct Visibility {
         bool open = false, download = false, rename = false, remove = false, webShare = false, netPrint = false, makeFolder = false,
-             lock = false, unlock = false, copyPath = false, copyFileName = false, editpermissionOn = false, editpermissionOff = false;
+             lock = false, unlock = false, copyPath = false, copyFileName = false, editpermissionOn = false, editpermissionOff = false,
+             upload = false;
         bool operator==(const Visibility&) const = default;
     };
     // `entry` is the clicked row's entry, or the column's folder when the
@@ -42,6 +43,9 @@ public:
     // Fills the menu for a click on `row` (-1: the empty area) of `column`.
     void prepareMenu(QMenu* menu, int column, int row);
     QAction* action(const std::string& name) const;
+    // A menu entry chosen by its key: it runs only when the menu for that
+    // row (-1: the column's empty area) would show it.
+    void runFromKeyboard(const std::string& name, int column, int row);
     int clickedRow() const { return clickedRow_; }
     int clickedColumn() const { return clickedColumn_; }
     Entry clickedEntry() const;
@@ -70,6 +74,10 @@ public:
     void doMenuCopyFileName();
     void doMenuWebShare();
     void doMenuNetPrint();
+    void doMenuUploadFiles();
+    void doMenuUploadFolder();
+    // Uploads what the file chooser gives into the folder shown in `column`.
+    void uploadInto(const Entry& folder, int column, bool folders);
 
     // The dialogs behind the web-link and print gates.
     std::function<void(const Entry&)> webShareOpener;
@@ -87,6 +95,8 @@ private:
     void addAction(const char* name, const std::string& key, void (FileOperations::*slot)());
     void downloadToFile(const Entry& entry, const std::string& destination);
     void finishTransfer();
+    // The file was fetched but nothing on this desktop opens it.
+    void offerDownload(const Entry& entry);
     void lock(bool lockOrUnlock);
     void chmod(int accessFlag);
     std::function<void(int)> busyThenRefresh(int column);

@@ -9,6 +9,7 @@
 #include "ui/app/ControlledWindow.h"
 #include "ui/app/FileIcons.h"
 #include "ui/app/UiText.h"
+#include "ui/browser/BrowserColumnView.h"
 #include "ui/browser/BrowserDragDrop.h"
 #include "ui/browser/ColumnBrowser.h"
 #include "ui/browser/FileOperations.h"
@@ -26,6 +27,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -135,6 +137,8 @@ void FileWindowController::buildViews()
             button->setAccessibleName(uiText(key));
         return action;
     };
+    addAction("uploadFiles", "menu_file_upload_files", "document-send", [this] { uploadFromToolbar(false); });
+    addAction("uploadFolder", "menu_file_upload_folder", "folder-new", [this] { uploadFromToolbar(true); });
     addAction("doChangePath", "menu_jump_path", "go-jump", [this] { doChangePath(); });
     addAction("showSetting", "menu_settings", "preferences-system", [this] { showSetting(); });
     addAction("doMakeDeviceId", "menu_device_id", "dialog-password", [this] { doMakeDeviceId(); });
@@ -186,6 +190,8 @@ void FileWindowController::buildViews()
     splitView->setStretchFactor(1, 1);
     setCentralWidget(splitView);
     connect(browser_, &ColumnBrowser::selectionChanged, this, [this](int column) { browserSelectionDidChange(column); });
+    browser_->view(0)->installEventFilter(this);
+    connect(browser_, &ColumnBrowser::columnAdded, this, [this](int, BrowserColumnView* view) { view->installEventFilter(this); });
     connect(browser_, &ColumnBrowser::doubleClicked, this, [this](int row, int column) {
         operations_->setClicked(row, column);
         openFileInformation(nodeAtRow(row, column));
@@ -330,6 +336,30 @@ void FileWindowController::windowDidBecomeMain()
 void FileWindowController::reloadFromFirstColumn()
 {
     browser_->loadColumnZero();
+    static_cast<BrowserColumnView*>(browser_->view(0))->setEmptyText(searchUK_.empty() ? QString() : uiText("word_no_results"));
+    showSearchScope();
+}
+
+void FileWindowController::showSearchScope()
+{
+    std::shared_ptr<fileInformation> folder;
+    if (!searchUK_.empty()) {
+        folder = std::make_shared<fileInformation>();
+        folder->setUk(searchUK_);
+        folder->setFullPath(searchScopePath_);
+    } else {
+        folder = browser_->parentForItemsInColumn(browser_->columnCount() - 1);
+    }
+    if (!folder)
+        return;
+    // The folder's own path, put as a child's path so the folder text reads it whole.
+    auto inside = std::make_shared<fileInformation>();
+    inside->setUk(folder->uk());
+    inside->setFullPath(folder->fullPath() + "/");
+    const QString where = uiFormat("custom_search_in", {FolderColumnModel::folderText(*inside)});
+    searchField_->setPlaceholderText(where);
+    searchField_->setToolTip(where);
+    searchField_->setAccessibleDescription(where);
 }
 
 // ---- listing -------------------------------------------------------------------
@@ -396,6 +426,7 @@ void FileWindowController::selectRootType(int type)
 
 void FileWindowController::browserSelectionDidChange(int column)
 {
+    showSearchScope();
     const auto selected = browser_->selectedEntries(column);
     if (selected.size() != 1 || selected.front()->isFile())
         return;
@@ -438,6 +469,8 @@ void FileWindowController::searchFieldDidChanged(const QString& text)
         if (!folder)
             return;
         searchUK_ = folder->uk();
+        searchScopePath_ = folder->fullPath();
+        showSearchScope();
     }
     startBusy();
     QPointer<FileWindowController> self(this);
@@ -450,6 +483,8 @@ void FileWindowController::searchFieldDidChanged(const QString& text)
                                           // is for a keyword no longer in the field.
                                           if (result != 1 || !hits || self->searchField_->text() != text)
                                               return;
+                                          for (const auto& hit : *hits)
+                                              hit->setIsSearchResult(true);
                                           auto root = manager().rootNode();
                                           {
                                               std::lock_guard lock(root->monitor());
@@ -653,6 +688,47 @@ void FileWindowController::goNetPrintList()
         manager().netPrintList() = std::move(*list);
         self->application_.showPrintWindow();
     });
+}
+
+void FileWindowController::uploadFromToolbar(bool folders)
+{
+    const int column = browser_->columnCount() - 1;
+    operations_->uploadInto(browser_->parentForItemsInColumn(column), column, folders);
+}
+
+bool FileWindowController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress)
+        for (int column = 0; column < browser_->columnCount(); ++column)
+            if (browser_->view(column) == watched)
+                return columnKey(column, *static_cast<QKeyEvent*>(event)) || QMainWindow::eventFilter(watched, event);
+    return QMainWindow::eventFilter(watched, event);
+}
+
+bool FileWindowController::columnKey(int column, const QKeyEvent& key)
+{
+    const int row = browser_->keyRow(column);
+    const QKeyCombination pressed = key.keyCombination();
+    // The entries' keys as the menu shows them; they act on the row as a
+    // click on it would, or on the column for a new folder.
+    for (const char* name : {"doMenuRename", "doMenuDelete", "doMenuMakeFolder"}) {
+        const QKeySequence shown = operations_->action(name)->shortcut();
+        if (shown.isEmpty() || shown[0] != pressed)
+            continue;
+        const bool onColumn = std::string(name) == "doMenuMakeFolder";
+        if (onColumn || row >= 0)
+            operations_->runFromKeyboard(name, column, onColumn ? -1 : row);
+        return true;
+    }
+    if (key.matches(QKeySequence::Copy) || key.matches(QKeySequence::Cut)) {
+        dragDrop_->copyRows(column, key.matches(QKeySequence::Cut));
+        return true;
+    }
+    if (key.matches(QKeySequence::Paste)) {
+        dragDrop_->pasteRows(column);
+        return true;
+    }
+    return false;
 }
 
 void FileWindowController::showFileMenu(int column, int row, const QPoint& at)

@@ -14,6 +14,7 @@
 
 class QAction;
 class QComboBox;
+class QKeyEvent;
 class QDialog;
 class QLabel;
 class QLineEdit;
@@ -86,6 +87,8 @@ public:
     // The toolbar's print-list item; present only with network printing on.
     QAction* netprintItem() const { return netprintItem_; }
     void goNetPrintList();
+    // The toolbar's uploads: into the folder shown in the last column.
+    void uploadFromToolbar(bool folders);
 
     // ---- views, for the application and for reading back ----
     ColumnBrowser* browser() const { return browser_; }
@@ -102,6 +105,7 @@ public:
     bool isBusy() const { return busy_ > 0; }
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -113,10 +117,16 @@ private:
     void buildMenus();
     void buildRenamePanel();
     void windowDidBecomeMain();
+    // The keys of the menu's entries and of the pasteboard, in a column.
+    bool columnKey(int column, const QKeyEvent& key);
+    // The field's placeholder names the folder a search would cover, or
+    // covers once started.
+    void showSearchScope();
 
     AppDelegate& application_;
     bool visible_ = false;
     std::string searchUK_;
+    std::string searchScopePath_;
     int busy_ = 0;
     std::function<void(const std::shared_ptr<fileInformation>&)> openHandler_;
     std::function<void(const QString&)> nameSheetOK_;

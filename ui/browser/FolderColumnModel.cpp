@@ -1,6 +1,7 @@
 #include "ui/browser/FolderColumnModel.h"
 
 #include "app/AppDataManager.h"
+#include "platform/Localization.h"
 #include "storage/StorageServiceLogic.h"
 #include "ui/app/FileIcons.h"
 #include "ui/app/UiText.h"
@@ -184,6 +185,14 @@ void FolderColumnModel::requestThumbnail(int row) const
     });
 }
 
+std::string FolderColumnModel::folderText(const fileInformation& entry)
+{
+    const std::string root = Localization::text(entry.uk().rfind("/SHARE", 0) == 0 ? "folder_name_sharefolder2" : "folder_name_myfolder2");
+    const std::string& path = entry.fullPath();
+    const auto slash = path.rfind('/');
+    return root + (slash == std::string::npos ? std::string() : path.substr(0, slash));
+}
+
 QVariant FolderColumnModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() >= static_cast<int>(rows_.size()))
@@ -207,6 +216,9 @@ QVariant FolderColumnModel::data(const QModelIndex& index, int role) const
             notes << uiFormat("custom_lock_is", {entry.lockUserName()});
         if (AppDataManager::shardAppDataManager().isFileReadOnly(entry))
             notes << uiText("word_readonly");
+        // A search hit may come from any folder below the one searched.
+        if (entry.isSearchResult())
+            notes << uiFormat("custom_in_folder", {folderText(entry)});
         return notes.join("\n");
     }
     case EntryRole:

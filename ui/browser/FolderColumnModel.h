@@ -32,6 +32,8 @@ public:
     static RowLook rowLook(const fileInformation& entry);
     static QString displayText(const std::string& displayName);
     static QColor colorFor(TextColor color);
+    // The folder an entry lies in, as the user reads paths: "My Folder/Docs".
+    static std::string folderText(const fileInformation& entry);
 
     // A folder of nullptr stands for the current root entry of the shared state.
     explicit FolderColumnModel(std::shared_ptr<fileInformation> folder, QObject* parent = nullptr);

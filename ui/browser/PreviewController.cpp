@@ -124,7 +124,14 @@ void PreviewController::refreshInfoView()
     fileAuthorView_->setText(e.authorname().empty() ? uiText("word_update_person_is2") : uiFormat("custom_update_person", {e.authorname()}));
     static const char* access[] = {"word_unset", "word_read_write", "word_read_write", "word_readonly"};
     const auto position = e.accessType();
-    accressView_->setText(uiFormat("custom_access_permission", {position >= 0 && position < 4 ? uiText(access[position]).toStdString() : std::string()}));
+    const std::string mine = position >= 0 && position < 4 ? uiText(access[position]).toStdString() : std::string();
+    if (e.isFile() && AppDataManager::shardAppDataManager().isOwnerFile(e)) {
+        // The owner may always write; what changes is what the others may do.
+        const std::string others = uiText(e.editpermission() == 1 ? "word_read_write" : "word_readonly").toStdString();
+        accressView_->setText(uiFormat("custom_access_permission_owner", {mine, others}));
+    } else {
+        accressView_->setText(uiFormat("custom_access_permission", {mine}));
+    }
     lockAuthorView_->setText(uiFormat("custom_lock_is", {e.lockUserName()}));
     const bool shared = AppDataManager::isShareFile(e);
     accressView_->setVisible(shared);

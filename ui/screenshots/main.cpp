@@ -294,6 +294,13 @@ int main(int argc, char** argv)
     shoot(window->renamePanel(), "jump-to-path");
     window->renamePanel()->reject();
 
+    // A search that finds nothing says so, and the field says where it looked.
+    window->searchField()->setText("zzzz");
+    waitFor([&] { return !window->isBusy(); }, 20);
+    shoot(window, "file-window-search-none");
+    window->searchField()->clear();
+    waitFor([&] { return !window->isBusy(); }, 20);
+
     // The context menu of a file, the progress sheet mid-transfer and the
     // web share dialog after a link was made.
     int fileRow = -1;
@@ -306,6 +313,12 @@ int main(int argc, char** argv)
         window->operations()->prepareMenu(menu, 0, fileRow);
         menu->popup(window->mapToGlobal(QPoint(300, 200)));
         shoot(menu, "context-menu");
+        menu->hide();
+        // The column's own menu, with the uploads.
+        menu->clear();
+        window->operations()->prepareMenu(menu, 0, -1);
+        menu->popup(window->mapToGlobal(QPoint(300, 200)));
+        shoot(menu, "context-menu-column");
         menu->hide();
 
         ProgressSheet* sheet = window->progressSheet();
