@@ -700,6 +700,8 @@ TEST_F(UnsentEdits, QuitAndSignOutAskFirstAndKeepWhatTheUserKeeps)
     EXPECT_EQ(offered.defaultButton, 0);
     EXPECT_EQ(offered.cancelButton, 1) << "Keep for later";
     EXPECT_EQ(serverBytes("/FILE/report.txt"), "my edit");
+}
+
 TEST_F(FileOps, UploadEntriesShowOnFoldersThatTakeDrops)
 {
     struct Case {
