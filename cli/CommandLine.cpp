@@ -19,7 +19,9 @@
 #include "storage/StorageServiceLogic.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <optional>
 
 namespace tarnwick {
@@ -32,7 +34,7 @@ const char* const usageText =
     "  login COMPANY USER [--password-stdin]\n"
     "  logout | whoami | passwd [--stdin]\n"
     "  ls [-l] [-a] [--json] PATH\n"
-    "  get PATH... DEST\n"
+    "  get PATH... DEST          DEST \"-\" writes one file to standard output\n"
     "  put [--edit-permission on|off] LOCAL... FOLDER\n"
     "  mkdir PATH | rm PATH | rename PATH NEWNAME\n"
     "  cp SRC... FOLDER | mv SRC... FOLDER\n"
@@ -41,7 +43,8 @@ const char* const usageText =
     "  publish PATH [--days N] [--count N]\n"
     "  print PATH [--password NNNN] [--days N] | prints [--json] | print-delete KEY\n"
     "  device show | device new | device save ID\n"
-    "  shell\n"
+    "  shell [--stop-on-error]   commands from standard input, one a line; exits with\n"
+    "                            the first failed command's status (or stops there)\n"
     "PATH: \"My Folder/...\", \"Shared Folder/...\" (or マイフォルダ, 共有フォルダ), or a server key.\n";
 
 int device(ConfigInfo& config, const CommandLine::Args& arguments, std::ostream& out)
@@ -138,13 +141,28 @@ int CommandLine::run(Args args)
     // A stop left over from an earlier command must not end this one.
     TransferStopFlag::clear();
     const auto said = errCount_->count();
-    const int status = dispatch(args);
-    out_.flush();
+    int status = dispatch(args);
+    if (!flushOutput() && status == 0)
+        status = outputFailed;
     // Alerts of the command may still wait on the main queue.
     MainQueue::shared().drain();
     if (status != 0 && errCount_->count() == said)
         explainSilentFailure(args, status);
     return status;
+}
+
+bool CommandLine::flushOutput()
+{
+    errno = 0;
+    out_.flush();
+    if (out_)
+        return true;
+    const int error = errno;
+    say(std::string("tarnwick-cli: cannot write to standard output") + (error ? std::string(": ") + std::strerror(error) : std::string()));
+    // What could not be written is dropped, so that a later command of a
+    // shell session is judged on its own output.
+    out_.clear();
+    return false;
 }
 
 void CommandLine::explainSilentFailure(const Args& args, int status)
@@ -215,13 +233,16 @@ int CommandLine::dispatch(const Args& args)
     if (command == "lock" || command == "unlock")
         return lock(command == "lock", rest);
     if (command == "shell")
-        return shell();
+        return shell(rest);
     err_ << "tarnwick-cli: unknown command " << command << "\n";
     return usage();
 }
 
-int CommandLine::shell()
+int CommandLine::shell(const Args& args)
 {
+    const bool stopOnError = args.size() == 1 && args[0] == "--stop-on-error";
+    if (!args.empty() && !stopOnError)
+        return usage("shell [--stop-on-error]");
     const bool prompt = Terminal::isTerminal(0);
     // Sign in before reading commands, so a password that has to be typed
     // comes first and not in the middle of the commands.
@@ -230,7 +251,9 @@ int CommandLine::shell()
         if (result != 1)
             return exitStatus(result);
     }
-    int last = 0;
+    // A script whose commands failed must not read as done because its last
+    // one worked: the session ends with the first failure's status.
+    int first = 0;
     for (;;) {
         if (prompt)
             err_ << "tarnwick> " << std::flush;
@@ -238,22 +261,26 @@ int CommandLine::shell()
         if (!line)
             break;
         const auto words = Terminal::splitWords(*line);
+        int status = 0;
         if (!words) {
             err_ << "tarnwick-cli: a quote is not closed\n";
-            last = 2;
+            status = 2;
+        } else if (words->empty() || (*words)[0].starts_with("#") || (*words)[0] == "shell") {
             continue;
-        }
-        if (words->empty() || (*words)[0].starts_with("#"))
-            continue;
-        if ((*words)[0] == "exit" || (*words)[0] == "quit")
+        } else if ((*words)[0] == "exit" || (*words)[0] == "quit") {
             break;
-        if ((*words)[0] == "shell")
+        } else {
+            status = run(*words);
+        }
+        if (status == 0)
             continue;
-        last = run(*words);
-        if (last != 0)
-            err_ << "(exit " << last << ")\n";
+        err_ << "(exit " << status << ")\n";
+        if (first == 0)
+            first = status;
+        if (stopOnError)
+            break;
     }
-    return last;
+    return first;
 }
 
 // ---- session ----------------------------------------------------------------------

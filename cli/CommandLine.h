@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/fileInformation.h"
+#include "platform/Dictionary.h"
 
 #include <memory>
 #include <optional>
@@ -29,15 +30,22 @@ public:
     // Runs one command line (without the program name). "--yes" and "--no"
     // may stand anywhere and answer the command's questions.
     int run(Args args);
-    // Reads command lines from standard input until its end or "exit".
-    int shell();
+    // Reads command lines from standard input until its end or "exit";
+    // "--stop-on-error" ends it at the first command that fails.
+    int shell(const Args& args);
 
     static int exitStatus(int result);
+    // The exit status of a command whose output could not be written (no
+    // result code has it; sysexits.h calls it EX_IOERR).
+    static constexpr int outputFailed = 74;
 
 private:
     // Takes "--transfers N" and "--retries N" out of the words; false when a value is no number.
     bool takeTransferOptions(Args& args);
     int dispatch(const Args& args);
+    // Flushes standard output; false, having said so, when it could not take
+    // everything written to it.
+    bool flushOutput();
     // Says why a command ended with `status` when it said nothing itself.
     void explainSilentFailure(const Args& args, int status);
     int usage(const std::string& text = std::string());
@@ -68,6 +76,9 @@ private:
     int chmod(const Args& args);
     int publish(const Args& args);
     int print(const Args& args);
+    // Finds the registration just made (not among `before`) and prints its
+    // print number; a registration the service cannot print is a failure.
+    int reportRegistration(const fileInformation& file, const std::vector<Dictionary>& before);
     int prints(const Args& args);
     int printDelete(const Args& args);
 

@@ -15,6 +15,7 @@
 #include "storage/StorageServiceLogic.h"
 
 #include <ctime>
+#include <set>
 
 namespace tarnwick {
 
@@ -403,7 +404,42 @@ int CommandLine::print(const Args& args)
     }
     const std::string password = options.count("--password") ? options["--password"] : "";
     const std::string day = std::to_string(*days);
-    return exitStatus(MainQueueWait::forResult([&](MainQueueWait::Done done) { Logic::netPrint(entry->uk(), password, day, done); }));
+    const int result = MainQueueWait::forResult([&](MainQueueWait::Done done) { Logic::netPrint(entry->uk(), password, day, done); });
+    if (result != 1)
+        return exitStatus(result);
+    return reportRegistration(*entry, listed == 1 ? registered.value_or(std::vector<Dictionary>{}) : std::vector<Dictionary>{});
+}
+
+int CommandLine::reportRegistration(const fileInformation& file, const std::vector<Dictionary>& before)
+{
+    // The service can take a file and still not be able to print it: only
+    // the registration in the list tells which.
+    std::optional<std::vector<Dictionary>> after;
+    const int listed = MainQueueWait::forResult<std::optional<std::vector<Dictionary>>>(
+        [](std::function<void(int, std::optional<std::vector<Dictionary>>)> done) { Logic::getNetPrintInfo(done); }, after);
+    std::set<std::string> known;
+    for (const auto& record : before)
+        known.insert(record.stringOr("Key", ""));
+    std::optional<Dictionary> made;
+    for (const auto& record : after.value_or(std::vector<Dictionary>{}))
+        if (!known.count(record.stringOr("Key", "")) && record.stringOr("fileName", "") == file.displayName())
+            made = record;
+    if (!made) {
+        say("tarnwick-cli: the print was sent, but its registration is not in the list (see \"tarnwick-cli prints\")");
+        return listed == 1 ? 2 : exitStatus(listed);
+    }
+    const std::string code = made->stringOr("resultCode", "");
+    long long value = 1;
+    try {
+        value = std::stoll(code);
+    } catch (const std::exception&) {
+    }
+    if (value >= 1) {
+        say("tarnwick-cli: " + EntryFormat::printable(Localization::format("custom_can_not_print", {code})));
+        return 2;
+    }
+    out_ << EntryFormat::printable(Localization::format("custom_print_number", {made->stringOr("printID", "")})) << "\n";
+    return 0;
 }
 
 int CommandLine::prints(const Args& args)

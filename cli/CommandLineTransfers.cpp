@@ -8,6 +8,7 @@
 #include "cli/MainQueueWait.h"
 #include "cli/RemotePath.h"
 #include "cli/TransferProgress.h"
+#include "engine/DownloadTarget.h"
 #include "model/Path.h"
 #include "platform/AlertView.h"
 #include "platform/Localization.h"
@@ -37,12 +38,6 @@ bool isDirectory(const std::string& path)
     return fs::is_directory(path, error);
 }
 
-bool exists(const std::string& path)
-{
-    std::error_code error;
-    return fs::symlink_status(path, error).type() != fs::file_type::not_found && !error;
-}
-
 bool askOverwrite(const std::string& what)
 {
     return QuestionPresenter::askOnMainQueue(Questions::replace(what)) == 0;
@@ -52,47 +47,31 @@ bool askOverwrite(const std::string& what)
 
 int CommandLine::getFile(const Entry& entry, const std::string& destination)
 {
-    if (exists(destination)) {
+    const bool toOutput = destination == "-";
+    if (!toOutput) {
         if (isDirectory(destination)) {
             say("tarnwick-cli: " + destination + " is a folder");
             return 2;
         }
-        if (!askOverwrite(destination))
+        std::error_code error;
+        if (fs::is_symlink(destination, error) && !fs::exists(destination, error)) {
+            say("tarnwick-cli: " + destination + ": not written through a link to nothing");
+            return 2;
+        }
+        if (DownloadTarget::wouldReplace(destination) && !askOverwrite(destination))
             return 5;
     }
-    // Written beside the destination and moved over it only once complete,
-    // so a failed or stopped download never costs the user the old file.
-    // The name is made and the file created in one step: a name known in
-    // advance could be taken by a link to some other file.
-    std::string partial = destination + ".tarnwick-part-XXXXXX";
-    const int made = mkstemp(partial.data());
-    if (made < 0) {
-        say("tarnwick-cli: " + destination + ": " + std::strerror(errno));
-        return 2;
-    }
-    // mkstemp keeps the file to its owner; the download gets the mode any
-    // new file of the user's would have.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(made, 0666 & ~mask);
-    close(made);
+    // The download writes beside an existing file and takes its place only
+    // once complete, follows a link to its file, and streams into a pipe or
+    // device where it stands.
+    const std::string local = toOutput ? std::string(DownloadTarget::standardOutput) : destination;
     auto progress = newProgress();
-    int result = MainQueueWait::forResult([&](MainQueueWait::Done done) {
-        auto command = Logic::downloadFile(std::make_shared<std::string>(), entry->uk(), entry->fileSize(), entry->timestamp(), partial, done);
+    const int result = MainQueueWait::forResult([&](MainQueueWait::Done done) {
+        auto command = Logic::downloadFile(std::make_shared<std::string>(), entry->uk(), entry->fileSize(), entry->timestamp(), local, done);
         progress->add(command);
         progress->start();
     });
     progress->finish();
-    std::error_code error;
-    if (result == 1) {
-        fs::rename(partial, destination, error);
-        if (error) {
-            say("tarnwick-cli: " + destination + ": " + error.message());
-            result = 2;
-        }
-    }
-    if (result != 1)
-        fs::remove(partial, error);
     return exitStatus(result);
 }
 
@@ -109,7 +88,7 @@ int CommandLine::get(const Args& args)
             return status;
         entries.push_back(entry);
     }
-    const bool intoFolder = isDirectory(destination);
+    const bool intoFolder = destination != "-" && isDirectory(destination);
     if (entries.size() == 1 && entries[0]->isFile()) {
         const Entry& entry = entries[0];
         if (intoFolder && !Logic::isSafeLocalName(entry->displayName())) {
@@ -117,6 +96,10 @@ int CommandLine::get(const Args& args)
             return 2;
         }
         return getFile(entry, intoFolder ? destination + "/" + entry->displayName() : destination);
+    }
+    if (destination == "-") {
+        say("tarnwick-cli: only one file can be written to standard output");
+        return 2;
     }
     if (entries.size() > 1 && !intoFolder) {
         say("tarnwick-cli: " + destination + " is not a folder");
@@ -154,6 +137,10 @@ int CommandLine::get(const Args& args)
     // Each left-out entry has been named; the download is not whole.
     if (result == 1 && progress->skipped() > 0)
         result = 2;
+    // A local file kept when asked leaves that item not downloaded, as a
+    // single file declined does.
+    if (result == 1 && progress->kept() > 0)
+        result = 5;
     return exitStatus(result);
 }
 

@@ -26,6 +26,18 @@ std::size_t TransferProgress::skipped() const
     return skipped_.size();
 }
 
+void TransferProgress::keptEntry(const std::string& localPath)
+{
+    std::lock_guard lock(skippedMutex_);
+    kept_.push_back("tarnwick-cli: kept " + EntryFormat::printable(localPath) + ", not replaced");
+}
+
+std::size_t TransferProgress::kept() const
+{
+    std::lock_guard lock(skippedMutex_);
+    return kept_.size();
+}
+
 void TransferProgress::add(const Command& command)
 {
     if (command)
@@ -77,6 +89,8 @@ void TransferProgress::finish()
     }
     std::lock_guard lock(skippedMutex_);
     for (const auto& line : skipped_)
+        out_ << line << "\n";
+    for (const auto& line : kept_)
         out_ << line << "\n";
     out_ << std::flush;
 }

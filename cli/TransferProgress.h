@@ -31,6 +31,9 @@ public:
     // Counts the entry; finish() names it on the stream.
     void skippedEntry(const std::string& localFolder, const std::string& name) override;
     std::size_t skipped() const;
+    // Counts the local file; finish() names it on the stream.
+    void keptEntry(const std::string& localPath) override;
+    std::size_t kept() const;
     void start();
     // Draws the final state and leaves the line.
     void finish();
@@ -48,6 +51,7 @@ private:
     bool running_ = false;
     mutable std::mutex skippedMutex_;
     std::vector<std::string> skipped_;
+    std::vector<std::string> kept_;
 };
 
 }  // namespace tarnwick

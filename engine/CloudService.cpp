@@ -575,12 +575,14 @@ void CloudService::getToFile(const Command& command)
     TransferRetry retry(config.retries);
     DownloadTarget file;
     int result = 1;
-    if (listed && config.transfers > 1 && range > 0 && *listed > 4 * static_cast<std::uint64_t>(range)) {
-        result = file.create(in->localFileName) ? RangedDownload(*storage_, command, file, config.retries).run(*listed, static_cast<std::uint64_t>(range), config.transfers)
-                                                : 2;
-    } else {
+    const bool ranged = listed && config.transfers > 1 && range > 0 && *listed > 4 * static_cast<std::uint64_t>(range);
+    // A pipe or a device takes the bytes only in order.
+    if (ranged && !file.create(in->localFileName))
+        result = 2;
+    else if (ranged && !file.isStream())
+        result = RangedDownload(*storage_, command, file, config.retries).run(*listed, static_cast<std::uint64_t>(range), config.transfers);
+    else
         result = downloadInSequence(command, file, retry, range, total, listed, pdfPage);
-    }
     // What a failed download wrote is a piece of some version of the file, or
     // more or less than the entry holds: nothing on disk may look like a
     // finished copy.
@@ -611,7 +613,7 @@ int CloudService::downloadInSequence(const Command& command, DownloadTarget& fil
         if (listed && reached > *listed)
             return 2;
         // A range that cannot be stored fails the download.
-        if ((start == 0 && !file.create(in->localFileName)) || !file.write(scratch))
+        if ((start == 0 && !file.isOpen() && !file.create(in->localFileName)) || !file.write(scratch))
             return 2;
         if (static_cast<std::int64_t>(scratch.size()) < range)
             return listed && reached != *listed ? 2 : 1;

@@ -19,9 +19,23 @@ DownloadTarget::~DownloadTarget()
         close();
 }
 
+bool DownloadTarget::wouldReplace(const std::string& path)
+{
+    struct stat existing {};
+    if (path == standardOutput || ::stat(path.c_str(), &existing) != 0)
+        return false;
+    return S_ISREG(existing.st_mode) || S_ISBLK(existing.st_mode);
+}
+
 bool DownloadTarget::create(const std::string& path)
 {
     removeCreated();
+    if (path == standardOutput) {
+        fd_ = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+        path_ = path;
+        stream_ = true;
+        return fd_ >= 0;
+    }
     // Most downloads go to a new name: made in one step, with no look at
     // the name first, and known to be ours to remove should the download fail.
     fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -32,21 +46,38 @@ bool DownloadTarget::create(const std::string& path)
     }
     if (errno != EEXIST)
         return false;
+    std::string where = path;
     struct stat existing {};
-    const bool found = ::lstat(path.c_str(), &existing) == 0;
+    if (::lstat(path.c_str(), &existing) != 0)
+        return false;
+    if (S_ISLNK(existing.st_mode)) {
+        // The file the link names takes the download; a link to nothing is
+        // not written through.
+        char* resolved = ::realpath(path.c_str(), nullptr);
+        if (!resolved)
+            return false;
+        where = resolved;
+        std::free(resolved);
+        if (::lstat(where.c_str(), &existing) != 0)
+            return false;
+    }
+    if (S_ISDIR(existing.st_mode))
+        return false;
     // Only a plain file is replaced by renaming; a device such as /dev/null
     // is written directly, and stays when the download fails.
-    if (found && S_ISREG(existing.st_mode) && openBeside(path)) {
+    if (S_ISREG(existing.st_mode) && openBeside(where)) {
         ::fchmod(fd_, existing.st_mode & 07777);
-        path_ = path;
+        path_ = where;
         return true;
     }
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    fd_ = ::open(where.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
     if (fd_ < 0)
         return false;
-    path_ = path;
+    path_ = where;
     // A plain file cut to nothing holds only what this download writes.
-    created_ = !found || S_ISREG(existing.st_mode);
+    created_ = S_ISREG(existing.st_mode);
+    struct stat opened {};
+    stream_ = ::fstat(fd_, &opened) != 0 || !S_ISREG(opened.st_mode);
     return true;
 }
 
@@ -129,6 +160,7 @@ void DownloadTarget::removeCreated()
     beside_.clear();
     path_.clear();
     created_ = false;
+    stream_ = false;
 }
 
 }  // namespace tarnwick

@@ -6,21 +6,35 @@
 
 namespace tarnwick {
 
-// The local file a download writes, opened once for all its ranges and never
-// through a symbolic link: a link planted at the path must not carry the
-// bytes to a file the user never named. A download into the name of an
-// existing file writes beside it and takes its place only when complete, so
-// a failed one leaves the earlier copy as it was.
+// The local file a download writes, opened once for all its ranges. A new
+// file is made in one step that follows no link, so nothing planted at the
+// name between a look and the creation carries the bytes elsewhere. A
+// download into the name of an existing file writes beside it and takes its
+// place only when complete, so a failed one leaves the earlier copy as it
+// was; a link standing there is followed to the file it names, as cp does.
+// A pipe or a device is written into where it is, in order, as a stream.
 class DownloadTarget {
 public:
+    // The path that names this process's standard output, written as a
+    // stream and left open for whatever the process writes after.
+    static constexpr const char* standardOutput = "/dev/stdout";
+
+    // Whether a download to `path` would take the place of something the
+    // user has there (a file, through a link too), rather than make a new
+    // file or stream into a pipe or device.
+    static bool wouldReplace(const std::string& path);
+
     DownloadTarget() = default;
     DownloadTarget(const DownloadTarget&) = delete;
     DownloadTarget& operator=(const DownloadTarget&) = delete;
     ~DownloadTarget();
 
-    // Creates the file for `path`; false when it is a link or cannot be
-    // opened for writing.
+    // Creates the file for `path`; false when it cannot be opened for
+    // writing (a folder, a link to nothing).
     bool create(const std::string& path);
+    bool isOpen() const { return fd_ >= 0; }
+    // Whether the bytes must come in order: a pipe, a device, standard output.
+    bool isStream() const { return stream_; }
     bool write(std::string_view bytes);
     // Writes at `offset`, whatever was written before; ranges arriving out
     // of order land in place.
@@ -42,6 +56,7 @@ private:
     // Whether `path_` holds only what this object wrote: false for a device
     // or other node that was there before and must stay.
     bool created_ = false;
+    bool stream_ = false;
 };
 
 }  // namespace tarnwick

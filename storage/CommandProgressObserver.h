@@ -21,6 +21,10 @@ public:
     // local file name (".", "..", a "/" in it): `name` as listed, to go
     // into `localFolder`. Called on the download's worker thread.
     virtual void skippedEntry(const std::string& /*localFolder*/, const std::string& /*name*/) {}
+    // A local file at `localPath` that the user chose to keep when asked
+    // whether the download should replace it; that entry is not fetched.
+    // Called on the download's worker thread.
+    virtual void keptEntry(const std::string& /*localPath*/) {}
 
     // Registers `observer` on the command for "progress" with `context`.
     // The registration lives in the command's user information object.

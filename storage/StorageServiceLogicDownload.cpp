@@ -2,11 +2,14 @@
 #include "storage/StorageServiceLogic.h"
 
 #include "app/AppDataManager.h"
+#include "app/Questions.h"
 #include "engine/CommandFactory.h"
+#include "engine/DownloadTarget.h"
 #include "model/Path.h"
 #include "platform/AlertView.h"
 #include "platform/LimitedQueue.h"
 #include "platform/Localization.h"
+#include "platform/QuestionPresenter.h"
 #include "platform/SystemLog.h"
 #include "storage/AlertTable.h"
 #include "storage/TransferBatch.h"
@@ -339,6 +342,12 @@ int StorageServiceLogic::downloadItemsToPath(const EntryList& items, const std::
                 result = downloadFolderContent(local, entry->uk(), progressWith, actions, progressDelegate, &unlisted);
                 if (result != 1)
                     break;
+                continue;
+            }
+            // A file of the user's at that name goes only when the user says so.
+            if (DownloadTarget::wouldReplace(local) && QuestionPresenter::askOnMainQueue(Questions::replace(local)) != 0) {
+                if (progressDelegate)
+                    progressDelegate->keptEntry(local);
                 continue;
             }
             auto get = makeDownloadCommand(local, Path::urlPathFromPath(entry->uk()), entry->fileSize(), entry->timestamp());

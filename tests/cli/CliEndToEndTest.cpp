@@ -534,7 +534,8 @@ TEST_F(Cli, ShellKeepsOneSessionWhereThePasswordMayNotBeKept)
     EXPECT_EQ(cli.run({"ls", "My Folder"}, "pw-c\n").status, 0);
 
     const auto shell = cli.run({"shell"}, "pw-c\nmkdir \"My Folder/from shell\"\nls 'My Folder'\nls \"My Folder/missing\"\nwhoami\n");
-    EXPECT_EQ(shell.status, 0) << shell.err;
+    // The commands after the failed one still run; the session ends with its status.
+    EXPECT_EQ(shell.status, 9) << shell.err;
     EXPECT_NE(shell.out.find("from shell/\n"), std::string::npos) << shell.out;
     EXPECT_NE(shell.out.find("carol@strict\tCarol C\n"), std::string::npos);
     EXPECT_NE(shell.err.find("(exit 9)"), std::string::npos) << shell.err;

@@ -9,9 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fcntl.h>
 #include <filesystem>
 #include <memory>
+#include <regex>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <thread>
 #include <unistd.h>
 
@@ -231,4 +234,142 @@ TEST_F(CliIntegrity, AFolderThatCannotBeListedFailsTheDownload)
         EXPECT_FALSE(fs::exists(out / "sub" / "inner.txt"));
         EXPECT_NE(got.err.find((out / "sub").string()), std::string::npos) << got.err;
     }
+}
+
+// Several files into one folder: each local file already there is asked
+// about, by its path, and kept unless the answer replaces it.
+TEST_F(CliIntegrity, SeveralFilesIntoAFolderAskBeforeReplacingALocalFile)
+{
+    upload(localFile("readme.txt", "server readme"), remote);
+    upload(localFile("old.txt", "server old"), remote);
+    struct Case {
+        const char* answer;
+        int status;
+        const char* readme;
+    } cases[] = {
+        {"--no", 5, "MINE\n"},
+        {"--yes", 0, "server readme"},
+        // No terminal and no answer given: nothing of the user's is replaced.
+        {"", 5, "MINE\n"},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        const fs::path into = work_.path() / ("d" + std::to_string(round++));
+        fs::create_directories(into);
+        writeFile(into / "readme.txt", "MINE\n");
+        std::vector<std::string> args{"get", remote + "/readme.txt", remote + "/old.txt", into.string()};
+        if (*c.answer)
+            args.insert(args.begin(), c.answer);
+        const auto got = cli->run(args);
+        EXPECT_EQ(got.status, c.status) << got.err;
+        EXPECT_NE(got.err.find((into / "readme.txt").string()), std::string::npos) << got.err;
+        EXPECT_EQ(readFile(into / "readme.txt"), c.readme);
+        EXPECT_EQ(readFile(into / "old.txt"), "server old");
+    }
+}
+
+// A pipe or a device at the destination is written into and stays; a link
+// is followed to the file it names; "-" is standard output.
+TEST_F(CliIntegrity, ADownloadWritesIntoWhatTheDestinationNames)
+{
+    const std::string content = bytesOf(300000, 21);
+    upload(localFile("a.bin", content), remote);
+    const std::string file = remote + "/a.bin";
+
+    // A pipe, read while the download writes it.
+    const fs::path pipe = work_.path() / "pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    // Held so that the reader can be let go whatever takes the pipe's name.
+    const int held = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    std::string piped;
+    std::thread reader([&] {
+        const int fd = ::open(pipe.c_str(), O_RDONLY | O_CLOEXEC);
+        char buffer[65536];
+        for (ssize_t n; fd >= 0 && (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+            piped.append(buffer, static_cast<size_t>(n));
+        ::close(fd);
+    });
+    const auto intoPipe = cli->run({"--yes", "get", file, pipe.string()});
+    // Should the download never open the pipe, the reader is let go.
+    if (const int fd = ::open(("/proc/self/fd/" + std::to_string(held)).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); fd >= 0)
+        ::close(fd);
+    reader.join();
+    ::close(held);
+    EXPECT_EQ(intoPipe.status, 0) << intoPipe.err;
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(pipe)));
+    EXPECT_TRUE(piped == content) << piped.size();
+
+    // A link to a file of the user's elsewhere: the file gets the copy, the link stays.
+    const fs::path elsewhere = work_.path() / "elsewhere";
+    fs::create_directories(elsewhere);
+    writeFile(elsewhere / "real.bin", "earlier");
+    const fs::path link = work_.path() / "link.bin";
+    fs::create_symlink(elsewhere / "real.bin", link);
+    const auto throughLink = cli->run({"--yes", "get", file, link.string()});
+    EXPECT_EQ(throughLink.status, 0) << throughLink.err;
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(md5(elsewhere / "real.bin"), Digest::MD5DigestString(content));
+
+    const auto toOutput = cli->run({"get", file, "-"});
+    EXPECT_EQ(toOutput.status, 0) << toOutput.err;
+    EXPECT_TRUE(toOutput.out == content) << toOutput.out.size();
+
+    // A device like /dev/null, made here: only root may make one.
+    const fs::path null = work_.path() / "null";
+    if (::mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+        GTEST_SKIP() << "no device node can be made here";
+    const auto intoDevice = cli->run({"--yes", "get", file, null.string()});
+    EXPECT_EQ(intoDevice.status, 0) << intoDevice.err;
+    EXPECT_TRUE(fs::is_character_file(fs::symlink_status(null)));
+}
+
+// Output nobody can read is no success: the listing, its JSON form and the
+// account line all fail when standard output cannot take them.
+TEST_F(CliIntegrity, OutputThatCannotBeWrittenFailsTheCommand)
+{
+    upload(localFile("seen.txt", "seen"), remote);
+    const auto full = cli->through({"sh", "-c", "exec \"$0\" \"$@\" > /dev/full"});
+    const std::vector<std::string> commands[] = {
+        {"ls", remote},
+        {"ls", "--json", remote},
+        {"whoami"},
+    };
+    for (const auto& args : commands) {
+        const auto run = full.run(args);
+        EXPECT_EQ(run.status, 74) << args[0] << " " << args.back();
+        EXPECT_NE(run.err.find("cannot write to standard output"), std::string::npos) << run.err;
+    }
+    // A download into it fails as one into a full disk does.
+    EXPECT_NE(full.run({"get", remote + "/seen.txt", "-"}).status, 0);
+}
+
+// A script of commands fails when any of its commands failed, and stops at
+// the first failure when asked to.
+TEST_F(CliIntegrity, AShellSessionEndsWithItsFirstFailure)
+{
+    const std::string script = "ls \"" + remote + "/missing\"\nmkdir \"" + remote + "/later\"\n";
+    const auto goesOn = cli->run({"shell"}, script);
+    EXPECT_EQ(goesOn.status, 9) << goesOn.err;
+    EXPECT_EQ(cli->run({"ls", remote}).out, "later/\n");
+
+    const std::string stopping = "ls \"" + remote + "/missing\"\nmkdir \"" + remote + "/not-made\"\n";
+    const auto stops = cli->run({"shell", "--stop-on-error"}, stopping);
+    EXPECT_EQ(stops.status, 9) << stops.err;
+    EXPECT_EQ(cli->run({"ls", remote}).out, "later/\n");
+}
+
+// A registration tells its print number, or why the service will not print it.
+TEST_F(CliIntegrity, APrintSaysItsNumberOrItsFailure)
+{
+    upload(localFile("note.txt", "print me"), remote);
+    upload(localFile("drawing.xyz", "no converter for this"), remote);
+    const auto printed = cli->run({"print", remote + "/note.txt"});
+    EXPECT_EQ(printed.status, 0) << printed.err;
+    EXPECT_TRUE(std::regex_match(printed.out, std::regex("Print number: [0-9]{8}\n"))) << printed.out;
+
+    const auto refused = cli->run({"print", remote + "/drawing.xyz"});
+    EXPECT_NE(refused.status, 0) << refused.out;
+    EXPECT_NE(refused.err.find("could not be registered (code 3)"), std::string::npos) << refused.err;
 }

@@ -51,3 +51,49 @@ TEST(DownloadTarget, AFailedDownloadIntoAPipeLeavesThePipe)
     ::close(reader);
     EXPECT_TRUE(fs::is_fifo(pipe));
 }
+
+// A link at the name is followed, as cp does: the file it names gets the
+// bytes, written beside it and moved into its place; the link stays.
+TEST(DownloadTarget, ALinkIsFollowedToTheFileItNames)
+{
+    TempDir dir;
+    fs::create_directories(dir / "elsewhere");
+    const auto real = dir / "elsewhere" / "real.txt";
+    writeFile(real, "earlier copy");
+    const auto link = dir / "link.txt";
+    fs::create_symlink(real, link);
+    {
+        DownloadTarget target;
+        ASSERT_TRUE(target.create(link.string()));
+        EXPECT_FALSE(target.isStream());
+        ASSERT_TRUE(target.writeAt(0, "new copy"));
+        EXPECT_EQ(readFile(real), "earlier copy");
+        ASSERT_TRUE(target.close());
+    }
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(readFile(real), "new copy");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "elsewhere"), fs::directory_iterator()), 1);
+}
+
+// Standard output and a pipe take the bytes in order, once each: a
+// download into them cannot write ranges at their places.
+TEST(DownloadTarget, StandardOutputAndPipesAreStreams)
+{
+    TempDir dir;
+    const auto pipe = dir / "pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    for (const std::string& path : {pipe.string(), std::string(DownloadTarget::standardOutput)}) {
+        DownloadTarget target;
+        ASSERT_TRUE(target.create(path)) << path;
+        EXPECT_TRUE(target.isStream()) << path;
+        EXPECT_TRUE(target.close()) << path;
+    }
+    char buffer[16];
+    EXPECT_LE(::read(reader, buffer, sizeof buffer), 0);
+    ::close(reader);
+    EXPECT_TRUE(fs::is_fifo(pipe));
+    // Standard output is still open for whatever comes after.
+    EXPECT_GE(::fcntl(1, F_GETFD), 0);
+}

@@ -114,15 +114,26 @@ TEST_F(TransferIntegrity, TheClosingRequestDecidesAnUploadTheServerHoldsWhole)
     }
 }
 
-TEST_F(TransferIntegrity, ADownloadDoesNotWriteThroughALinkAtItsPath)
+// A link at the path is followed to the file it names, as cp does, and
+// stays a link; a link to nothing is not written through.
+TEST_F(TransferIntegrity, ADownloadWritesThroughALinkOnlyToAFileThatIsThere)
 {
     stub.setHandler([](const StubServer::Request&) { return reply(206, "server bytes"); });
-    writeFile(dir / "victim", "keep me");
-    std::filesystem::create_symlink(dir / "victim", dir / "out.bin");
-    auto command = CommandFactory::makeGetCommand((dir / "out.bin").string(), "/FILE/a.bin", std::make_shared<std::string>());
-    service->doCommand(1, command);
-    EXPECT_NE(command->commandRes, 1);
-    EXPECT_EQ(readFile(dir / "victim"), "keep me");
+    writeFile(dir / "named", "earlier");
+    std::filesystem::create_symlink(dir / "named", dir / "out.bin");
+    std::filesystem::create_symlink(dir / "nowhere", dir / "dangling.bin");
+    struct Case {
+        const char* link;
+        int result;
+    } cases[] = {{"out.bin", 1}, {"dangling.bin", 2}};
+    for (const auto& c : cases) {
+        auto command = CommandFactory::makeGetCommand((dir / c.link).string(), "/FILE/a.bin", std::make_shared<std::string>());
+        service->doCommand(1, command);
+        EXPECT_EQ(command->commandRes, c.result) << c.link;
+        EXPECT_TRUE(std::filesystem::is_symlink(dir / c.link)) << c.link;
+    }
+    EXPECT_EQ(readFile(dir / "named"), "server bytes");
+    EXPECT_FALSE(std::filesystem::exists(dir / "nowhere"));
 }
 
 TEST_F(TransferIntegrity, AFailedDownloadLeavesNoTruncatedFile)

@@ -334,6 +334,21 @@ TEST_F(Storage, FileAndFolderTreeDownloadByteExact)
     fs::create_directories(into);
     EXPECT_EQ(await([&](auto done) { Logic::downloadItemsToPath(items, into.string(), std::make_shared<CommandList>(), nullptr, done); }), 1);
     EXPECT_EQ(treeOf(into), (std::map<std::string, std::string>{{"sub/", ""}, {"sub/inner.txt", md5("inner")}, {"space name.txt", md5("x y")}}));
+
+    // A local file of the same name goes only when the user says so (the
+    // window's question); keeping it is no failure.
+    const auto mine = into / "space name.txt";
+    for (const auto& [answer, kept] : {std::pair{1, "mine"}, std::pair{0, "x y"}}) {
+        writeFile(mine, "mine");
+        auto questions = std::make_shared<RecordingQuestionPresenter>(std::vector<RecordingQuestionPresenter::Answer>{{answer, false}});
+        QuestionPresenter::install(questions);
+        const auto file = std::vector<std::shared_ptr<fileInformation>>{find("/FOLDER/tree", "space name.txt")};
+        EXPECT_EQ(await([&](auto done) { Logic::downloadItemsToPath(file, into.string(), std::make_shared<CommandList>(), nullptr, done); }), 1);
+        QuestionPresenter::install(nullptr);
+        ASSERT_EQ(questions->count(), 1u) << answer;
+        EXPECT_EQ(questions->questions()[0], Questions::replace(mine.string()));
+        EXPECT_EQ(readFile(mine), kept);
+    }
 }
 
 TEST_F(Storage, StoppedFolderDownloadEndsWithFourAndNoAlert)

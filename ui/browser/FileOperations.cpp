@@ -346,21 +346,12 @@ void FileOperations::doMenuDownload()
 
 void FileOperations::downloadToFile(const Entry& entry, const std::string& destination)
 {
-    // Written beside the destination and moved over it only once complete,
-    // so a failed or stopped download never costs the user the file there.
-    const std::string partial = destination + ".tarnwick-part-" + std::to_string(getpid());
+    // The download itself keeps an existing file until the new copy is
+    // whole, follows a link to its file, and streams into a pipe or device.
     QPointer<FileWindowController> window(&window_);
     window_.startBusy();
-    auto command = StorageServiceLogic::downloadFile(std::make_shared<std::string>(), entry->uk(), entry->fileSize(), entry->timestamp(), partial,
-                                                     [this, window, partial, destination](int result) {
-                                                         std::error_code error;
-                                                         if (result == 1)
-                                                             std::filesystem::rename(partial, destination, error);
-                                                         if (result != 1 || error) {
-                                                             std::filesystem::remove(partial, error);
-                                                             if (result == 1)
-                                                                 AlertView::alertWithTitle("download_file_failed").show();
-                                                         }
+    auto command = StorageServiceLogic::downloadFile(std::make_shared<std::string>(), entry->uk(), entry->fileSize(), entry->timestamp(), destination,
+                                                     [this, window](int) {
                                                          if (window)
                                                              finishTransfer();
                                                      });
