@@ -63,9 +63,13 @@ bool DownloadTarget::create(const std::string& path)
     }
     if (S_ISDIR(existing.st_mode))
         return false;
-    // Only a plain file is replaced by renaming; a device such as /dev/null
-    // is written directly, and stays when the download fails.
-    if (S_ISREG(existing.st_mode) && openBeside(where)) {
+    // A plain file is replaced by renaming, and only that: cutting it open
+    // in place would lose it to a download that fails half-way. A device
+    // such as /dev/null is written directly, and stays when the download
+    // fails.
+    if (S_ISREG(existing.st_mode)) {
+        if (!openBeside(where))
+            return false;
         ::fchmod(fd_, existing.st_mode & 07777);
         path_ = where;
         return true;
@@ -74,8 +78,6 @@ bool DownloadTarget::create(const std::string& path)
     if (fd_ < 0)
         return false;
     path_ = where;
-    // A plain file cut to nothing holds only what this download writes.
-    created_ = S_ISREG(existing.st_mode);
     struct stat opened {};
     stream_ = ::fstat(fd_, &opened) != 0 || !S_ISREG(opened.st_mode);
     return true;
@@ -86,11 +88,18 @@ bool DownloadTarget::openBeside(const std::string& path)
     const auto slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::string pattern = folder + "." + name + ".part-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
     // mkostemp creates with O_EXCL: nothing planted at the name is followed.
-    const int fd = ::mkostemp(buffer.data(), O_CLOEXEC);
+    const auto make = [](const std::string& pattern, std::vector<char>& buffer) {
+        buffer.assign(pattern.begin(), pattern.end());
+        buffer.push_back('\0');
+        return ::mkostemp(buffer.data(), O_CLOEXEC);
+    };
+    std::vector<char> buffer;
+    int fd = make(folder + "." + name + ".part-XXXXXX", buffer);
+    // A name near the file system's limit has no room for the copy's usual
+    // name; a short one in the same folder keeps the rename in one step.
+    if (fd < 0 && errno == ENAMETOOLONG)
+        fd = make(folder + ".tarnwick-part-XXXXXX", buffer);
     if (fd < 0)
         return false;
     fd_ = fd;

@@ -32,6 +32,30 @@ TEST(DownloadTarget, AFailedDownloadRemovesTheFileItMadeAndKeepsAnEarlierOne)
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
+// A name near the file system's limit leaves no room for the usual name of
+// the copy beside it; the earlier file must still stay whole until the new
+// one is complete.
+TEST(DownloadTarget, AnEarlierFileOfALongNameStaysUntilTheCopyIsComplete)
+{
+    TempDir dir;
+    const auto earlier = dir / (std::string(250, 'l') + ".bin");
+    writeFile(earlier, "earlier copy");
+    {
+        DownloadTarget target;
+        ASSERT_TRUE(target.create(earlier.string()));
+        ASSERT_TRUE(target.write("half of it"));
+        EXPECT_EQ(readFile(earlier), "earlier copy");
+        target.removeCreated();
+    }
+    EXPECT_EQ(readFile(earlier), "earlier copy");
+    DownloadTarget target;
+    ASSERT_TRUE(target.create(earlier.string()));
+    ASSERT_TRUE(target.write("new copy"));
+    ASSERT_TRUE(target.close());
+    EXPECT_EQ(readFile(earlier), "new copy");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
 // A pipe (like a device such as /dev/null) is written into where it is; a
 // failed download must not take it away from whoever made it.
 TEST(DownloadTarget, AFailedDownloadIntoAPipeLeavesThePipe)
