@@ -89,7 +89,7 @@ bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows)
 {
     if (hasVisibleWindows)
         return false;
-    ControlledWindow::bringForwardCentred(fileWindow_);
+    fileWindow_->showPlaced();
     return true;
 }
 
@@ -100,6 +100,8 @@ void AppDelegate::showHelp()
 
 void AppDelegate::applicationWillTerminate()
 {
+    if (fileWindow_->isVisible())
+        fileWindow_->keepPlacement();
     AppDataManager::shardAppDataManager().clearCache();
 }
 

@@ -19,6 +19,7 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QProgressBar;
+class QSplitter;
 class QToolBar;
 class QTreeView;
 
@@ -101,6 +102,13 @@ public:
     const std::string& searchUK() const { return searchUK_; }
     bool isBusy() const { return busy_ > 0; }
 
+    // ---- size and place ----
+    // Shows the window as it was last left (size, place, splitter, root),
+    // or roomy and centred the first time.
+    void showPlaced();
+    // Keeps the size, place, splitter and root for the next start.
+    void keepPlacement() const;
+
 protected:
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -124,6 +132,7 @@ private:
     FileOperations* operations_ = nullptr;
     BrowserDragDrop* dragDrop_ = nullptr;
 
+    QSplitter* splitView_ = nullptr;
     QTreeView* sideView_ = nullptr;
     SideListModel* sideModel_ = nullptr;
     ColumnBrowser* browser_ = nullptr;

@@ -325,7 +325,7 @@ void LoginWindowController::moveToFileWindow()
     netSettingVisible_ = false;
     FileWindowController* window = application_.fileWindow();
     window->reloadFromFirstColumn();
-    ControlledWindow::bringForwardCentred(window);
+    window->showPlaced();
     // Asked once the file window is up, not inside the sign-in's completion.
     QPointer<FileWindowController> shown(window);
     MainQueue::shared().async([this, shown] {
