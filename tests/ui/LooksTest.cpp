@@ -54,7 +54,7 @@ SeenBox shownBoxOf(const AlertView& alert)
     return seen;
 }
 
-[[maybe_unused]] std::shared_ptr<CloudServiceCommand> transfer(const std::string& path, std::uint64_t size, double progress, bool finished)
+std::shared_ptr<CloudServiceCommand> transfer(const std::string& path, std::uint64_t size, double progress, bool finished)
 {
     auto command = std::make_shared<CloudServiceCommand>();
     command->localpath = path;
@@ -120,7 +120,7 @@ TEST_F(Looks, TheFileWindowOpensRoomyAndComesBackWithItsSizePlaceSplitAndRoot)
     waitFor([&] { return !window->isBusy(); });
 }
 
-#ifdef SHEET_DONE
+
 TEST_F(Looks, TheProgressSheetStandsOverItsWindowAndNamesTheFileCountBytesAndSpeed)
 {
     FileWindowController* window = delegate->fileWindow();
@@ -165,4 +165,3 @@ TEST_F(Looks, ATransferContinuedInTheBackgroundShowsInTheStatusBarAndItsStopEnds
     TransferStopFlag::clear();
     sheet->end();
 }
-#endif
