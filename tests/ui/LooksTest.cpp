@@ -11,6 +11,7 @@
 #include "ui/browser/FileWindowController.h"
 #include "ui/browser/ProgressSheet.h"
 #include "ui/dialogs/LoginWindowController.h"
+#include "ui/dialogs/WebShareWindowController.h"
 
 #include <QGuiApplication>
 #include <QLabel>
@@ -164,4 +165,15 @@ TEST_F(Looks, ATransferContinuedInTheBackgroundShowsInTheStatusBarAndItsStopEnds
     EXPECT_FALSE(status->isVisible());
     TransferStopFlag::clear();
     sheet->end();
+}
+
+TEST_F(Looks, AWebLinkTakesThePalettesLinkColourAndALongOneIsShortenedButOpensWhole)
+{
+    const QString address = "http://127.0.0.1:8080/public/download?key=" + QString(900, 'k');
+    QLabel label;
+    label.setText(WebShareWindowController::hyperlinkFromString(address, address));
+    // A fixed blue cannot be read on a dark palette.
+    EXPECT_EQ(label.text().indexOf("color"), -1) << label.text().toStdString();
+    EXPECT_LT(label.sizeHint().width(), 600) << label.sizeHint().width();
+    EXPECT_NE(label.text().indexOf("href=\"" + address + "\""), -1);
 }
