@@ -9,6 +9,7 @@
 #include "ui/app/QtAlertPresenter.h"
 #include "ui/app/UiText.h"
 #include "ui/browser/FileWindowController.h"
+#include "ui/browser/FolderColumnModel.h"
 #include "ui/browser/ProgressSheet.h"
 #include "ui/dialogs/LoginWindowController.h"
 #include "ui/dialogs/WebShareWindowController.h"
@@ -176,4 +177,27 @@ TEST_F(Looks, AWebLinkTakesThePalettesLinkColourAndALongOneIsShortenedButOpensWh
     EXPECT_EQ(label.text().indexOf("color"), -1) << label.text().toStdString();
     EXPECT_LT(label.sizeHint().width(), 600) << label.sizeHint().width();
     EXPECT_NE(label.text().indexOf("href=\"" + address + "\""), -1);
+}
+
+TEST_F(Looks, MyLocksAreToldFromOtherPeoplesByTintAndTooltip)
+{
+    config().setUserName("kim");
+    auto folder = std::make_shared<fileInformation>();
+    folder->setFileType(1);
+    for (const std::string& holder : {config().userName(), std::string("taro")}) {
+        auto entry = std::make_shared<fileInformation>();
+        entry->setDisplayName(holder + ".txt");
+        entry->setUk("/SHAREFILE/p/" + holder + ".txt");
+        entry->setLockUserId(holder);
+        entry->setLockUserName(holder == "taro" ? "山田 太郎" : "Kim Lee");
+        std::lock_guard lock(folder->monitor());
+        folder->childrens().push_back(entry);
+    }
+    FolderColumnModel model(folder);
+    const QModelIndex mine = model.index(0);
+    const QModelIndex theirs = model.index(1);
+    EXPECT_NE(mine.data(Qt::ForegroundRole).value<QColor>(), theirs.data(Qt::ForegroundRole).value<QColor>());
+    EXPECT_TRUE(mine.data(Qt::ToolTipRole).toString().contains(uiText("word_locked_by_me"))) << mine.data(Qt::ToolTipRole).toString().toStdString();
+    EXPECT_FALSE(theirs.data(Qt::ToolTipRole).toString().contains(uiText("word_locked_by_me")));
+    EXPECT_TRUE(theirs.data(Qt::ToolTipRole).toString().contains(QString::fromUtf8("山田 太郎")));
 }
