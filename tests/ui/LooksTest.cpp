@@ -201,3 +201,20 @@ TEST_F(Looks, MyLocksAreToldFromOtherPeoplesByTintAndTooltip)
     EXPECT_FALSE(theirs.data(Qt::ToolTipRole).toString().contains(uiText("word_locked_by_me")));
     EXPECT_TRUE(theirs.data(Qt::ToolTipRole).toString().contains(QString::fromUtf8("山田 太郎")));
 }
+
+TEST_F(Looks, AnAutomaticSignOutSaysWhyOnTheLoginWindow)
+{
+    ASSERT_TRUE(signInAndWaitForFileWindow());
+    config().setIsAutoSignOut(1);
+    manager().doLogout();
+    ASSERT_TRUE(waitFor([] { return delegate->loginWindow()->loginWindow()->isVisible() && !delegate->fileWindow()->isBusy(); }));
+    config().setIsAutoSignOut(0);
+    auto* reason = delegate->loginWindow()->loginWindow()->findChild<QLabel*>("_signOutReason");
+    ASSERT_NE(reason, nullptr);
+    EXPECT_TRUE(reason->isVisible());
+    EXPECT_EQ(reason->text(), uiText("message_signed_out_automatically"));
+
+    // The reason was for that sign-out: the next sign-in takes it away.
+    ASSERT_TRUE(signInAndWaitForFileWindow());
+    EXPECT_FALSE(reason->isVisibleTo(delegate->loginWindow()->loginWindow()));
+}

@@ -58,7 +58,10 @@ void AppDelegate::applicationDidFinishLaunching()
     auto& manager = AppDataManager::shardAppDataManager();
     StorageServiceLogic::installWatchedFileUploader();
     manager.initFileStream();
-    manager.setLogoutHandler([this] { fileWindow_->doLogout(); });
+    manager.setLogoutHandler([this] {
+        loginWindow_->showSignOutReason(QString::fromStdString(Localization::text("message_signed_out_automatically")));
+        fileWindow_->doLogout();
+    });
     adjustMenuTitles(fileWindow_);
 }
 
