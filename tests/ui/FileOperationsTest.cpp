@@ -308,7 +308,7 @@ TEST_F(FileOps, PathAndNameGoToThePasteboard)
     EXPECT_EQ(pasteboard->string(), "readme.txt");
 }
 
-TEST_F(FileOps, LockShowsTheRowRedAndPermissionSwitches)
+TEST_F(FileOps, LockShowsTheRowAsMyLockAndPermissionSwitches)
 {
     window->selectRootType(6);
     idle();
@@ -322,7 +322,7 @@ TEST_F(FileOps, LockShowsTheRowRedAndPermissionSwitches)
     idle();
     ASSERT_FALSE(alerts->alerts().empty());
     EXPECT_EQ(alerts->alerts().back().title, "message_have_locked");
-    EXPECT_EQ(FolderColumnModel::rowLook(*entryNamed(1, "設計書.txt")).color, FolderColumnModel::TextColor::locked);
+    EXPECT_EQ(FolderColumnModel::rowLook(*entryNamed(1, "設計書.txt")).color, FolderColumnModel::TextColor::lockedByMe);
     choose(1, "設計書.txt", "doMenuUnLock");
     idle();
     EXPECT_EQ(alerts->alerts().back().title, "message_have_unlocked");

@@ -4,6 +4,7 @@
 #include "platform/MainQueue.h"
 #include "storage/StorageServiceLogic.h"
 #include "ui/app/FileIcons.h"
+#include "ui/app/WindowPlacement.h"
 #include "ui/browser/ColumnBrowser.h"
 #include "ui/browser/FileWindowController.h"
 #include "ui/browser/FolderColumnModel.h"
@@ -109,6 +110,8 @@ void UiTest::SetUp()
         waitFor([] { return delegate->loginWindow()->loginWindow()->isVisible() && !delegate->fileWindow()->isBusy(); });
     }
     delegate->closeAllWindows();
+    // Each test's file window opens as at a first start, on My Folder.
+    std::filesystem::remove(WindowPlacement::settingsPath().toStdString());
     manager().setRootNodeType(1);
     configureService();
     alerts->clear();

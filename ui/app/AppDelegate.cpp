@@ -58,7 +58,10 @@ void AppDelegate::applicationDidFinishLaunching()
     auto& manager = AppDataManager::shardAppDataManager();
     StorageServiceLogic::installWatchedFileUploader();
     manager.initFileStream();
-    manager.setLogoutHandler([this] { fileWindow_->doLogout(); });
+    manager.setLogoutHandler([this] {
+        loginWindow_->showSignOutReason(QString::fromStdString(Localization::text("message_signed_out_automatically")));
+        fileWindow_->doLogout();
+    });
     adjustMenuTitles(fileWindow_);
 }
 
@@ -89,7 +92,7 @@ bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows)
 {
     if (hasVisibleWindows)
         return false;
-    ControlledWindow::bringForwardCentred(fileWindow_);
+    fileWindow_->showPlaced();
     return true;
 }
 
@@ -100,6 +103,8 @@ void AppDelegate::showHelp()
 
 void AppDelegate::applicationWillTerminate()
 {
+    if (fileWindow_->isVisible())
+        fileWindow_->keepPlacement();
     AppDataManager::shardAppDataManager().clearCache();
 }
 

@@ -10,6 +10,7 @@
 #include "ui/app/FileIcons.h"
 #include "ui/app/UiText.h"
 #include "ui/browser/BrowserColumnView.h"
+#include "ui/app/WindowPlacement.h"
 #include "ui/browser/BrowserDragDrop.h"
 #include "ui/browser/ColumnBrowser.h"
 #include "ui/browser/FileOperations.h"
@@ -170,6 +171,7 @@ void FileWindowController::buildViews()
     actionToolbar_->addWidget(searchField_);
 
     auto* splitView = new QSplitter(this);
+    splitView_ = splitView;
     splitView->setObjectName("_splitView");
     sideView_ = new QTreeView(splitView);
     sideView_->setObjectName("_sideView");
@@ -316,8 +318,26 @@ void FileWindowController::closeEvent(QCloseEvent* event)
 void FileWindowController::hideEvent(QHideEvent* event)
 {
     QMainWindow::hideEvent(event);
-    if (!event->spontaneous())
+    if (!event->spontaneous()) {
+        if (visible_)
+            keepPlacement();
         visible_ = false;
+    }
+}
+
+void FileWindowController::showPlaced()
+{
+    const int root = WindowPlacement::restore(*this, *splitView_);
+    show();
+    raise();
+    activateWindow();
+    if (root > 0 && root != manager().rootNodeType() && sideModel_->indexOfRootType(root).isValid())
+        selectRootType(root);
+}
+
+void FileWindowController::keepPlacement() const
+{
+    WindowPlacement::save(*this, *splitView_, manager().rootNodeType());
 }
 
 void FileWindowController::windowDidBecomeMain()

@@ -20,6 +20,7 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QProgressBar;
+class QSplitter;
 class QToolBar;
 class QTreeView;
 
@@ -104,6 +105,13 @@ public:
     const std::string& searchUK() const { return searchUK_; }
     bool isBusy() const { return busy_ > 0; }
 
+    // ---- size and place ----
+    // Shows the window as it was last left (size, place, splitter, root),
+    // or roomy and centred the first time.
+    void showPlaced();
+    // Keeps the size, place, splitter and root for the next start.
+    void keepPlacement() const;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -134,6 +142,7 @@ private:
     FileOperations* operations_ = nullptr;
     BrowserDragDrop* dragDrop_ = nullptr;
 
+    QSplitter* splitView_ = nullptr;
     QTreeView* sideView_ = nullptr;
     SideListModel* sideModel_ = nullptr;
     ColumnBrowser* browser_ = nullptr;

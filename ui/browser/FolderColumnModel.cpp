@@ -68,7 +68,7 @@ FolderColumnModel::RowLook FolderColumnModel::rowLook(const fileInformation& ent
     }
     const auto& manager = AppDataManager::shardAppDataManager();
     if (!entry.lockUserId().empty())
-        look.color = TextColor::locked;
+        look.color = entry.lockUserId() == manager.configDefine()->userName() ? TextColor::lockedByMe : TextColor::locked;
     else if (entry.actionType() == "COPY" && entry.actionFileType() == "1") {
         look.color = TextColor::copying;
         look.text += "(" + qs(entry.actionProgress()) + "%)";
@@ -83,6 +83,8 @@ QColor FolderColumnModel::colorFor(TextColor color)
     switch (color) {
     case TextColor::locked:
         return QColor(0xe0, 0x3c, 0x31);
+    case TextColor::lockedByMe:
+        return QColor(0x2e, 0x8b, 0xc0);
     case TextColor::copying:
         return QColor(0x8c, 0x8c, 0x8c);
     case TextColor::readOnly:
@@ -212,7 +214,9 @@ QVariant FolderColumnModel::data(const QModelIndex& index, int role) const
     case Qt::AccessibleDescriptionRole: {
         // The colour is never the only sign of a lock or of read-only.
         QStringList notes;
-        if (!entry.lockUserId().empty())
+        if (!entry.lockUserId().empty() && rowLook(entry).color == TextColor::lockedByMe)
+            notes << uiText("word_locked_by_me");
+        else if (!entry.lockUserId().empty())
             notes << uiFormat("custom_lock_is", {entry.lockUserName()});
         if (AppDataManager::shardAppDataManager().isFileReadOnly(entry))
             notes << uiText("word_readonly");

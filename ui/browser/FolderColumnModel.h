@@ -22,7 +22,7 @@ public:
     static constexpr int EntryRole = Qt::UserRole + 1;
 
     // How a row reads, tested in the order the file window draws rows.
-    enum class TextColor { normal, locked, copying, readOnly };
+    enum class TextColor { normal, locked, lockedByMe, copying, readOnly };
     struct RowLook {
         QString text;
         // Our folder image's name, or empty for the file-type icon.

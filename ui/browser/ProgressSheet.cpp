@@ -2,13 +2,18 @@
 
 #include "protocol/TransferStopFlag.h"
 #include "storage/RemainingTime.h"
+#include "app/AppDataManager.h"
 #include "ui/app/UiText.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMainWindow>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QVBoxLayout>
+
+#include <filesystem>
 
 namespace tarnwick {
 
@@ -38,12 +43,24 @@ ProgressSheet::ProgressSheet(QWidget* window) : QDialog(window)
     stop_->setObjectName("stopProgress");
     stop_->setAccessibleName(uiText("word_stop"));
     stop_->setAutoDefault(false);
+    detail_ = new QLabel(this);
+    detail_->setObjectName("_progressDetail");
+    detail_->setAccessibleName(uiText("word_progress"));
+    detail_->setTextFormat(Qt::PlainText);
+    detail_->setWordWrap(true);
+    background_ = new QPushButton(uiText("word_continue_in_background"), this);
+    background_->setObjectName("continueInBackground");
+    background_->setAccessibleName(uiText("word_continue_in_background"));
+    background_->setAutoDefault(false);
     auto* row = new QHBoxLayout;
     row->addWidget(label_, 1);
+    row->addWidget(background_);
     row->addWidget(stop_);
+    layout->addWidget(detail_);
     layout->addWidget(bar_);
     layout->addLayout(row);
     connect(stop_, &QPushButton::clicked, this, [this] { stopProgress(); });
+    connect(background_, &QPushButton::clicked, this, [this] { continueInBackground(); });
     timer_.setInterval(250);
     connect(&timer_, &QTimer::timeout, this, [this] { refresh(); });
 }
@@ -66,6 +83,10 @@ void ProgressSheet::begin()
     TransferStopFlag::clear();
     bar_->setValue(0);
     label_->clear();
+    detail_->clear();
+    started_ = std::chrono::steady_clock::now();
+    showInStatusBar(false);
+    placeOverWindow();
     open();
     timer_.start();
 }
@@ -74,6 +95,7 @@ void ProgressSheet::end()
 {
     timer_.stop();
     reset();
+    showInStatusBar(false);
     if (isVisible())
         accept();
 }
@@ -84,6 +106,90 @@ void ProgressSheet::refresh()
     const std::string text = RemainingTime::shared().update(fraction, RemainingTime::Clock::now());
     label_->setText(qs(text));
     bar_->setValue(static_cast<int>(fraction * barSteps));
+    detail_->setText(detailText(fraction));
+    if (statusLine_) {
+        statusBar_->setValue(bar_->value());
+        statusLabel_->setText(detail_->text().section('\n', 0, 0) + "  " + label_->text());
+    }
+}
+
+QString ProgressSheet::detailText(double fraction)
+{
+    const auto commands = commands_->snapshot();
+    if (commands.empty())
+        return {};
+    // The file under way: the first one not finished (the last once all are).
+    size_t current = commands.size() - 1;
+    for (size_t i = 0; i < commands.size(); ++i)
+        if (commands[i]->commandRes.load() == 0) {
+            current = i;
+            break;
+        }
+    std::uint64_t total = 0;
+    for (const auto& command : commands)
+        total += command->totleFileSize.load();
+    const auto done = static_cast<std::int64_t>(fraction * static_cast<double>(total));
+    const auto& path = commands[current]->localpath;
+    const QString name = path ? QString::fromStdString(std::filesystem::path(*path).filename().string()) : QString();
+    QString facts = uiFormat("progress_count", {std::to_string(current + 1), std::to_string(commands.size())}) + "  ·  " +
+                    uiFormat("progress_bytes", {AppDataManager::formatFileSize(done), AppDataManager::formatFileSize(static_cast<std::int64_t>(total))});
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+    if (seconds >= 1 && done > 0)
+        facts += "  ·  " + uiFormat("progress_speed", {AppDataManager::formatFileSize(static_cast<std::int64_t>(done / seconds))});
+    return name.isEmpty() ? facts : name + "\n" + facts;
+}
+
+void ProgressSheet::placeOverWindow()
+{
+    // Without a place of its own the sheet would open wherever the window
+    // manager puts a new window (the screen's corner on some): it stands
+    // centred over the top of the window it belongs to, as a sheet does.
+    QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+    if (!owner || !owner->isVisible())
+        return;
+    adjustSize();
+    const QRect over = owner->geometry();
+    const int top = over.top() + std::min(over.height() / 4, 80);
+    move(over.center().x() - frameGeometry().width() / 2, top);
+}
+
+void ProgressSheet::showInStatusBar(bool shown)
+{
+    auto* window = qobject_cast<QMainWindow*>(parentWidget());
+    if (!window)
+        return;
+    if (!statusLine_ && shown) {
+        statusLine_ = new QWidget(window->statusBar());
+        statusLine_->setObjectName("_backgroundTransfer");
+        auto* line = new QHBoxLayout(statusLine_);
+        line->setContentsMargins(0, 0, 0, 0);
+        statusLabel_ = new QLabel(statusLine_);
+        statusLabel_->setTextFormat(Qt::PlainText);
+        statusBar_ = new QProgressBar(statusLine_);
+        statusBar_->setAccessibleName(uiText("word_progress"));
+        statusBar_->setRange(0, barSteps);
+        statusBar_->setTextVisible(false);
+        statusBar_->setFixedWidth(140);
+        statusBar_->setMaximumHeight(12);
+        auto* stop = new QPushButton(uiText("word_stop"), statusLine_);
+        stop->setObjectName("_backgroundStop");
+        stop->setAccessibleName(uiText("word_stop"));
+        line->addWidget(statusLabel_);
+        line->addWidget(statusBar_);
+        line->addWidget(stop);
+        connect(stop, &QPushButton::clicked, this, [this] { stopProgress(); });
+        window->statusBar()->addWidget(statusLine_, 1);
+    }
+    if (statusLine_)
+        statusLine_->setVisible(shown);
+}
+
+void ProgressSheet::continueInBackground()
+{
+    showInStatusBar(true);
+    refresh();
+    // Hidden, not accepted: the transfer goes on and its end closes the line.
+    QDialog::hide();
 }
 
 void ProgressSheet::reject()
@@ -96,6 +202,7 @@ void ProgressSheet::stopProgress()
 {
     TransferStopFlag::set();
     timer_.stop();
+    showInStatusBar(false);
     if (isVisible())
         QDialog::accept();
 }

@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QTimer>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -16,7 +17,10 @@ class QPushButton;
 namespace tarnwick {
 
 // The sheet over the file window while a transfer runs: a bar, the
-// percentage with the remaining time, and a stop button. The commands'
+// percentage with the remaining time, the file under way with the count,
+// bytes and speed, a stop button, and a button that lets the user browse
+// meanwhile: the transfer then shows in the window's status bar with its
+// own bar and stop button. The commands'
 // progress is written by the workers; the sheet reads it on the user-interface
 // thread a few times a second, so the transfer never waits for drawing.
 class ProgressSheet : public QDialog {
@@ -38,16 +42,32 @@ public:
     // The stop button: the transfer ends with result 4 and the sheet closes.
     void stopProgress();
     void reject() override;
+    // Hides the sheet and follows the transfer in the window's status bar.
+    void continueInBackground();
 
     QProgressBar* bar() const { return bar_; }
     QLabel* label() const { return label_; }
     QPushButton* stopButton() const { return stop_; }
+    QLabel* detailLabel() const { return detail_; }
+    QPushButton* backgroundButton() const { return background_; }
 
 private:
+    void placeOverWindow();
+    void showInStatusBar(bool shown);
+    QString detailText(double fraction);
+
     std::shared_ptr<CommandList> commands_ = std::make_shared<CommandList>();
     QProgressBar* bar_ = nullptr;
     QLabel* label_ = nullptr;
     QPushButton* stop_ = nullptr;
+    QLabel* detail_ = nullptr;
+    QPushButton* background_ = nullptr;
+    // The status bar's line of a transfer continued in the background.
+    QWidget* statusLine_ = nullptr;
+    QProgressBar* statusBar_ = nullptr;
+    QLabel* statusLabel_ = nullptr;
+    // When the transfer began, for its speed.
+    std::chrono::steady_clock::time_point started_;
     QTimer timer_;
 };
 

@@ -60,6 +60,12 @@ void LoginWindowController::buildLoginWindow()
     logo->setAlignment(Qt::AlignCenter);
     logo->setAccessibleName("Tarnwick");
     layout->addWidget(logo);
+    signOutReason_ = new QLabel(loginWindow_);
+    signOutReason_->setObjectName("_signOutReason");
+    signOutReason_->setWordWrap(true);
+    signOutReason_->setTextFormat(Qt::PlainText);
+    signOutReason_->hide();
+    layout->addWidget(signOutReason_);
     auto* form = new QFormLayout;
     auto field = [&](const char* name, const std::string& key) {
         auto* edit = new QLineEdit(loginWindow_);
@@ -259,8 +265,16 @@ void LoginWindowController::doLoading()
     ControlledWindow::bringForwardCentred(loadingWindow_);
 }
 
+void LoginWindowController::showSignOutReason(const QString& text)
+{
+    signOutReason_->setText(text);
+    signOutReason_->setAccessibleName(text);
+    signOutReason_->setVisible(!text.isEmpty());
+}
+
 void LoginWindowController::doLogin()
 {
+    showSignOutReason({});
     // Read before the window goes, so nothing typed is lost.
     const std::string company = companyCode_->text().toStdString();
     const std::string user = userName_->text().toStdString();
@@ -325,7 +339,7 @@ void LoginWindowController::moveToFileWindow()
     netSettingVisible_ = false;
     FileWindowController* window = application_.fileWindow();
     window->reloadFromFirstColumn();
-    ControlledWindow::bringForwardCentred(window);
+    window->showPlaced();
     // Asked once the file window is up, not inside the sign-in's completion.
     QPointer<FileWindowController> shown(window);
     MainQueue::shared().async([this, shown] {

@@ -6,6 +6,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QWidget;
@@ -34,6 +35,9 @@ public:
     QCheckBox* keepLoginBox() const { return keepLogin_; }
 
     void showLoginWindow();
+    // A line above the fields saying why the user was signed out (the
+    // automatic sign-out after a time without use); the next sign-in clears it.
+    void showSignOutReason(const QString& text);
     void doLogin();
     void doSetting();
     void clickButtonPasswordReset();
@@ -64,6 +68,7 @@ private:
     // window it hides does not count as the user closing it.
     bool switching_ = false;
 
+    QLabel* signOutReason_ = nullptr;
     QLineEdit* companyCode_ = nullptr;
     QLineEdit* userName_ = nullptr;
     QLineEdit* password_ = nullptr;

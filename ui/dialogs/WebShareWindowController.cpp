@@ -144,8 +144,14 @@ WebShareWindowController::WebShareWindowController(std::shared_ptr<fileInformati
 QString WebShareWindowController::hyperlinkFromString(const QString& text, const QString& address)
 {
     const QString absolute = QUrl(address).toString(QUrl::FullyEncoded);
-    return QString("<a href=\"%1\" style=\"color:#0000ee; text-decoration:underline; font-size:13pt\">%2</a>")
-        .arg(absolute.toHtmlEscaped(), text.toHtmlEscaped());
+    // A long link is shown shortened in its middle, so the dialog keeps its
+    // size; it opens and is copied whole. The colour is the palette's link
+    // colour, which reads on light and dark palettes alike.
+    constexpr int shownLength = 48;
+    QString shown = text;
+    if (shown.size() > shownLength)
+        shown = shown.left(shownLength - 17) + QChar(0x2026) + shown.right(16);
+    return QString("<a href=\"%1\" style=\"text-decoration:underline; font-size:13pt\">%2</a>").arg(absolute.toHtmlEscaped(), shown.toHtmlEscaped());
 }
 
 QString WebShareWindowController::validityText(const std::string& validDay)
@@ -183,6 +189,7 @@ void WebShareWindowController::showResult(const Dictionary& record)
         base = AppDataManager::shardAppDataManager().authenticationAddress("");
     linkText_ = base + record.stringOr("downloadUrl", "");
     urlLink_->setText(hyperlinkFromString(qs(linkText_), qs(linkText_)));
+    urlLink_->setToolTip(qs(linkText_));
     downloadPassword_ = record.stringOr("downloadPassword", "");
     password_->setText(qs(downloadPassword_));
     validity_ = validityText(record.stringOr("validDay", "")).toStdString();

@@ -30,6 +30,8 @@
 #include "ui/dialogs/WebShareWindowController.h"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QPalette>
 #include <QDeadlineTimer>
 #include <QDialog>
 #include <QDir>
@@ -81,6 +83,39 @@ void shoot(QWidget* window, const QString& name)
         std::cout << path.toStdString() << std::endl;
     else
         std::cerr << "could not write " << path.toStdString() << std::endl;
+}
+
+// What the screen shows in `area`: a window with the sheet standing over it.
+void shootScreen(const QRect& area, const QString& name)
+{
+    settle();
+    const QString path = QDir(outputDir).filePath(name + suffix + ".png");
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen && screen->grabWindow(0, area.x(), area.y(), area.width(), area.height()).save(path))
+        std::cout << path.toStdString() << std::endl;
+    else
+        std::cerr << "could not write " << path.toStdString() << std::endl;
+}
+
+// A dark palette as a desktop's dark theme gives it, for TARNWICK_SHOT_DARK=1.
+void useDarkPalette()
+{
+    QApplication::setStyle("Fusion");
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(45, 45, 48));
+    dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
+    dark.setColor(QPalette::Base, QColor(30, 30, 32));
+    dark.setColor(QPalette::AlternateBase, QColor(50, 50, 54));
+    dark.setColor(QPalette::Text, QColor(230, 230, 230));
+    dark.setColor(QPalette::Button, QColor(55, 55, 60));
+    dark.setColor(QPalette::ButtonText, QColor(230, 230, 230));
+    dark.setColor(QPalette::Highlight, QColor(42, 130, 218));
+    dark.setColor(QPalette::HighlightedText, Qt::white);
+    dark.setColor(QPalette::Link, QColor(110, 170, 255));
+    dark.setColor(QPalette::ToolTipBase, QColor(60, 60, 64));
+    dark.setColor(QPalette::ToolTipText, QColor(230, 230, 230));
+    dark.setColor(QPalette::PlaceholderText, QColor(150, 150, 150));
+    QApplication::setPalette(dark);
 }
 
 std::string env(const char* name, const char* fallback)
@@ -215,6 +250,8 @@ int main(int argc, char** argv)
     const auto qtTexts = QtTranslations::forLanguage(Localization::language());
     if (qtTexts)
         QApplication::installTranslator(qtTexts.get());
+    if (env("TARNWICK_SHOT_DARK", "0") == "1")
+        useDarkPalette();
     FileIcons::initializeResources();
     // Nothing here may wait for a person.
     auto alerts = std::make_shared<RecordingAlertPresenter>();
@@ -259,7 +296,6 @@ int main(int argc, char** argv)
             std::cerr << "  alert: " << alert.title << " " << alert.message << "\n";
         return 1;
     }
-    window->resize(1180, 680);
     ColumnBrowser* browser = window->browser();
 
     // The shared tree with Japanese names, two columns deep.
@@ -322,10 +358,16 @@ int main(int argc, char** argv)
         menu->hide();
 
         ProgressSheet* sheet = window->progressSheet();
+        auto finished = std::make_shared<CloudServiceCommand>();
+        finished->totleFileSize = 48 << 20;
+        finished->commandRes = 1;
+        finished->localpath = "/tmp/shots/会議メモ.txt";
         auto running = std::make_shared<CloudServiceCommand>();
         running->totleFileSize = 1 << 30;
         running->progress = 0.20f;
+        running->localpath = "/tmp/shots/夏の写真.iso";
         sheet->reset();
+        sheet->add(finished);
         sheet->add(running);
         sheet->begin();
         sheet->refresh();
@@ -337,6 +379,9 @@ int main(int argc, char** argv)
         }
         sheet->refresh();
         shoot(sheet, "progress-sheet");
+        shootScreen(window->frameGeometry().united(sheet->frameGeometry()), "progress-sheet-over-window");
+        sheet->continueInBackground();
+        shoot(window, "file-window-transfer-in-background");
         sheet->end();
 
         const size_t before = delegate.windowControllers().size();

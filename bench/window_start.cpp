@@ -1,0 +1,102 @@
+// window_start: the desktop client started as a person starts it, to its
+// login window shown, then from pressing Sign In to the first column listed.
+// The script times tarnwick-cli login + ls of the same account beside it and
+// prints the ratio.
+//
+//   bench_window_start STORAGE_URL AUTH_URL COMPANY USER PASSWORD LAUNCHED_NS
+//
+// LAUNCHED_NS is the wall clock (ns since the epoch) the script read just
+// before starting this program, so the first figure includes loading it.
+// Prints "login_shown_s=A signed_in_s=B".
+#include "WindowLoop.h"
+#include "app/AppDataManager.h"
+#include "local/DeviceIdentifier.h"
+#include "platform/MainQueue.h"
+#include "platform/RecordingAlertPresenter.h"
+#include "ui/app/AppDelegate.h"
+#include "ui/app/FileIcons.h"
+#include "ui/browser/ColumnBrowser.h"
+#include "ui/browser/FileWindowController.h"
+#include "ui/browser/FolderColumnModel.h"
+#include "ui/dialogs/LoginWindowController.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QUrl>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+using namespace tarnwick;
+using tarnwick::bench::waitFor;
+
+namespace {
+
+double secondsSince(long long epochNs)
+{
+    const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return static_cast<double>(now - epochNs) / 1e9;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 7) {
+        std::fprintf(stderr, "usage: bench_window_start STORAGE_URL AUTH_URL COMPANY USER PASSWORD LAUNCHED_NS\n");
+        return 2;
+    }
+    const long long launched = std::atoll(argv[6]);
+    QApplication application(argc, argv);
+    QApplication::setApplicationDisplayName("Tarnwick");
+    QApplication::setQuitOnLastWindowClosed(false);
+    FileIcons::initializeResources();
+    auto alerts = std::make_shared<RecordingAlertPresenter>();
+    AlertPresenter::install(alerts);
+
+    auto& manager = AppDataManager::shardAppDataManager();
+    auto& config = *manager.configDefine();
+    const QUrl storage(argv[1]), auth(argv[2]);
+    config.setServerIP(storage.host().toStdString());
+    config.setServerPort(storage.port());
+    config.setLoginServerIP(auth.host().toStdString());
+    config.setLoginServerPort(auth.port());
+    config.setUseHttps(0);
+    if (config.deviceID().empty())
+        config.setDeviceID(makeDeviceIdentifier("dc09", config.baseUUID()));
+    config.save();
+    manager.initCloudService();
+
+    AppDelegate delegate;
+    delegate.start();
+    LoginWindowController* login = delegate.loginWindow();
+    if (!waitFor([&] { return login->loginWindow()->isVisible(); }, 30)) {
+        std::fprintf(stderr, "window_start: the login window did not show\n");
+        return 1;
+    }
+    const double loginShown = secondsSince(launched);
+
+    login->companyCodeField()->setText(argv[3]);
+    login->userNameField()->setText(argv[4]);
+    login->passwordField()->setText(argv[5]);
+    const auto pressed = std::chrono::steady_clock::now();
+    login->doLogin();
+    FileWindowController* window = delegate.fileWindow();
+    const bool listed = waitFor(
+        [&] {
+            auto* column = window->browser()->model(0);
+            return window->isVisible() && column && column->rowCount() > 0;
+        },
+        60);
+    if (!listed) {
+        std::fprintf(stderr, "window_start: the first column was not listed\n");
+        for (const auto& alert : alerts->alerts())
+            std::fprintf(stderr, "  alert: %s %s\n", alert.title.c_str(), alert.message.c_str());
+        return 1;
+    }
+    const double signedIn = std::chrono::duration<double>(std::chrono::steady_clock::now() - pressed).count();
+    std::printf("login_shown_s=%.3f signed_in_s=%.3f\n", loginShown, signedIn);
+    std::fflush(stdout);
+    std::_Exit(0);
+}
