@@ -196,7 +196,7 @@ int CommandLine::dispatch(const Args& args)
     if (args.empty())
         return usage();
     const std::string& command = args[0];
-    const Args rest(args.begin() + 1, args.end());
+    Args rest(args.begin() + 1, args.end());
     auto& config = *AppDataManager::shardAppDataManager().configDefine();
     if (command == "--version") {
         out_ << "tarnwick-cli " << TARNWICK_VERSION << "\n";
@@ -209,7 +209,8 @@ int CommandLine::dispatch(const Args& args)
         }
         if (rest.size() != 1)
             return usage(CommandHelp::find("help")->synopsis);
-        const auto* asked = CommandHelp::find(rest[0]);
+        const bool itself = rest[0] == "--help" || rest[0] == "-h";
+        const auto* asked = CommandHelp::find(itself ? "help" : rest[0]);
         if (!asked)
             return unknownCommand(rest[0]);
         out_ << CommandHelp::text(*asked);
@@ -231,7 +232,7 @@ int CommandLine::dispatch(const Args& args)
     // could be taken for one.
     if (ended != rest.end() && ((known->flags.empty() && known->valued.empty()) ||
                                 std::none_of(ended + 1, rest.end(), [](const std::string& word) { return CommandHelp::looksLikeOption(word); })))
-        return dispatch(withoutEnd(args));
+        rest.erase(ended);
     if (command == "config")
         return ConfigCommand::run(config, rest, out_, err_);
     if (command == "device") {
@@ -256,13 +257,6 @@ int CommandLine::dispatch(const Args& args)
         return lock(command == "lock", rest);
     // The table holds no other command.
     return shell(rest);
-}
-
-CommandLine::Args CommandLine::withoutEnd(const Args& args)
-{
-    Args words = args;
-    words.erase(std::find(words.begin() + 1, words.end(), "--"));
-    return words;
 }
 
 int CommandLine::unknownCommand(const std::string& command)

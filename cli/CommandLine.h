@@ -53,8 +53,6 @@ private:
     void explainSilentFailure(const Args& args, int status);
     int usage(const std::string& text = std::string());
     int unknownCommand(const std::string& command);
-    // The words with the first "--" after the command taken out.
-    static Args withoutEnd(const Args& args);
 
     // Session.
     // The account is known and the password stored or to be asked for.

@@ -655,6 +655,7 @@ TEST_F(Cli, EveryCommandExplainsItselfOnStandardOutput)
         EXPECT_EQ(asked.status, 0) << c.command;
         EXPECT_EQ(asked.out, help.out) << c.command;
     }
+    EXPECT_EQ(cli.run({"help", "--help"}).out, cli.run({"help", "help"}).out);
     // The overview names the exit statuses.
     const auto overview = cli.run({"--help"});
     EXPECT_EQ(overview.status, 0);
