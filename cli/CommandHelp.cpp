@@ -28,7 +28,8 @@ const char* const exitStatuses =
     "  30   this device is not registered for the account\n"
     "  other values up to 63: the operation's result code\n"
     "  64   usage error: unknown command or option, missing or extra words\n"
-    "  74   standard output could not be written\n";
+    "  74   standard output could not be written\n"
+    "  130  quit by a second Ctrl-C\n";
 
 const char* const pathWords =
     "PATH: \"My Folder/...\", \"Shared Folder/...\" (or マイフォルダ, 共有フォルダ), or a server key.\n";
