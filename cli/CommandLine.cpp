@@ -3,6 +3,7 @@
 
 #include "app/AppDataManager.h"
 #include "app/Questions.h"
+#include "cli/CommandHelp.h"
 #include "cli/ConfigCommand.h"
 #include "cli/CountingStreamBuf.h"
 #include "cli/EntryFormat.h"
@@ -27,25 +28,6 @@
 namespace tarnwick {
 
 namespace {
-
-const char* const usageText =
-    "usage: tarnwick-cli [--yes|--no] [--transfers N] [--retries N] COMMAND ...\n"
-    "  config show | config set FIELD VALUE\n"
-    "  login COMPANY USER [--password-stdin]\n"
-    "  logout | whoami | passwd [--stdin]\n"
-    "  ls [-l] [-a] [--json] PATH\n"
-    "  get PATH... DEST          DEST \"-\" writes one file to standard output\n"
-    "  put [--edit-permission on|off] LOCAL... FOLDER\n"
-    "  mkdir PATH | rm PATH | rename PATH NEWNAME\n"
-    "  cp SRC... FOLDER | mv SRC... FOLDER\n"
-    "  lock PATH | unlock PATH | chmod on|off PATH\n"
-    "  search [--author] [--json] FOLDER KEYWORD\n"
-    "  publish PATH [--days N] [--count N]\n"
-    "  print PATH [--password NNNN] [--days N] | prints [--json] | print-delete KEY\n"
-    "  device show | device new | device save ID\n"
-    "  shell [--stop-on-error]   commands from standard input, one a line; exits with\n"
-    "                            the first failed command's status (or stops there)\n"
-    "PATH: \"My Folder/...\", \"Shared Folder/...\" (or マイフォルダ, 共有フォルダ), or a server key.\n";
 
 int device(ConfigInfo& config, const CommandLine::Args& arguments, std::ostream& out)
 {
@@ -90,8 +72,8 @@ int CommandLine::exitStatus(int result)
 
 int CommandLine::usage(const std::string& text)
 {
-    err_ << (text.empty() ? usageText : "usage: tarnwick-cli " + text + "\n");
-    return 2;
+    err_ << (text.empty() ? CommandHelp::overview() : "usage: tarnwick-cli " + text + "\n");
+    return usageFailed;
 }
 
 void CommandLine::say(const std::string& line)
@@ -103,7 +85,7 @@ bool CommandLine::takeTransferOptions(Args& args)
 {
     std::optional<std::int64_t> transfers;
     std::optional<std::int64_t> retries;
-    for (auto it = args.begin(); it != args.end();) {
+    for (auto it = args.begin(); it != args.end() && *it != "--";) {
         auto* slot = *it == "--transfers" ? &transfers : *it == "--retries" ? &retries : nullptr;
         if (!slot) {
             ++it;
@@ -125,15 +107,25 @@ bool CommandLine::takeTransferOptions(Args& args)
 int CommandLine::run(Args args)
 {
     auto mode = TerminalQuestionPresenter::Mode::ask;
-    std::erase_if(args, [&mode](const std::string& word) {
-        if (word == "--yes")
+    Args words;
+    for (auto it = args.begin(); it != args.end(); ++it) {
+        const std::string& word = *it;
+        if (word == "--") {
+            words.insert(words.end(), it, args.end());
+            break;
+        }
+        const size_t equals = word.find('=');
+        if (word == "--yes" || word == "-y")
             mode = TerminalQuestionPresenter::Mode::yes;
-        else if (word == "--no")
+        else if (word == "--no" || word == "-n")
             mode = TerminalQuestionPresenter::Mode::no;
-        else
-            return false;
-        return true;
-    });
+        else if (word.starts_with("--") && equals != std::string::npos && equals > 2) {
+            words.push_back(word.substr(0, equals));
+            words.push_back(word.substr(equals + 1));
+        } else
+            words.push_back(word);
+    }
+    args = std::move(words);
     if (questions_)
         questions_->setMode(mode);
     if (!takeTransferOptions(args))
@@ -204,17 +196,48 @@ int CommandLine::dispatch(const Args& args)
     if (args.empty())
         return usage();
     const std::string& command = args[0];
-    const Args rest(args.begin() + 1, args.end());
+    Args rest(args.begin() + 1, args.end());
     auto& config = *AppDataManager::shardAppDataManager().configDefine();
+    if (command == "--version") {
+        out_ << "tarnwick-cli " << TARNWICK_VERSION << "\n";
+        return 0;
+    }
+    if (command == "help" || command == "--help" || command == "-h") {
+        if (rest.empty()) {
+            out_ << CommandHelp::overview();
+            return 0;
+        }
+        if (rest.size() != 1)
+            return usage(CommandHelp::find("help")->synopsis);
+        const bool itself = rest[0] == "--help" || rest[0] == "-h";
+        const auto* asked = CommandHelp::find(itself ? "help" : rest[0]);
+        if (!asked)
+            return unknownCommand(rest[0]);
+        out_ << CommandHelp::text(*asked);
+        return 0;
+    }
+    const auto* known = CommandHelp::find(command);
+    if (!known)
+        return unknownCommand(command);
+    const auto ended = std::find(rest.begin(), rest.end(), "--");
+    if (std::find(rest.begin(), ended, "--help") != ended || std::find(rest.begin(), ended, "-h") != ended) {
+        out_ << CommandHelp::text(*known);
+        return 0;
+    }
+    if (const auto option = CommandHelp::unknownOption(*known, rest); !option.empty()) {
+        say("tarnwick-cli: " + command + ": unknown option '" + option + "'");
+        return usage(known->synopsis);
+    }
+    // "--" stays only where the command reads options and a word after it
+    // could be taken for one.
+    if (ended != rest.end() && ((known->flags.empty() && known->valued.empty()) ||
+                                std::none_of(ended + 1, rest.end(), [](const std::string& word) { return CommandHelp::looksLikeOption(word); })))
+        rest.erase(ended);
     if (command == "config")
         return ConfigCommand::run(config, rest, out_, err_);
     if (command == "device") {
         const int status = device(config, rest, out_);
         return status < 0 ? usage("device show | device new | device save ID") : status;
-    }
-    if (command == "help" || command == "--help" || command == "-h") {
-        out_ << usageText;
-        return 0;
     }
     using Handler = int (CommandLine::*)(const Args&);
     static const std::pair<const char*, Handler> handlers[] = {
@@ -232,9 +255,18 @@ int CommandLine::dispatch(const Args& args)
         return copyOrMove(command == "cp", rest);
     if (command == "lock" || command == "unlock")
         return lock(command == "lock", rest);
-    if (command == "shell")
-        return shell(rest);
-    err_ << "tarnwick-cli: unknown command " << command << "\n";
+    // The table holds no other command.
+    return shell(rest);
+}
+
+int CommandLine::unknownCommand(const std::string& command)
+{
+    // Within a shell the whole usage would bury the session's output.
+    if (inShell_) {
+        say("unknown command '" + command + "'; type help");
+        return usageFailed;
+    }
+    say("tarnwick-cli: unknown command '" + command + "'");
     return usage();
 }
 
@@ -264,13 +296,15 @@ int CommandLine::shell(const Args& args)
         int status = 0;
         if (!words) {
             err_ << "tarnwick-cli: a quote is not closed\n";
-            status = 2;
+            status = usageFailed;
         } else if (words->empty() || (*words)[0].starts_with("#") || (*words)[0] == "shell") {
             continue;
         } else if ((*words)[0] == "exit" || (*words)[0] == "quit") {
             break;
         } else {
+            inShell_ = true;
             status = run(*words);
+            inShell_ = false;
         }
         if (status == 0)
             continue;
@@ -341,11 +375,15 @@ int CommandLine::login(const Args& args)
 {
     bool fromStdin = false;
     Args words;
-    for (const auto& word : args) {
-        if (word == "--password-stdin")
+    for (auto it = args.begin(); it != args.end(); ++it) {
+        if (*it == "--") {
+            words.insert(words.end(), it + 1, args.end());
+            break;
+        }
+        if (*it == "--password-stdin")
             fromStdin = true;
         else
-            words.push_back(word);
+            words.push_back(*it);
     }
     if (words.size() != 2)
         return usage("login COMPANY USER [--password-stdin]");

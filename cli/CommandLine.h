@@ -38,6 +38,9 @@ public:
     // The exit status of a command whose output could not be written (no
     // result code has it; sysexits.h calls it EX_IOERR).
     static constexpr int outputFailed = 74;
+    // The exit status of a command line that is not understood (no result
+    // code has it; sysexits.h calls it EX_USAGE).
+    static constexpr int usageFailed = 64;
 
 private:
     // Takes "--transfers N" and "--retries N" out of the words; false when a value is no number.
@@ -49,6 +52,7 @@ private:
     // Says why a command ended with `status` when it said nothing itself.
     void explainSilentFailure(const Args& args, int status);
     int usage(const std::string& text = std::string());
+    int unknownCommand(const std::string& command);
 
     // Session.
     // The account is known and the password stored or to be asked for.
@@ -96,6 +100,7 @@ private:
     std::shared_ptr<TerminalQuestionPresenter> questions_;
     bool progressVisible_;
     bool signedIn_ = false;
+    bool inShell_ = false;
 };
 
 }  // namespace tarnwick

@@ -30,6 +30,10 @@ bool takeOptions(const CommandLine::Args& args, const std::vector<std::string>& 
 {
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& word = args[i];
+        if (word == "--") {
+            words.insert(words.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+            break;
+        }
         if (word.size() < 2 || word[0] != '-') {
             words.push_back(word);
             continue;

@@ -148,14 +148,21 @@ int CommandLine::put(const Args& args)
 {
     std::optional<std::string> permission;
     Args words;
+    bool understood = true;
     for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--edit-permission" && i + 1 < args.size() && (args[i + 1] == "on" || args[i + 1] == "off")) {
-            permission = args[++i];
+        if (args[i] == "--") {
+            words.insert(words.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+            break;
+        }
+        if (args[i] == "--edit-permission") {
+            understood = understood && i + 1 < args.size() && (args[i + 1] == "on" || args[i + 1] == "off");
+            if (i + 1 < args.size())
+                permission = args[++i];
             continue;
         }
         words.push_back(args[i]);
     }
-    if (words.size() < 2)
+    if (!understood || words.size() < 2)
         return usage("put [--edit-permission on|off] LOCAL... FOLDER");
     std::vector<std::string> files;
     std::vector<std::string> folders;

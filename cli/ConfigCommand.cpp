@@ -1,5 +1,7 @@
 #include "cli/ConfigCommand.h"
 
+#include "cli/CommandLine.h"
+
 #include "local/ConfigInfo.h"
 
 #include <libxml/tree.h>
@@ -53,7 +55,7 @@ int ConfigCommand::run(ConfigInfo& config, const std::vector<std::string>& argum
     }
     if (arguments.size() != 3 || arguments[0] != "set") {
         err << "usage: tarnwick-cli config show | config set FIELD VALUE\n";
-        return 2;
+        return CommandLine::usageFailed;
     }
     const std::string& name = arguments[1];
     const std::string& value = arguments[2];

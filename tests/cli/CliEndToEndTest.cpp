@@ -550,9 +550,9 @@ TEST_F(Cli, ExitStatusesTellWhatWentWrong)
     } cases[] = {
         {{"ls", "My Folder/no such folder"}, 9},
         {{"ls", "Other/x"}, 2},
-        {{"frobnicate"}, 2},
+        {{"frobnicate"}, 64},
         {{"get", "My Folder/Memo", "My Folder/Photos", "/nonexistent/dir"}, 2},
-        {{"chmod", "maybe", "My Folder/Memo"}, 2},
+        {{"chmod", "maybe", "My Folder/Memo"}, 64},
         {{"put", "/nonexistent/file", "My Folder"}, 2},
         // The roots and the top-level shared folders are not entries one
         // may delete or rename, nor is the shared root a place for folders.
@@ -574,4 +574,108 @@ TEST_F(Cli, ExitStatusesTellWhatWentWrong)
     ASSERT_EQ(manager.run({"mkdir", "Shared Folder/team/" + testName()}).status, 0);
     EXPECT_EQ(manager.run({"--yes", "rm", "Shared Folder/team/" + testName()}).status, 0);
     EXPECT_EQ(cli.run({"ls", "Shared Folder"}).out, "team/\n");
+}
+
+TEST_F(Cli, OptionsTakeTheFormsPeopleExpect)
+{
+    CliRunner cli = signedIn("alice", "se,cr\\et");
+    const std::string remote = "My Folder/" + testName();
+    ASSERT_EQ(cli.run({"mkdir", remote}).status, 0);
+    const fs::path file = local("a.txt");
+    writeFile(file, "alpha\n");
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out;  // a part of standard output, or of standard error when the status is not 0
+    } cases[] = {
+        {{"--version"}, 0, "tarnwick-cli " TARNWICK_VERSION "\n"},
+        {{"put", "--edit-permission=off", file.string(), remote}, 0, ""},
+        {{"--transfers=2", "ls", remote}, 0, "a.txt\n"},
+        {{"ls", "-l", "--", remote}, 0, "a.txt"},
+        {{"ls", "--", "-l"}, 2, "a path starts with"},
+        {{"ls", "--frob", remote}, 64, "unknown option '--frob'"},
+        {{"ls", "--frob=1", remote}, 64, "unknown option '--frob'"},
+        {{"-n", "rm", remote + "/a.txt"}, -1, ""},
+        {{"ls", remote}, 0, "a.txt\n"},
+        {{"-y", "rm", remote + "/a.txt"}, 0, ""},
+    };
+    for (const auto& c : cases) {
+        const auto run = cli.run(c.args);
+        const std::string label = c.args[0] + " " + c.args[1 % c.args.size()];
+        if (c.status < 0) {
+            // Declined: whatever it reports, it is understood.
+            EXPECT_NE(run.status, 64) << label << "\n" << run.err;
+            continue;
+        }
+        EXPECT_EQ(run.status, c.status) << label << "\n" << run.err;
+        EXPECT_NE((c.status == 0 ? run.out : run.err).find(c.out), std::string::npos) << label << "\n" << run.out << run.err;
+    }
+    EXPECT_EQ(cli.run({"ls", remote}).out, "");
+}
+
+TEST_F(Cli, EveryCommandExplainsItselfOnStandardOutput)
+{
+    CliRunner cli = configured();
+    struct Case {
+        const char* command;
+        std::vector<std::string> words;  // what its help must explain
+    } cases[] = {
+        {"config", {"show", "set FIELD VALUE"}},
+        {"login", {"COMPANY USER", "--password-stdin"}},
+        {"logout", {}},
+        {"whoami", {}},
+        {"passwd", {"--stdin"}},
+        {"ls", {"-l", "-a", "--json", "PATH"}},
+        {"get", {"DEST", "\"-\""}},
+        {"put", {"--edit-permission on|off", "LOCAL", "FOLDER"}},
+        {"mkdir", {"PATH"}},
+        {"rm", {"PATH"}},
+        {"rename", {"NEWNAME"}},
+        {"cp", {"SRC", "FOLDER"}},
+        {"mv", {"SRC", "FOLDER"}},
+        {"lock", {"PATH"}},
+        {"unlock", {"PATH"}},
+        {"chmod", {"on|off", "\n  on ", "\n  off "}},
+        {"search", {"--author", "--json", "KEYWORD"}},
+        {"publish", {"--days N", "--count N"}},
+        {"print", {"--password NNNN", "--days N"}},
+        {"prints", {"--json"}},
+        {"print-delete", {"KEY"}},
+        {"device", {"show", "new", "save ID", "not saved"}},
+        {"shell", {"--stop-on-error"}},
+    };
+    for (const auto& c : cases) {
+        const auto help = cli.run({c.command, "--help"});
+        EXPECT_EQ(help.status, 0) << c.command << "\n" << help.err;
+        EXPECT_EQ(help.err, "") << c.command;
+        EXPECT_NE(help.out.find(std::string("usage: tarnwick-cli ") + c.command), std::string::npos) << help.out;
+        for (const auto& word : c.words)
+            EXPECT_NE(help.out.find(word), std::string::npos) << c.command << " lacks " << word << "\n" << help.out;
+        const auto asked = cli.run({"help", c.command});
+        EXPECT_EQ(asked.status, 0) << c.command;
+        EXPECT_EQ(asked.out, help.out) << c.command;
+    }
+    EXPECT_EQ(cli.run({"help", "--help"}).out, cli.run({"help", "help"}).out);
+    // The overview names the exit statuses.
+    const auto overview = cli.run({"--help"});
+    EXPECT_EQ(overview.status, 0);
+    for (const char* line : {"\n  0 ", "\n  64 ", "\n  74 "})
+        EXPECT_NE(overview.out.find(line), std::string::npos) << line << "\n" << overview.out;
+}
+
+TEST_F(Cli, UsageErrorsHaveAnExitStatusOfTheirOwn)
+{
+    CliRunner cli = signedIn("alice", "se,cr\\et");
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"frobnicate"}, {"chmod", "maybe", "My Folder"}, {"rename", "My Folder"}, {"--transfers", "none", "ls", "My Folder"}}) {
+        const auto run = cli.run(args);
+        EXPECT_EQ(run.status, 64) << args[0] << "\n" << run.err;
+        EXPECT_NE(run.err.find("usage: tarnwick-cli"), std::string::npos) << run.err;
+    }
+    // Within a shell a typo costs one line, and the session ends with its status.
+    const auto shell = cli.run({"shell"}, "lss\nwhoami\n");
+    EXPECT_EQ(shell.status, 64);
+    EXPECT_NE(shell.err.find("unknown command 'lss'; type help\n"), std::string::npos) << shell.err;
+    EXPECT_EQ(shell.err.find("usage:"), std::string::npos) << shell.err;
+    EXPECT_NE(shell.out.find("alice@acme"), std::string::npos);
 }
