@@ -339,3 +339,28 @@ TEST_F(LoginWindow, LogoutReturnsToTheLoginWindowWithTheTemporaryAreaCleared)
     EXPECT_TRUE(manager().rootNode()->childrensSnapshot().empty());
     EXPECT_FALSE(manager().isRunLogoutTime());
 }
+
+// The network settings window costs the start time of every launch yet is
+// seldom opened: it exists only once asked for, and then works as before.
+TEST_F(LoginWindow, NetworkSettingsWindowIsBuiltOnlyWhenOpened)
+{
+    auto settingsWindows = [] {
+        int count = 0;
+        for (QWidget* window : QApplication::topLevelWidgets())
+            count += window->objectName() == "NetSettingWindow";
+        return count;
+    };
+    const int before = settingsWindows();
+    {
+        LoginWindowController login(*delegate);
+        login.showLoginWindow();
+        EXPECT_EQ(settingsWindows(), before);
+        login.doSetting();
+        EXPECT_EQ(settingsWindows(), before + 1);
+        EXPECT_TRUE(login.netSettingWindow()->isVisible());
+        EXPECT_FALSE(login.loginWindow()->isVisible());
+        login.netSettingCancel();
+        EXPECT_TRUE(login.loginWindow()->isVisible());
+    }
+    EXPECT_EQ(settingsWindows(), before);
+}

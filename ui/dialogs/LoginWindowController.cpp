@@ -36,7 +36,6 @@ ConfigInfo& config()
 LoginWindowController::LoginWindowController(AppDelegate& application) : application_(application)
 {
     buildLoginWindow();
-    buildNetSettingWindow();
     buildLoadingWindow();
 }
 
@@ -117,6 +116,19 @@ void LoginWindowController::buildLoginWindow()
     };
 }
 
+ControlledWindow* LoginWindowController::netSettingWindow()
+{
+    if (!netSettingWindow_)
+        buildNetSettingWindow();
+    return netSettingWindow_;
+}
+
+NetworkFields* LoginWindowController::networkFields()
+{
+    netSettingWindow();
+    return network_;
+}
+
 void LoginWindowController::buildNetSettingWindow()
 {
     netSettingWindow_ = new ControlledWindow;
@@ -194,7 +206,7 @@ void LoginWindowController::loginWindowDidBecomeMain()
 void LoginWindowController::doSetting()
 {
     switching_ = true;
-    ControlledWindow::bringForwardCentred(netSettingWindow_);
+    ControlledWindow::bringForwardCentred(netSettingWindow());
     loginWindow_->hide();
     switching_ = false;
 }
@@ -232,7 +244,8 @@ void LoginWindowController::netSettingCommit()
     AppDataManager::shardAppDataManager().initCloudService();
     switching_ = true;
     ControlledWindow::bringForwardCentred(loginWindow_);
-    netSettingWindow_->hide();
+    if (netSettingWindow_)
+        netSettingWindow_->hide();
     switching_ = false;
 }
 
@@ -240,7 +253,8 @@ void LoginWindowController::netSettingCancel()
 {
     switching_ = true;
     ControlledWindow::bringForwardCentred(loginWindow_);
-    netSettingWindow_->hide();
+    if (netSettingWindow_)
+        netSettingWindow_->hide();
     switching_ = false;
 }
 
@@ -258,7 +272,8 @@ void LoginWindowController::doLoading()
 {
     switching_ = true;
     loginWindow_->hide();
-    netSettingWindow_->hide();
+    if (netSettingWindow_)
+        netSettingWindow_->hide();
     switching_ = false;
     loginVisible_ = false;
     netSettingVisible_ = false;
@@ -318,7 +333,8 @@ void LoginWindowController::loginFinished(int code)
 void LoginWindowController::doLoadingFaild()
 {
     switching_ = true;
-    netSettingWindow_->hide();
+    if (netSettingWindow_)
+        netSettingWindow_->hide();
     loadingWindow_->hide();
     switching_ = false;
     netSettingVisible_ = false;
@@ -332,7 +348,8 @@ void LoginWindowController::moveToFileWindow()
 {
     switching_ = true;
     loginWindow_->hide();
-    netSettingWindow_->hide();
+    if (netSettingWindow_)
+        netSettingWindow_->hide();
     loadingWindow_->hide();
     switching_ = false;
     loginVisible_ = false;

@@ -26,9 +26,10 @@ public:
     ~LoginWindowController() override;
 
     ControlledWindow* loginWindow() const { return loginWindow_; }
-    ControlledWindow* netSettingWindow() const { return netSettingWindow_; }
+    // Built when first asked for: most starts never open it.
+    ControlledWindow* netSettingWindow();
     ControlledWindow* loadingWindow() const { return loadingWindow_; }
-    NetworkFields* networkFields() const { return network_; }
+    NetworkFields* networkFields();
     QLineEdit* companyCodeField() const { return companyCode_; }
     QLineEdit* userNameField() const { return userName_; }
     QLineEdit* passwordField() const { return password_; }
