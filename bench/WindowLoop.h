@@ -44,16 +44,22 @@ inline int await(const std::function<void(std::function<void(int)>)>& start)
 // application does and signs in as the account the benchmark names:
 // argv[1] and argv[2] the storage and sign-in addresses, argv[3] to argv[5]
 // company, user and password. False when the sign-in failed.
-inline bool signIn(AppDelegate& delegate, char** argv, const std::string& deviceId)
+// Points the configuration at the storage and sign-in addresses, plain HTTP.
+inline void pointAt(ConfigInfo& config, const char* storageUrl, const char* authUrl)
 {
-    auto& manager = AppDataManager::shardAppDataManager();
-    auto& config = *manager.configDefine();
-    const QUrl storage(argv[1]), auth(argv[2]);
+    const QUrl storage(storageUrl), auth(authUrl);
     config.setServerIP(storage.host().toStdString());
     config.setServerPort(storage.port());
     config.setLoginServerIP(auth.host().toStdString());
     config.setLoginServerPort(auth.port());
     config.setUseHttps(0);
+}
+
+inline bool signIn(AppDelegate& delegate, char** argv, const std::string& deviceId)
+{
+    auto& manager = AppDataManager::shardAppDataManager();
+    auto& config = *manager.configDefine();
+    pointAt(config, argv[1], argv[2]);
     config.setCompanyCode(argv[3]);
     config.setUserName(argv[4]);
     config.setUserPass(argv[5]);

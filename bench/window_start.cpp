@@ -29,6 +29,7 @@
 #include <cstdlib>
 
 using namespace tarnwick;
+using tarnwick::bench::pointAt;
 using tarnwick::bench::waitFor;
 
 namespace {
@@ -57,12 +58,7 @@ int main(int argc, char** argv)
 
     auto& manager = AppDataManager::shardAppDataManager();
     auto& config = *manager.configDefine();
-    const QUrl storage(argv[1]), auth(argv[2]);
-    config.setServerIP(storage.host().toStdString());
-    config.setServerPort(storage.port());
-    config.setLoginServerIP(auth.host().toStdString());
-    config.setLoginServerPort(auth.port());
-    config.setUseHttps(0);
+    pointAt(config, argv[1], argv[2]);
     if (config.deviceID().empty())
         config.setDeviceID(makeDeviceIdentifier("dc09", config.baseUUID()));
     config.save();

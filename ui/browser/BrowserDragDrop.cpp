@@ -204,14 +204,21 @@ QPixmap BrowserDragDrop::draggingImageForRowsWithIndexes(const std::vector<int>&
     return image;
 }
 
+std::vector<int> BrowserDragDrop::selectedRows(int column) const
+{
+    std::vector<int> rows;
+    QListView* view = window_.browser()->view(column);
+    if (!view)
+        return rows;
+    for (const QModelIndex& index : view->selectionModel()->selectedRows())
+        rows.push_back(index.row());
+    return rows;
+}
+
 void BrowserDragDrop::startDrag(int column)
 {
     QListView* view = window_.browser()->view(column);
-    if (!view)
-        return;
-    std::vector<int> rows;
-    for (const QModelIndex& index : view->selectionModel()->selectedRows())
-        rows.push_back(index.row());
+    std::vector<int> rows = selectedRows(column);
     if (rows.empty())
         return;
     std::sort(rows.begin(), rows.end());
@@ -361,12 +368,9 @@ void BrowserDragDrop::uploadLocal(const std::vector<std::string>& paths, const E
 
 void BrowserDragDrop::copyRows(int column, bool cut)
 {
-    QListView* view = window_.browser()->view(column);
-    if (!view)
+    const std::vector<int> rows = selectedRows(column);
+    if (rows.empty())
         return;
-    std::vector<int> rows;
-    for (const QModelIndex& index : view->selectionModel()->selectedRows())
-        rows.push_back(index.row());
     std::unique_ptr<QMimeData> data(rowsData(rows, column));
     // Only files travel, as in a drag; folders are left out.
     if (draggedFiles(*data).empty())

@@ -90,6 +90,8 @@ private:
     bool isFromThisWindow(const QMimeData& data) const;
     static bool hasFileNames(const QMimeData& data);
     QMimeData* rowsData(const std::vector<int>& rows, int column) const;
+    // The rows selected in a column; empty when the column is not shown.
+    std::vector<int> selectedRows(int column) const;
     // The edit permission for what goes into the target: 1 when the others
     // may edit, 0 when not, -1 when the user cancelled.
     static int askEditPermission(const fileInformation& target);
