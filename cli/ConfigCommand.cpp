@@ -1,10 +1,15 @@
 #include "cli/ConfigCommand.h"
 
 #include "cli/CommandLine.h"
+#include "cli/JsonObject.h"
 
 #include "local/ConfigInfo.h"
 
 #include <libxml/tree.h>
+
+#include <algorithm>
+#include <charconv>
+#include <iterator>
 
 namespace tarnwick {
 namespace {
@@ -40,21 +45,41 @@ bool isInteger(const std::string& text)
 
 int ConfigCommand::run(ConfigInfo& config, const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err)
 {
-    if (arguments.size() == 1 && arguments[0] == "show") {
+    const bool json = arguments.size() == 2 && arguments[0] == "show" && arguments[1] == "--json";
+    if ((arguments.size() == 1 && arguments[0] == "show") || json) {
+        JsonObject object;
         eachField(config, [&](xmlNodePtr field) {
             const std::string name = reinterpret_cast<const char*>(field->name);
+            // The session's keys and a password change under way are no
+            // settings: a script that stores or passes on the object must
+            // not carry them along.
+            static const char* const internal[] = {"authorization", "userKey", "oldPass", "theNewPass"};
+            if (json && std::find(std::begin(internal), std::end(internal), name) != std::end(internal))
+                return;
             std::string value = TarnwickEntity::textOf(field);
             // A stored empty password is still cipher text: it shows as unset.
             if (name == "userPass" && config.userPass().empty())
                 value.clear();
             if (name == "userPass" || name == "proxyPass")
                 value = value.empty() ? "" : "(set)";
-            out << name << " = " << value << "\n";
+            xmlChar* type = xmlGetProp(field, reinterpret_cast<const xmlChar*>("type"));
+            const bool integer = type && std::string(reinterpret_cast<const char*>(type)) == "integer";
+            xmlFree(type);
+            std::int64_t number = 0;
+            const auto parsed = std::from_chars(value.data(), value.data() + value.size(), number);
+            if (!json)
+                out << name << " = " << value << "\n";
+            else if (integer && !value.empty() && parsed.ec == std::errc() && parsed.ptr == value.data() + value.size())
+                object.number(name, number);
+            else
+                object.text(name, value);
         });
+        if (json)
+            out << object.str() << "\n";
         return 0;
     }
     if (arguments.size() != 3 || arguments[0] != "set") {
-        err << "usage: tarnwick-cli config show | config set FIELD VALUE\n";
+        err << "usage: tarnwick-cli config show [--json] | config set FIELD VALUE\n";
         return CommandLine::usageFailed;
     }
     const std::string& name = arguments[1];

@@ -230,8 +230,7 @@ TEST_F(Cli, TreesAndFilesRoundTripByteForByte)
     EXPECT_EQ(md5(items / "tree" / "sub" / "b.bin"), md5(tree / "sub" / "b.bin"));
 
     const auto json = cli.run({"ls", "--json", remote});
-    EXPECT_NE(json.out.find("\"displayName\":\"big.bin\""), std::string::npos);
-    EXPECT_NE(json.out.find("\"fileSize\":2500000"), std::string::npos);
+    EXPECT_NE(json.out.find("\"Name\":\"big.bin\",\"Size\":2500000,"), std::string::npos) << json.out;
     const auto longListing = cli.run({"ls", "-l", remote});
     EXPECT_NE(longListing.out.find("2.4 MB\t"), std::string::npos) << longListing.out;
     EXPECT_NE(longListing.out.find("\tAlice A\t-\tread-write\tbig.bin\n"), std::string::npos) << longListing.out;
@@ -428,7 +427,7 @@ TEST_F(Cli, SearchFindsByNameAndByAuthor)
     const auto byAuthor = alice.run({"search", "--author", folder, "bob"});
     ASSERT_EQ(byAuthor.status, 0);
     EXPECT_EQ(byAuthor.out, "Shared Folder/team/" + testName() + "/haystack.txt\n");
-    EXPECT_NE(alice.run({"search", "--json", folder, "hay"}).out.find("\"author\":\"bob\""), std::string::npos);
+    EXPECT_NE(alice.run({"search", "--json", folder, "hay"}).out.find("\"UpdatedBy\":\"Bob B\""), std::string::npos);
 }
 
 TEST_F(Cli, PasswordChangeChecksItsInputAndSignsInWithTheNewOne)

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
+#include <sstream>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/prctl.h>
@@ -31,6 +32,15 @@ bool interruptPending(pid_t pid)
 }
 
 }  // namespace
+
+std::vector<std::string> linesOf(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
 
 CliRun CliRunner::run(const std::vector<std::string>& args, const std::string& input) const
 {
@@ -60,6 +70,8 @@ CliRun CliRunner::start(const std::vector<std::string>& args, const std::string&
         setenv("LANG", "en_US.UTF-8", 1);
         setenv("LANGUAGE", "en", 1);
         unsetenv("TARNWICK_LOG");
+        if (!workingFolder_.empty() && chdir(workingFolder_.c_str()) != 0)
+            _exit(126);
         const std::string binary = std::string(TARNWICK_BIN_DIR) + "/tarnwick-cli";
         std::vector<char*> argv;
         for (const auto& p : prefix_)

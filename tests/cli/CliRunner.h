@@ -14,6 +14,9 @@ struct CliRun {
     std::string err;
 };
 
+// The lines of a program's output, without their line ends.
+std::vector<std::string> linesOf(const std::string& text);
+
 // Runs build/bin/tarnwick-cli with its own environment (the application
 // folder comes from XDG_DATA_HOME), feeding `input` to standard input.
 class CliRunner {
@@ -28,6 +31,14 @@ public:
         return other;
     }
 
+    // The same folder, the program started in the working folder `folder`.
+    CliRunner in(std::string folder) const
+    {
+        CliRunner other = *this;
+        other.workingFolder_ = std::move(folder);
+        return other;
+    }
+
     CliRun run(const std::vector<std::string>& args, const std::string& input = std::string()) const;
     // Sends SIGINT `after` the start, and a second one `secondAfter` later
     // when that is not zero.
@@ -38,6 +49,7 @@ private:
                  std::chrono::milliseconds secondAfter) const;
     std::string dataHome_;
     std::vector<std::string> prefix_;
+    std::string workingFolder_;
 };
 
 }  // namespace tarnwick::test

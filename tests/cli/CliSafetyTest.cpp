@@ -10,22 +10,12 @@
 
 #include <filesystem>
 #include <memory>
-#include <sstream>
 
 using namespace tarnwick;
 using namespace tarnwick::test;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::vector<std::string> linesOf(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
 
 // The value "config show" prints for a field.
 std::string shown(const CliRunner& cli, const std::string& field)
@@ -249,10 +239,11 @@ TEST_F(CliSafety, HostileNamesPrintOnOneLineAndFolderDownloadsNameWhatTheyLeaveO
     }
     // JSON keeps the names whole, with the escapes JSON has.
     const auto json = cli.run({"ls", "--json", remote + "/fake"});
-    EXPECT_EQ(linesOf(json.out).size(), 5u) << json.out;
-    EXPECT_NE(json.out.find("\"displayName\":\"two\\u000alines.txt\""), std::string::npos) << json.out;
+    EXPECT_EQ(linesOf(json.out).size(), 7u) << json.out;
+    EXPECT_NE(json.out.find("\"Name\":\"two\\u000alines.txt\""), std::string::npos) << json.out;
+    // One line an entry under the header.
     const auto longListing = cli.run({"ls", "-l", remote + "/fake"});
-    EXPECT_EQ(linesOf(longListing.out).size(), 5u) << longListing.out;
+    EXPECT_EQ(linesOf(longListing.out).size(), 6u) << longListing.out;
 
     // The folder download writes what is safe and names every entry it leaves out.
     const fs::path back = local("back");
