@@ -1,5 +1,6 @@
 // tarnwick-cli against the reference service over HTTPS, run as a user runs it.
 #include "CliRunner.h"
+#include "CliService.h"
 
 #include "local/Digest.h"
 #include "platform/Localization.h"
@@ -85,16 +86,7 @@ protected:
     {
         homes_.push_back(std::make_unique<TempDir>());
         CliRunner cli((homes_.back()->path() / "home").string());
-        const std::vector<std::pair<std::string, std::string>> fields = {
-            {"serverIP", "127.0.0.1"},
-            {"serverPort", std::to_string(service->storagePort())},
-            {"loginServerIP", "127.0.0.1"},
-            {"loginServerPort", std::to_string(service->authPort())},
-            {"useHttps", "1"},
-            {"caCertificatePath", service->certFile()},
-        };
-        for (const auto& [field, value] : fields)
-            EXPECT_EQ(cli.run({"config", "set", field, value}).status, 0) << field;
+        CliService::pointAt(cli, *service);
         return cli;
     }
 

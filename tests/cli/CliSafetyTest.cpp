@@ -1,6 +1,7 @@
 // tarnwick-cli where a careless policy, a hostile listing or a hidden name
 // could mislead the user: what it keeps, what it prints and what it says.
 #include "CliRunner.h"
+#include "CliService.h"
 
 #include "support/Process.h"
 #include "support/ReferenceService.h"
@@ -58,16 +59,7 @@ protected:
     {
         homes_.push_back(std::make_unique<TempDir>());
         CliRunner cli((homes_.back()->path() / "home").string());
-        const std::vector<std::pair<std::string, std::string>> fields = {
-            {"serverIP", "127.0.0.1"},
-            {"serverPort", std::to_string(service->storagePort())},
-            {"loginServerIP", "127.0.0.1"},
-            {"loginServerPort", std::to_string(service->authPort())},
-            {"useHttps", "1"},
-            {"caCertificatePath", service->certFile()},
-        };
-        for (const auto& [field, value] : fields)
-            EXPECT_EQ(cli.run({"config", "set", field, value}).status, 0) << field;
+        CliService::pointAt(cli, *service);
         return cli;
     }
 

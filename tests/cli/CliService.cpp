@@ -20,20 +20,25 @@ void CliService::setFaults(const std::string& rules)
     writeFile(faults_.path() / "rules", rules);
 }
 
+void CliService::pointAt(const CliRunner& cli, ReferenceService& service)
+{
+    const std::vector<std::pair<std::string, std::string>> fields = {
+        {"serverIP", "127.0.0.1"},
+        {"serverPort", std::to_string(service.storagePort())},
+        {"loginServerIP", "127.0.0.1"},
+        {"loginServerPort", std::to_string(service.authPort())},
+        {"useHttps", "1"},
+        {"caCertificatePath", service.certFile()},
+    };
+    for (const auto& [field, value] : fields)
+        EXPECT_EQ(cli.run({"config", "set", field, value}).status, 0) << field;
+}
+
 CliRunner CliService::configured()
 {
     folders_.push_back(std::make_unique<TempDir>());
     CliRunner cli((folders_.back()->path() / "home").string());
-    const std::vector<std::pair<std::string, std::string>> fields = {
-        {"serverIP", "127.0.0.1"},
-        {"serverPort", std::to_string(service_->storagePort())},
-        {"loginServerIP", "127.0.0.1"},
-        {"loginServerPort", std::to_string(service_->authPort())},
-        {"useHttps", "1"},
-        {"caCertificatePath", service_->certFile()},
-    };
-    for (const auto& [field, value] : fields)
-        EXPECT_EQ(cli.run({"config", "set", field, value}).status, 0) << field;
+    pointAt(cli, *service_);
     return cli;
 }
 

@@ -26,6 +26,8 @@ public:
     void setFaults(const std::string& rules);
     // A fresh application folder pointed at the service.
     CliRunner configured();
+    // Points the application folder of `cli` at `service` over HTTPS.
+    static void pointAt(const CliRunner& cli, ReferenceService& service);
     CliRunner signedIn(const std::string& company, const std::string& user, const std::string& password);
     // A path in a fresh local folder.
     std::filesystem::path local(const std::string& name);
