@@ -141,7 +141,7 @@ int CommandLine::ls(const Args& args)
         if ((status = expand(word, expanded)) != 0)
             break;
         // Several paths name their entries by the path typed.
-        const std::string prefix = words.size() > 1 ? word + "/" : std::string();
+        const std::string prefix = words.size() > 1 ? word.substr(0, word.find_last_not_of('/') + 1) + "/" : std::string();
         const Entry& only = expanded.entries.front();
         if (!expanded.byPattern && expanded.entries.size() == 1 && only->isFolder()) {
             status = listFolder(only, prefix, printer, hidden, recursive);

@@ -309,6 +309,15 @@ TEST_F(CliPaths, JsonIsOneArrayOfDocumentedFields)
     EXPECT_EQ(linesOf(found.out).size(), 3u) << found.out;
     EXPECT_EQ(found.out.rfind("[\n{\"Path\":\"My Folder/" + name + "/sub/d.txt\",\"Name\":\"d.txt\",\"Size\":6,", 0), 0u) << found.out;
     EXPECT_EQ(alice.run({"search", "--json", remote, "nothing-like-it"}).out, "[]\n");
+    // Whatever bytes a server sends, the line stays valid JSON.
+    cli->setFaults("GET ^/SEARCH/" + name + "[?] status 200 0,\"Tue, 01 Dec 2026 10:00:00 GMT\",\"bad\xFFname \"\"q\"\".txt\",5,file,bob,"
+                   "Bob B,,/" + name + "/bad.txt,alice,Alice A,1,/FILE/" + name + "/bad.txt,0,x\n");
+    const auto odd = alice.run({"search", "--json", remote, "bad"});
+    ASSERT_EQ(odd.status, 0) << odd.err;
+    EXPECT_EQ(odd.out, "[\n{\"Path\":\"My Folder/" + name + "/bad.txt\",\"Name\":\"bad\uFFFDname \\\"q\\\".txt\",\"Size\":5,"
+                       "\"ModTime\":\"2026-12-01T19:00:00+09:00\",\"IsDir\":false,\"Kind\":\"memo\",\"Owner\":\"Alice A\",\"UpdatedBy\":\"Bob B\","
+                       "\"LockedBy\":null,\"EditPermission\":false,\"ReadOnly\":false}\n]\n");
+    cli->setFaults("");
     EXPECT_EQ(alice.run({"prints", "--json"}).out, "[]\n");
 
     const auto who = alice.run({"whoami", "--json"});
