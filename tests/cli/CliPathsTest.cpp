@@ -121,6 +121,8 @@ TEST_F(CliPaths, PathsAndWildcardsNameWhatTheyMatch)
         {{"ls", remote + "/?.md"}, 0, {"c.md"}},
         {{"ls", remote + "/*"}, 0, {"a.txt", "b.txt", "c.md", "sub/"}},
         {{"ls", remote + "/s*/?.txt"}, 0, {"d.txt"}},
+        // Several folders: their entries by the paths typed.
+        {{"ls", remote + "/sub/", "my folder/./" + name + "/sub"}, 0, {remote + "/sub/d.txt", "my folder/./" + name + "/sub/d.txt"}},
         {{"ls", remote + "/*.pdf"}, 9, {}},
         {{"ls", remote + "/*.pdf/x"}, 9, {}},
     };
