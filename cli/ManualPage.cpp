@@ -111,14 +111,15 @@ std::string ManualPage::commandLine(const std::string& version)
 {
     std::string page = header("tarnwick-cli", version, "command-line client of the Tarnwick online storage");
     page += ".SH SYNOPSIS\n.B tarnwick\\-cli\n[\\fIOPTIONS\\fR] \\fICOMMAND\\fR [\\fIARGUMENTS\\fR]\n";
-    page += ".SH DESCRIPTION\n"
-            "tarnwick\\-cli lists, fetches, sends and changes the files of an online storage account from the "
-            "command line. It shares the desktop client's configuration file and application folder: point it at "
-            "a service with \\fBconfig set\\fR, sign in once with \\fBlogin\\fR, then use paths as the window "
-            "shows them.\n" +
-            fromHelp(CommandHelp::pathWords()) +
-            ".PP\nQuestions are answered on the terminal or by \\fB\\-\\-yes\\fR / \\fB\\-\\-no\\fR. "
-            "A failing command always says why on standard error.\n";
+    page +=
+        ".SH DESCRIPTION\n"
+        "tarnwick\\-cli lists, fetches, sends and changes the files of an online storage account from the "
+        "command line. It shares the desktop client's configuration file and application folder: point it at "
+        "a service with \\fBconfig set\\fR, sign in once with \\fBlogin\\fR, then use paths as the window "
+        "shows them.\n" +
+        fromHelp(CommandHelp::pathWords()) +
+        ".PP\nQuestions are answered on the terminal or by \\fB\\-\\-yes\\fR / \\fB\\-\\-no\\fR. "
+        "A failing command always says why on standard error.\n";
     page += ".SH OPTIONS\n" + fromHelp(CommandHelp::globalOptions());
     page += ".SH COMMANDS\n";
     for (const auto& command : CommandHelp::all())
@@ -126,16 +127,17 @@ std::string ManualPage::commandLine(const std::string& version)
     page += ".SH EXIT STATUS\n" + fromHelp(withoutTitle(CommandHelp::exitStatuses()));
     page += configurationFiles;
     page += environment;
-    page += ".SH EXAMPLES\n"
-            ".nf\n"
-            "tarnwick\\-cli config set serverIP storage.example.com\n"
-            "tarnwick\\-cli login ACME alice\n"
-            "tarnwick\\-cli ls \\-l \"My Folder/Documents\"\n"
-            "tarnwick\\-cli put report.pdf \"Shared Folder/team\"\n"
-            "tarnwick\\-cli get \"Shared Folder/team\" ./team\n"
-            "tarnwick\\-cli \\-\\-yes cp \"My Folder/a.txt\" \"My Folder/b.txt\" \"Shared Folder/team\"\n"
-            "echo \"ls My Folder\" | tarnwick\\-cli shell\n"
-            ".fi\n";
+    page +=
+        ".SH EXAMPLES\n"
+        ".nf\n"
+        "tarnwick\\-cli config set serverIP storage.example.com\n"
+        "tarnwick\\-cli login ACME alice\n"
+        "tarnwick\\-cli ls \\-l \"My Folder/Documents\"\n"
+        "tarnwick\\-cli put report.pdf \"Shared Folder/team\"\n"
+        "tarnwick\\-cli get \"Shared Folder/team\" ./team\n"
+        "tarnwick\\-cli \\-\\-yes cp \"My Folder/a.txt\" \"My Folder/b.txt\" \"Shared Folder/team\"\n"
+        "echo \"ls My Folder\" | tarnwick\\-cli shell\n"
+        ".fi\n";
     page += ".SH SEE ALSO\n.BR tarnwick (1),\n.BR tarnwick\\-server (1)\n";
     return page;
 }
@@ -155,24 +157,26 @@ std::string ManualPage::server(const std::string& version, const std::string& us
         else
             prose += line + "\n";
     }
-    page += ".fi\n.SH DESCRIPTION\n"
-            "tarnwick\\-server is one process serving the authentication server and the storage server of the "
-            "service, over HTTP or HTTPS, for tests, benchmarks and demonstrations. Metadata lives in SQLite "
-            "(DIR/tarnwick.db), file contents under DIR/blobs, unfinished uploads under DIR/partial. "
-            "\\fBadmin\\fR commands may run while the service serves.\n" +
-            fromHelp(prose);
+    page +=
+        ".fi\n.SH DESCRIPTION\n"
+        "tarnwick\\-server is one process serving the authentication server and the storage server of the "
+        "service, over HTTP or HTTPS, for tests, benchmarks and demonstrations. Metadata lives in SQLite "
+        "(DIR/tarnwick.db), file contents under DIR/blobs, unfinished uploads under DIR/partial. "
+        "\\fBadmin\\fR commands may run while the service serves.\n" +
+        fromHelp(prose);
     if (options != std::string::npos) {
         const auto end = statuses == std::string::npos ? usage.size() : statuses + 1;
         page += ".SH OPTIONS\n" + fromHelp(withoutTitle(usage.substr(options + 1, end - options - 1)));
     }
     if (statuses != std::string::npos)
         page += ".SH EXIT STATUS\n" + fromHelp(withoutTitle(usage.substr(statuses + 1)));
-    page += ".SH EXAMPLES\n"
-            ".nf\n"
-            "tarnwick\\-server admin \\-\\-data /srv/tarnwick add\\-company ACME\n"
-            "tarnwick\\-server admin \\-\\-data /srv/tarnwick add\\-user ACME alice secret \\-\\-name \"Alice Doe\"\n"
-            "tarnwick\\-server serve \\-\\-data /srv/tarnwick \\-\\-storage\\-port 8080 \\-\\-auth\\-port 8081\n"
-            ".fi\n";
+    page +=
+        ".SH EXAMPLES\n"
+        ".nf\n"
+        "tarnwick\\-server admin \\-\\-data /srv/tarnwick add\\-company ACME\n"
+        "tarnwick\\-server admin \\-\\-data /srv/tarnwick add\\-user ACME alice secret \\-\\-name \"Alice Doe\"\n"
+        "tarnwick\\-server serve \\-\\-data /srv/tarnwick \\-\\-storage\\-port 8080 \\-\\-auth\\-port 8081\n"
+        ".fi\n";
     page += ".SH SEE ALSO\n.BR tarnwick\\-cli (1),\n.BR tarnwick (1)\n";
     return page;
 }
@@ -181,21 +185,24 @@ std::string ManualPage::desktop(const std::string& version)
 {
     std::string page = header("tarnwick", version, "desktop client of the Tarnwick online storage");
     page += ".SH SYNOPSIS\n.B tarnwick\n[\\fB\\-\\-help\\fR] [\\fB\\-\\-version\\fR] [\\fIQt options\\fR]\n";
-    page += ".SH DESCRIPTION\n"
-            "tarnwick shows the files of an online storage account, the user's own \"My Folder\" and the "
-            "company's \"Shared Folder\", in a column browser. After signing in with a company code, a user "
-            "name and a password, the user lists and searches folders, downloads and uploads files and "
-            "folders, opens a file for editing (the edited copy is sent back when saved), copies, moves, "
-            "renames, deletes, locks and unlocks entries, and publishes a file as a web link.\n";
-    page += ".SH OPTIONS\n" + fromHelp("  -h, --help          prints the options and ends\n"
-                                       "  --version           prints the version and ends\n"
-                                       "  -platform NAME      the Qt platform plugin (xcb, wayland, offscreen)\n");
+    page +=
+        ".SH DESCRIPTION\n"
+        "tarnwick shows the files of an online storage account, the user's own \"My Folder\" and the "
+        "company's \"Shared Folder\", in a column browser. After signing in with a company code, a user "
+        "name and a password, the user lists and searches folders, downloads and uploads files and "
+        "folders, opens a file for editing (the edited copy is sent back when saved), copies, moves, "
+        "renames, deletes, locks and unlocks entries, and publishes a file as a web link.\n";
+    page += ".SH OPTIONS\n" + fromHelp(
+                                  "  -h, --help          prints the options and ends\n"
+                                  "  --version           prints the version and ends\n"
+                                  "  -platform NAME      the Qt platform plugin (xcb, wayland, offscreen)\n");
     page += configurationFiles;
     page += environment;
-    page += ".TP\n.B TARNWICK_NETWORK_PRINT\\fR, \\fBTARNWICK_SERVER_ADDRESS_OPTION\\fR, \\fBTARNWICK_LINK_BASE\\fR, "
-            "\\fBTARNWICK_HELP_URL\nreplace the build's settings: network printing shown (1) or hidden (0), the "
-            "server boxes of the settings window shown (1) or hidden (0), the base address of web links, the "
-            "online help page\n";
+    page +=
+        ".TP\n.B TARNWICK_NETWORK_PRINT\\fR, \\fBTARNWICK_SERVER_ADDRESS_OPTION\\fR, \\fBTARNWICK_LINK_BASE\\fR, "
+        "\\fBTARNWICK_HELP_URL\nreplace the build's settings: network printing shown (1) or hidden (0), the "
+        "server boxes of the settings window shown (1) or hidden (0), the base address of web links, the "
+        "online help page\n";
     page += ".SH SEE ALSO\n.BR tarnwick\\-cli (1),\n.BR tarnwick\\-server (1)\n";
     return page;
 }

@@ -514,7 +514,7 @@ void ASIHTTPRequest::startAsynchronous()
     std::thread([self = shared_from_this()] { self->main(); }).detach();
 }
 
-void ASIHTTPRequest::main()
+void ASIHTTPRequest::main()  // NOLINT(bugprone-exception-escape): see the declaration
 {
     try {
         run();

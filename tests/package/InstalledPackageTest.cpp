@@ -33,9 +33,8 @@ protected:
             GTEST_SKIP() << "the packages cannot be built here";
         std::string out;
         // gzip instead of the packages' xz: the same files, made quicker.
-        const int status = runCommand("cd " + quote(kBuild) + " && cpack -G DEB -D CPACK_DEBIAN_COMPRESSION_TYPE=gzip -B " +
-                                          quote(work_ / "debs"),
-                                      &out);
+        const int status =
+            runCommand("cd " + quote(kBuild) + " && cpack -G DEB -D CPACK_DEBIAN_COMPRESSION_TYPE=gzip -B " + quote(work_ / "debs"), &out);
         ASSERT_EQ(status, 0) << out;
         for (const char* package : {"tarnwick", "tarnwick-cli", "tarnwick-server"}) {
             std::string unpacked;
@@ -81,12 +80,12 @@ TEST_F(InstalledPackages, ProgramsRunAndFindTheirFilesFromTheInstalledTree)
         EXPECT_EQ(status, 0) << c.command << "\n" << out;
         EXPECT_NE(out.find(c.says), std::string::npos) << c.command << "\n" << out;
     }
-    for (const char* file : {"usr/share/applications/tarnwick.desktop", "usr/share/metainfo/org.tarnwick.Tarnwick.metainfo.xml",
-                             "usr/share/icons/hicolor/scalable/apps/tarnwick.svg", "usr/share/icons/hicolor/48x48/apps/tarnwick.png",
-                             "usr/share/icons/hicolor/128x128/apps/tarnwick.png", "usr/share/man/man1/tarnwick.1.gz",
-                             "usr/share/man/man1/tarnwick-cli.1.gz", "usr/share/man/man1/tarnwick-server.1.gz",
-                             "usr/share/zsh/vendor-completions/_tarnwick-cli", "usr/share/doc/tarnwick/copyright",
-                             "usr/share/doc/tarnwick-cli/changelog.gz", "usr/share/doc/tarnwick-server/copyright"})
+    for (const char* file :
+         {"usr/share/applications/tarnwick.desktop", "usr/share/metainfo/org.tarnwick.Tarnwick.metainfo.xml",
+          "usr/share/icons/hicolor/scalable/apps/tarnwick.svg", "usr/share/icons/hicolor/48x48/apps/tarnwick.png",
+          "usr/share/icons/hicolor/128x128/apps/tarnwick.png", "usr/share/man/man1/tarnwick.1.gz", "usr/share/man/man1/tarnwick-cli.1.gz",
+          "usr/share/man/man1/tarnwick-server.1.gz", "usr/share/zsh/vendor-completions/_tarnwick-cli", "usr/share/doc/tarnwick/copyright",
+          "usr/share/doc/tarnwick-cli/changelog.gz", "usr/share/doc/tarnwick-server/copyright"})
         EXPECT_TRUE(fs::is_regular_file(root() / file)) << file;
 }
 

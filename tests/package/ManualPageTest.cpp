@@ -37,8 +37,7 @@ class ManualPages : public ::testing::TestWithParam<const char*> {};
 TEST_P(ManualPages, RenderWithoutWarnings)
 {
     std::string warnings;
-    const int status =
-        runCommand("LC_ALL=C.UTF-8 groff -k -man -Tutf8 -ww -z " + ReferenceService::shellQuote(kPages + GetParam()), &warnings);
+    const int status = runCommand("LC_ALL=C.UTF-8 groff -k -man -Tutf8 -ww -z " + ReferenceService::shellQuote(kPages + GetParam()), &warnings);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(warnings, "");
     EXPECT_NE(rendered(GetParam()).find("SYNOPSIS"), std::string::npos);
@@ -68,8 +67,8 @@ TEST(ServerManualPage, NamesEveryFormAndOption)
 {
     const std::string page = rendered("tarnwick-server.1");
     const std::string usage = ServerUsage::text();
-    for (const char* command : {"serve", "add-company", "device-policy", "add-user", "add-device", "add-share", "share-members", "policy",
-                                "notice", "suspend"})
+    for (const char* command :
+         {"serve", "add-company", "device-policy", "add-user", "add-device", "add-share", "share-members", "policy", "notice", "suspend"})
         EXPECT_NE(page.find(command), std::string::npos) << command;
     for (const auto& option : optionsIn(usage))
         EXPECT_NE(page.find(option), std::string::npos) << option;
