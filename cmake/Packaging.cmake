@@ -27,7 +27,9 @@ macro(tarnwick_package_docs component package)
           DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package} COMPONENT ${component})
 endmacro()
 
-# The manual pages come from the texts the programs' --help prints.
+# The manual pages come from the texts the programs' --help prints. The
+# build-time tools run without leak reports, which would fail a sanitizer
+# build over what a process leaves at exit.
 if(TARGET tarnwick_cli AND TARGET tarnwick-server)
   add_executable(tarnwick-manual-pages packaging/manual_pages.cpp server/ServerUsage.cpp)
   target_link_libraries(tarnwick-manual-pages PRIVATE tarnwick_cli tarnwick_version tarnwick_warnings)
@@ -40,7 +42,7 @@ if(TARGET tarnwick_cli AND TARGET tarnwick-server)
     list(APPEND _page_commands COMMAND gzip -9nkf ${_packaging}/man/${_page})
   endforeach()
   add_custom_command(OUTPUT ${_page_files}
-    COMMAND tarnwick-manual-pages ${_packaging}/man
+    COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0 $<TARGET_FILE:tarnwick-manual-pages> ${_packaging}/man
     ${_page_commands}
     DEPENDS tarnwick-manual-pages VERBATIM)
   list(APPEND _package_files ${_page_files})
@@ -56,7 +58,7 @@ if(TARGET tarnwick)
     set(_png ${_packaging}/icons/${_size}x${_size}/tarnwick.png)
     add_custom_command(OUTPUT ${_png}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${_packaging}/icons/${_size}x${_size}
-      COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen
+      COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0
               $<TARGET_FILE:tarnwick-render-icon> ${CMAKE_SOURCE_DIR}/resources/images/tarnwick.svg ${_size} ${_png}
       DEPENDS tarnwick-render-icon ${CMAKE_SOURCE_DIR}/resources/images/tarnwick.svg VERBATIM)
     list(APPEND _package_files ${_png})
