@@ -1,6 +1,7 @@
 #include "support/Process.h"
 #include "support/ReferenceService.h"
 #include "support/TempDir.h"
+#include "TarnwickVersion.h"
 
 #include <gtest/gtest.h>
 
@@ -37,9 +38,12 @@ protected:
             runCommand("cd " + quote(kBuild) + " && cpack -G DEB -D CPACK_DEBIAN_COMPRESSION_TYPE=gzip -B " + quote(work_ / "debs"), &out);
         ASSERT_EQ(status, 0) << out;
         for (const char* package : {"tarnwick", "tarnwick-cli", "tarnwick-server"}) {
+            const std::string deb = quote(work_ / "debs") + "/" + package + "_*.deb";
             std::string unpacked;
-            ASSERT_EQ(runCommand("dpkg-deb -x " + quote(work_ / "debs") + "/" + package + "_*.deb " + quote(root()), &unpacked), 0)
-                << package << ": " << unpacked;
+            ASSERT_EQ(runCommand("dpkg-deb -x " + deb + " " + quote(root()), &unpacked), 0) << package << ": " << unpacked;
+            std::string version;
+            runCommand("dpkg-deb -f " + deb + " Version", &version);
+            EXPECT_EQ(version, std::string(TarnwickVersion::number) + "\n") << package;
         }
     }
 
