@@ -1,12 +1,15 @@
 #include "cli/CommandHelp.h"
+#include "cli/ManualPage.h"
 #include "server/ServerUsage.h"
 #include "support/Process.h"
 #include "support/ReferenceService.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <regex>
 #include <set>
+#include <sstream>
 
 namespace tarnwick::test {
 namespace {
@@ -30,6 +33,20 @@ std::set<std::string> optionsIn(const std::string& help)
     for (std::sregex_iterator it(help.begin(), help.end(), option), end; it != end; ++it)
         options.insert((*it)[2]);
     return options;
+}
+
+// Each option line of a help text ("  --days N    days the link stays
+// valid") stands in the page as an option in bold followed by its words.
+void expectOptionsSetApart(const std::string& page, const std::string& help)
+{
+    const std::string roff = readFile(kPages + page);
+    const std::regex line(R"((^|\n)  (-[^\n]*?)  +\S)");
+    for (std::sregex_iterator it(help.begin(), help.end(), line), end; it != end; ++it)
+        EXPECT_NE(roff.find(".B " + ManualPage::escape((*it)[2]) + "\n"), std::string::npos) << page << ": " << (*it)[2];
+    std::istringstream lines(help);
+    for (std::string text; std::getline(lines, text);)
+        if (text.rfind("  -", 0) == 0 && text.find("  ", 2) == std::string::npos)
+            ADD_FAILURE() << page << ": no two spaces part the option from its words: " << text;
 }
 
 class ManualPages : public ::testing::TestWithParam<const char*> {};
@@ -59,6 +76,7 @@ TEST(CliManualPage, NamesEveryCommandOptionAndExitStatus)
     const std::regex status(R"(\n  ([0-9]+) +([^\n]+))");
     for (std::sregex_iterator it(statuses.begin(), statuses.end(), status), end; it != end; ++it)
         EXPECT_NE(page.find((*it)[1].str() + " " + (*it)[2].str()), std::string::npos) << (*it)[0];
+    expectOptionsSetApart("tarnwick-cli.1", help);
     EXPECT_NE(page.find("ConfigInfo.xml"), std::string::npos);
     EXPECT_NE(page.find("EXAMPLES"), std::string::npos);
 }
@@ -72,6 +90,7 @@ TEST(ServerManualPage, NamesEveryFormAndOption)
         EXPECT_NE(page.find(command), std::string::npos) << command;
     for (const auto& option : optionsIn(usage))
         EXPECT_NE(page.find(option), std::string::npos) << option;
+    expectOptionsSetApart("tarnwick-server.1", usage);
     EXPECT_NE(page.find("EXIT STATUS"), std::string::npos);
 }
 
