@@ -32,6 +32,8 @@ protected:
     {
         if (!have("cpack") || !have("dpkg-deb") || !have("dpkg-shlibdeps") || !fs::exists(kBuild / "CPackConfig.cmake"))
             GTEST_SKIP() << "the packages cannot be built here";
+        if (!fs::exists(fs::path(TARNWICK_BIN_DIR) / "tarnwick"))
+            GTEST_SKIP() << "built without the desktop client, so without its package";
         std::string out;
         // gzip instead of the packages' xz: the same files, made quicker.
         const int status =
