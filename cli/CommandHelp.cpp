@@ -6,7 +6,7 @@ namespace tarnwick {
 
 namespace {
 
-const char* const globalOptions =
+const char* const globalOptionsText =
     "  -y, --yes           answer yes to every question (replace, delete)\n"
     "  -n, --no            answer no to every question; the item is kept\n"
     "  --transfers N       parallel transfers (at least 1)\n"
@@ -16,7 +16,7 @@ const char* const globalOptions =
     "  --version           prints the version\n"
     "  -h, --help          this help; COMMAND --help or help COMMAND explains one command\n";
 
-const char* const exitStatuses =
+const char* const exitStatusesText =
     "exit status:\n"
     "  0    success\n"
     "  2    failure without a result code of its own (bad path, refused value, network error)\n"
@@ -31,7 +31,7 @@ const char* const exitStatuses =
     "  74   standard output could not be written\n"
     "  130  quit by a second Ctrl-C\n";
 
-const char* const pathWords =
+const char* const pathWordsText =
     "PATH: \"My Folder/...\", \"Shared Folder/...\" (or マイフォルダ, 共有フォルダ, in any case), or a server key;\n"
     "\".\" and \"..\" work as in a shell, and \"*\" and \"?\" in a name match as in a shell (a name that\n"
     "really holds them is taken exactly first).\n";
@@ -150,12 +150,27 @@ std::string CommandHelp::overview()
     std::string text = "usage: tarnwick-cli [OPTIONS] COMMAND ...\n";
     for (const auto& command : all())
         text += std::string("  ") + command.synopsis + "\n";
-    return text + pathWords + "options:\n" + globalOptions + exitStatuses;
+    return text + pathWordsText + "options:\n" + globalOptionsText + exitStatusesText;
 }
 
 std::string CommandHelp::text(const Command& command)
 {
-    return std::string("usage: tarnwick-cli ") + command.synopsis + "\n" + command.text + pathWords;
+    return std::string("usage: tarnwick-cli ") + command.synopsis + "\n" + command.text + pathWordsText;
+}
+
+const char* CommandHelp::globalOptions()
+{
+    return globalOptionsText;
+}
+
+const char* CommandHelp::exitStatuses()
+{
+    return exitStatusesText;
+}
+
+const char* CommandHelp::pathWords()
+{
+    return pathWordsText;
 }
 
 bool CommandHelp::looksLikeOption(const std::string& word)

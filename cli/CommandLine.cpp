@@ -11,6 +11,7 @@
 #include "cli/MainQueueWait.h"
 #include "cli/RemotePath.h"
 #include "cli/Terminal.h"
+#include "TarnwickVersion.h"
 #include "cli/TerminalQuestionPresenter.h"
 #include "cli/TransferProgress.h"
 #include "local/DeviceIdentifier.h"
@@ -200,7 +201,7 @@ int CommandLine::dispatch(const Args& args)
     Args rest(args.begin() + 1, args.end());
     auto& config = *AppDataManager::shardAppDataManager().configDefine();
     if (command == "--version") {
-        out_ << "tarnwick-cli " << TARNWICK_VERSION << "\n";
+        out_ << "tarnwick-cli " << TarnwickVersion::number << "\n";
         return 0;
     }
     if (command == "help" || command == "--help" || command == "-h") {

@@ -73,7 +73,7 @@ void TransferProgress::draw()
     const double f = fraction(commands_->snapshot());
     const std::string label = RemainingTime::shared().update(f, RemainingTime::Clock::now());
     constexpr int width = 30;
-    const int filled = static_cast<int>(f * width + 0.5);
+    const int filled = static_cast<int>(f * width + 0.5);  // NOLINT(bugprone-incorrect-roundings): f is never negative
     std::string bar(static_cast<size_t>(filled), '#');
     bar.append(static_cast<size_t>(width - filled), '-');
     out_ << "\r[" << bar << "] " << label << "\033[K" << std::flush;

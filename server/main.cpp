@@ -12,8 +12,10 @@
 #include "server/HttpListener.h"
 #include "server/ServerLimits.h"
 #include "server/ServerText.h"
+#include "server/ServerUsage.h"
 #include "server/ServiceRouter.h"
 #include "server/StorageServer.h"
+#include "TarnwickVersion.h"
 
 #include <csignal>
 #include <malloc.h>
@@ -62,23 +64,7 @@ Arguments parse(int argc, char** argv, int from) {
 }
 
 int usage() {
-    std::cerr << "usage:\n"
-                 "  tarnwick-server serve --data DIR [--listen ADDR] [--storage-port N] [--auth-port M]\n"
-                 "                        [--tls-cert FILE --tls-key FILE] [--faults FILE]\n"
-                 "                        [--max-request BYTES] [--max-file BYTES] [--key-idle SECONDS]\n"
-                 "                        [--max-connections N]\n"
-                 "  tarnwick-server admin --data DIR add-company CODE [--device-policy any|auto|registered]\n"
-                 "  tarnwick-server admin --data DIR device-policy CODE any|auto|registered\n"
-                 "  tarnwick-server admin --data DIR add-user CODE USER PASSWORD [--name FULLNAME] [--manager] "
-                 "[--quota BYTES]\n"
-                 "  tarnwick-server admin --data DIR add-device CODE USER DEVICEID\n"
-                 "  tarnwick-server admin --data DIR add-share CODE FOLDER [--member USER]... "
-                 "[--readonly-member USER]...\n"
-                 "  tarnwick-server admin --data DIR share-members CODE FOLDER [--member USER]... "
-                 "[--readonly-member USER]...\n"
-                 "  tarnwick-server admin --data DIR policy CODE HEADER VALUE\n"
-                 "  tarnwick-server admin --data DIR notice CODE VERSION TEXT\n"
-                 "  tarnwick-server admin --data DIR suspend CODE USER\n";
+    std::cerr << ServerUsage::text();
     return 2;
 }
 
@@ -272,6 +258,14 @@ int serve(const Arguments& a) {
 int main(int argc, char** argv) {
     if (argc < 2) return usage();
     std::string mode = argv[1];
+    if (mode == "--help" || mode == "-h") {
+        std::cout << ServerUsage::text();
+        return 0;
+    }
+    if (mode == "--version") {
+        std::cout << "tarnwick-server " << TarnwickVersion::number << "\n";
+        return 0;
+    }
     Arguments a = parse(argc, argv, 2);
     if (!a.options.count("--data") || a.options.at("--data").empty()) return usage();
     if (mode == "serve") return serve(a);

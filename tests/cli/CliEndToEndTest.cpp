@@ -1,6 +1,7 @@
 // tarnwick-cli against the reference service over HTTPS, run as a user runs it.
 #include "CliRunner.h"
 #include "CliService.h"
+#include "TarnwickVersion.h"
 
 #include "local/Digest.h"
 #include "platform/Localization.h"
@@ -579,7 +580,7 @@ TEST_F(Cli, OptionsTakeTheFormsPeopleExpect)
         int status;
         std::string out;  // a part of standard output, or of standard error when the status is not 0
     } cases[] = {
-        {{"--version"}, 0, "tarnwick-cli " TARNWICK_VERSION "\n"},
+        {{"--version"}, 0, std::string("tarnwick-cli ") + TarnwickVersion::number + "\n"},
         {{"put", "--edit-permission=off", file.string(), remote}, 0, ""},
         {{"--transfers=2", "ls", remote}, 0, "a.txt\n"},
         {{"ls", "-l", "--", remote}, 0, "a.txt"},
