@@ -61,16 +61,25 @@ const std::vector<CommandHelp::Command>& CommandHelp::all()
          "  -a                  also hidden entries (names beginning with \".\") other clients made\n"
          "  --json              one JSON array, names exactly as they are\n",
          {"-l", "-a", "--json"}, {}},
-        {"get", "get PATH... DEST",
+        {"get", "get [--dry-run] PATH... DEST",
          "Downloads files and folders. DEST is a local folder (each item goes inside it),\n"
          "a file name for a single file, or \"-\" to write one file to standard output.\n"
-         "An existing local file is replaced only after the question (--yes replaces, --no keeps it).\n",
-         {}, {}},
-        {"put", "put [--edit-permission on|off] LOCAL... FOLDER",
-         "Uploads local files and folders into the remote FOLDER.\n"
-         "  --edit-permission on|off   whether others may edit the upload in a shared folder\n"
-         "                             (asked when not given)\n",
-         {}, {"--edit-permission"}},
+         "Run again, it finishes an interrupted download: folders already there are merged\n"
+         "into (a folder named as the one fetched is taken as its copy), files of the same\n"
+         "size and modification time are not fetched again, and any other local file is\n"
+         "replaced only after the question (--yes replaces, --no keeps it and says so).\n"
+         "Files get the modification time the service lists.\n"
+         "  --dry-run           prints what it would do, one line each, and changes nothing\n",
+         {"--dry-run"}, {}},
+        {"put", "put [--edit-permission on|off] [--dry-run] LOCAL... FOLDER",
+         "Uploads local files and folders into the remote FOLDER, with their modification times.\n"
+         "Run again, it finishes an interrupted upload: folders already there are merged into,\n"
+         "files of the same size and modification time are not sent again, and any other file\n"
+         "of the same name is replaced only after the question (--yes replaces, --no keeps it).\n"
+         "  --edit-permission on|off   whether others may edit new files in a shared folder;\n"
+         "                             asked on a terminal when not given, else off\n"
+         "  --dry-run           prints what it would do, one line each, and changes nothing\n",
+         {"--dry-run"}, {"--edit-permission"}},
         {"mkdir", "mkdir PATH", "Makes the folder PATH.\n", {}, {}},
         {"rm", "rm PATH", "Deletes PATH (a file or a folder with its contents), after the question.\n", {}, {}},
         {"rename", "rename PATH NEWNAME", "Renames PATH to NEWNAME, exactly as typed.\n", {}, {}},

@@ -133,7 +133,12 @@ int CommandLine::run(Args args)
     // A stop left over from an earlier command must not end this one.
     TransferStopFlag::clear();
     const auto said = errCount_->count();
+    unanswered_ = 0;
     int status = dispatch(args);
+    if (status == 0 && unanswered_ > 0) {
+        say("tarnwick-cli: a question had no answer; --yes or --no answers it");
+        status = 5;
+    }
     if (!flushOutput() && status == 0)
         status = outputFailed;
     // Alerts of the command may still wait on the main queue.
@@ -219,7 +224,7 @@ int CommandLine::dispatch(const Args& args)
     const auto* known = CommandHelp::find(command);
     if (!known)
         return unknownCommand(command);
-    const auto ended = std::find(rest.begin(), rest.end(), "--");
+    auto ended = std::find(rest.begin(), rest.end(), "--");
     if (std::find(rest.begin(), ended, "--help") != ended || std::find(rest.begin(), ended, "-h") != ended) {
         out_ << CommandHelp::text(*known);
         return 0;
@@ -227,6 +232,14 @@ int CommandLine::dispatch(const Args& args)
     if (const auto option = CommandHelp::unknownOption(*known, rest); !option.empty()) {
         say("tarnwick-cli: " + command + ": unknown option '" + option + "'");
         return usage(known->synopsis);
+    }
+    // Every command that offers a dry run reads it the same way.
+    dryRun_ = false;
+    if (std::find(known->flags.begin(), known->flags.end(), "--dry-run") != known->flags.end()) {
+        const auto kept = std::remove(rest.begin(), ended, std::string("--dry-run"));
+        dryRun_ = kept != ended;
+        rest.erase(kept, ended);
+        ended = std::find(rest.begin(), rest.end(), "--");
     }
     // "--" stays only where the command reads options and a word after it
     // could be taken for one.

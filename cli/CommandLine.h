@@ -3,6 +3,7 @@
 #include "model/fileInformation.h"
 #include "platform/Dictionary.h"
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -14,6 +15,7 @@ namespace tarnwick {
 class CountingStreamBuf;
 class TerminalQuestionPresenter;
 class TransferProgress;
+class UploadPlan;
 
 // The commands of tarnwick-cli. One object is one session: the first
 // command that needs the server signs in (automatically, with the stored
@@ -86,6 +88,23 @@ private:
     int prints(const Args& args);
     int printDelete(const Args& args);
 
+    // Transfers' questions and dry runs.
+    // Takes "--edit-permission on|off" out of the words; false when its value is neither.
+    static bool takeEditPermission(const Args& args, std::optional<std::string>& permission, Args& words);
+    // Whether others may edit what goes into `target` (1) or not (0): as
+    // given, else asked on a terminal in a shared folder, else not; nothing
+    // when the question was cancelled.
+    std::optional<int> editPermissionFor(const fileInformation& target, const std::optional<std::string>& given);
+    // Asks whether the file the user reads as `shown` is replaced; in a dry
+    // run nothing is asked and the answer is what --yes / --no would give.
+    bool mayReplace(const std::string& shown);
+    std::string replaceLine(const std::string& shown) const;
+    // Prints the actions a dry run found and its summary line; status 0.
+    int reportDryRun(const std::vector<std::string>& lines, const std::string& summary);
+    int reportUploadPlan(const UploadPlan& plan);
+    // Gives a downloaded file the entry's modification time.
+    static void keepListedTime(const std::string& local, const std::string& date);
+
     // Resolves a path after signing in; on failure reports it and gives the
     // exit status in `status`.
     Entry resolve(const std::string& path, int& status);
@@ -100,6 +119,11 @@ private:
     std::shared_ptr<TerminalQuestionPresenter> questions_;
     bool progressVisible_;
     bool signedIn_ = false;
+    // The command only tells what it would do ("--dry-run").
+    bool dryRun_ = false;
+    // Questions of the command that no one answered (no terminal, neither
+    // --yes nor --no): what they kept was not the user's choice.
+    std::atomic<int> unanswered_{0};
     bool inShell_ = false;
 };
 

@@ -19,6 +19,8 @@ public:
     TerminalQuestionPresenter(Mode mode, bool interactive, std::ostream& out, LineReader readLine);
     int ask(const Question& question, bool& applyToAll) override;
     void setMode(Mode mode) { mode_ = mode; }
+    Mode mode() const { return mode_; }
+    bool interactive() const { return interactive_; }
 
 private:
     int answerFor(const Question& question) const;

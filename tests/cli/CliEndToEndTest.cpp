@@ -249,15 +249,16 @@ TEST_F(Cli, OverwriteQuestionsAreAnsweredBothWays)
     const fs::path second = local("f.txt");
     writeFile(second, "second version, longer\n");
     const auto declined = cli.run({"--no", "put", second.string(), remote});
-    EXPECT_EQ(declined.status, 5);
-    EXPECT_NE(declined.err.find(en("message_question_file_exist_update")), std::string::npos);
+    // Keeping the file is an answer, not a failure.
+    EXPECT_EQ(declined.status, 0);
+    EXPECT_NE(declined.err.find("kept " + remote + "/f.txt, not replaced"), std::string::npos) << declined.err;
     const fs::path check = local("check.txt");
     ASSERT_EQ(cli.run({"get", remote + "/f.txt", check.string()}).status, 0);
     EXPECT_EQ(readFile(check), "first version\n");
 
     EXPECT_EQ(cli.run({"--yes", "put", second.string(), remote}).status, 0);
     // The local file exists now: no keeps it, yes replaces it.
-    EXPECT_EQ(cli.run({"--no", "get", remote + "/f.txt", check.string()}).status, 5);
+    EXPECT_EQ(cli.run({"--no", "get", remote + "/f.txt", check.string()}).status, 0);
     EXPECT_EQ(readFile(check), "first version\n");
     EXPECT_EQ(cli.run({"--yes", "get", remote + "/f.txt", check.string()}).status, 0);
     EXPECT_EQ(readFile(check), "second version, longer\n");
@@ -281,7 +282,7 @@ TEST_F(Cli, ADecomposedNameIsTheComposedEntry)
     const fs::path second = local(decomposed);
     writeFile(second, "decomposed, newer\n");
 
-    EXPECT_EQ(cli.run({"--no", "put", second.string(), remote}).status, 5);
+    EXPECT_EQ(cli.run({"--no", "put", second.string(), remote}).status, 0);
     EXPECT_EQ(cli.run({"ls", remote}).out, composed + "\n");
     EXPECT_EQ(cli.run({"--yes", "put", second.string(), remote}).status, 0);
     EXPECT_EQ(cli.run({"ls", remote}).out, composed + "\n");

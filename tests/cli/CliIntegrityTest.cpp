@@ -237,7 +237,8 @@ TEST_F(CliIntegrity, AFolderThatCannotBeListedFailsTheDownload)
 }
 
 // Several files into one folder: each local file already there is asked
-// about, by its path, and kept unless the answer replaces it.
+// about, by its path, and kept unless the answer replaces it. Keeping it is
+// the user's choice; a question nobody answered is not.
 TEST_F(CliIntegrity, SeveralFilesIntoAFolderAskBeforeReplacingALocalFile)
 {
     upload(localFile("readme.txt", "server readme"), remote);
@@ -247,7 +248,7 @@ TEST_F(CliIntegrity, SeveralFilesIntoAFolderAskBeforeReplacingALocalFile)
         int status;
         const char* readme;
     } cases[] = {
-        {"--no", 5, "MINE\n"},
+        {"--no", 0, "MINE\n"},
         {"--yes", 0, "server readme"},
         // No terminal and no answer given: nothing of the user's is replaced.
         {"", 5, "MINE\n"},

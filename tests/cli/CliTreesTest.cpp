@@ -1,0 +1,234 @@
+// tarnwick-cli transfers run again after an interruption, the times they
+// keep, their dry runs and the questions they ask.
+#include "CliRunner.h"
+
+#include "support/ReferenceService.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <sys/stat.h>
+
+using namespace tarnwick;
+using namespace tarnwick::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+// 2020-01-02 03:04:05 UTC.
+constexpr std::time_t oldTime = 1577934245;
+const char* const oldDate = "Thu, 02 Jan 2020 03:04:05 GMT";
+
+void setTime(const fs::path& path, std::time_t when)
+{
+    const timespec times[2] = {{when, 0}, {when, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+std::time_t timeOf(const fs::path& path)
+{
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_mtim.tv_sec : -1;
+}
+
+// Every file and folder below `root`: content, time and inode, so that a
+// file fetched again shows even when its bytes are the same.
+std::map<std::string, std::string> localTree(const fs::path& root)
+{
+    std::map<std::string, std::string> tree;
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(root, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = fs::relative(it->path(), root).string();
+        struct stat info {};
+        ::stat(it->path().c_str(), &info);
+        tree[name] = it->is_directory() ? std::string("/") : readFile(it->path()) + "|" + std::to_string(info.st_mtim.tv_sec) + "|" + std::to_string(info.st_ino);
+    }
+    return tree;
+}
+
+class CliTrees : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        ReferenceService::Options options;
+        faults = new TempDir;
+        options.faultsFile = (faults->path() / "rules").string();
+        writeFile(options.faultsFile, "");
+        service = new ReferenceService(options);
+        service->addCompany("acme");
+        service->policy("acme", "x-zks-use-save-password", "1");
+        service->addUser("acme", "alice", "secret-a", "Alice A");
+        service->addUser("acme", "bob", "secret-b", "Bob B");
+        service->addShare("acme", "crew", {"alice", "bob"});
+    }
+
+    static void TearDownTestSuite()
+    {
+        delete service;
+        service = nullptr;
+        delete faults;
+        faults = nullptr;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(service->running());
+        cli = std::make_unique<CliRunner>(signedIn("alice", "secret-a"));
+        remote = "My Folder/" + name();
+        ASSERT_EQ(cli->run({"mkdir", remote}).status, 0);
+    }
+
+    void TearDown() override { setFaults(""); }
+
+    static void setFaults(const std::string& rules) { writeFile(faults->path() / "rules", rules); }
+    static std::string name() { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
+
+    CliRunner signedIn(const std::string& user, const std::string& password)
+    {
+        homes_.push_back(std::make_unique<TempDir>());
+        CliRunner runner((homes_.back()->path() / "home").string());
+        const std::vector<std::pair<std::string, std::string>> fields = {
+            {"serverIP", "127.0.0.1"},
+            {"serverPort", std::to_string(service->storagePort())},
+            {"loginServerIP", "127.0.0.1"},
+            {"loginServerPort", std::to_string(service->authPort())},
+            {"useHttps", "0"},
+        };
+        for (const auto& [field, value] : fields)
+            EXPECT_EQ(runner.run({"config", "set", field, value}).status, 0) << field;
+        const auto login = runner.run({"login", "acme", user, "--password-stdin"}, password + "\n");
+        EXPECT_EQ(login.status, 0) << login.err;
+        return runner;
+    }
+
+    // tree/a.txt, tree/sub/b.txt and tree/sub/c.txt, all dated 2020.
+    fs::path makeTree()
+    {
+        const fs::path tree = work_.path() / "tree";
+        fs::create_directories(tree / "sub");
+        for (const auto& [file, content] : {std::pair{"a.txt", "alpha\n"}, {"sub/b.txt", "bravo\n"}, {"sub/c.txt", "charlie\n"}}) {
+            writeFile(tree / file, content);
+            setTime(tree / file, oldTime);
+        }
+        return tree;
+    }
+
+    // Every entry below `folder` as `ls --json` gives it, the version stamp
+    // and date included, so that a file sent again shows.
+    std::map<std::string, std::string> remoteTree(const std::string& folder)
+    {
+        std::map<std::string, std::string> tree;
+        const auto names = cli->run({"ls", folder});
+        const auto json = cli->run({"ls", "--json", folder});
+        std::istringstream nameLines(names.out);
+        std::istringstream jsonLines(json.out);
+        std::string entry, record;
+        while (std::getline(nameLines, entry) && std::getline(jsonLines, record)) {
+            tree[folder + "/" + entry] = record;
+            if (entry.ends_with("/"))
+                tree.merge(remoteTree(folder + "/" + entry.substr(0, entry.size() - 1)));
+        }
+        return tree;
+    }
+
+    std::string remoteText(const std::string& path)
+    {
+        const auto got = cli->run({"get", path, "-"});
+        EXPECT_EQ(got.status, 0) << path << "\n" << got.err;
+        return got.out;
+    }
+
+    static inline ReferenceService* service = nullptr;
+    static inline TempDir* faults = nullptr;
+    std::unique_ptr<CliRunner> cli;
+    std::string remote;
+    TempDir work_;
+
+private:
+    std::vector<std::unique_ptr<TempDir>> homes_;
+};
+
+}  // namespace
+
+TEST_F(CliTrees, TimesGoUpAndComeDownWithTheFiles)
+{
+    const fs::path tree = makeTree();
+    const auto put = cli->run({"put", tree.string(), (tree / "a.txt").string(), remote});
+    ASSERT_EQ(put.status, 0) << put.err;
+    // The service lists the time the file had, not the time of the upload.
+    for (const std::string& folder : {remote, remote + "/tree", remote + "/tree/sub"}) {
+        const auto listed = cli->run({"ls", "-l", folder});
+        EXPECT_NE(listed.out.find(oldDate), std::string::npos) << folder << "\n" << listed.out;
+    }
+
+    const fs::path back = work_.path() / "back";
+    fs::create_directories(back);
+    ASSERT_EQ(cli->run({"get", remote + "/tree", back.string()}).status, 0);
+    ASSERT_EQ(cli->run({"get", remote + "/a.txt", (back / "single.txt").string()}).status, 0);
+    for (const fs::path& file : {back / "tree" / "a.txt", back / "tree" / "sub" / "b.txt", back / "single.txt"})
+        EXPECT_EQ(timeOf(file), oldTime) << file;
+}
+
+TEST_F(CliTrees, AnInterruptedUploadFinishesWhenRunAgain)
+{
+    const fs::path tree = makeTree();
+    setFaults("* /FILE/" + name() + "/tree/sub/c\\.txt status 500\n");
+    const auto first = cli->run({"--retries", "0", "put", tree.string(), remote});
+    ASSERT_NE(first.status, 0) << first.err;
+    setFaults("");
+    const auto again = cli->run({"put", tree.string(), remote});
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(remoteText(remote + "/tree/sub/c.txt"), "charlie\n");
+    const auto before = remoteTree(remote);
+
+    // A local file changed since differs from what went up; the others
+    // match and are not sent again.
+    writeFile(tree / "a.txt", "alpha, changed\n");
+    const auto declined = cli->run({"--no", "put", tree.string(), remote});
+    EXPECT_EQ(declined.status, 0) << declined.err;
+    EXPECT_NE(declined.err.find("a.txt"), std::string::npos) << declined.err;
+    EXPECT_EQ(remoteText(remote + "/tree/a.txt"), "alpha\n");
+    EXPECT_EQ(remoteTree(remote), before);
+
+    const auto replaced = cli->run({"--yes", "put", tree.string(), remote});
+    EXPECT_EQ(replaced.status, 0) << replaced.err;
+    EXPECT_EQ(remoteText(remote + "/tree/a.txt"), "alpha, changed\n");
+    auto after = remoteTree(remote);
+    for (const char* same : {"/tree/sub/b.txt", "/tree/sub/c.txt"})
+        EXPECT_EQ(after[remote + same], before.at(remote + same)) << same;
+}
+
+TEST_F(CliTrees, AnInterruptedDownloadFinishesWhenRunAgain)
+{
+    const fs::path tree = makeTree();
+    ASSERT_EQ(cli->run({"put", tree.string(), remote}).status, 0);
+    // Made by the first run; the reruns find it under the folder's own name.
+    const fs::path back = work_.path() / "down" / "tree";
+    setFaults("* /FILE/" + name() + "/tree/sub/c\\.txt status 500\n");
+    const auto first = cli->run({"--retries", "0", "get", remote + "/tree", back.string()});
+    ASSERT_NE(first.status, 0) << first.err;
+    setFaults("");
+    const auto again = cli->run({"get", remote + "/tree", back.string()});
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(readFile(back / "sub" / "c.txt"), "charlie\n");
+    EXPECT_FALSE(fs::exists(back / "tree"));
+    const auto before = localTree(back);
+
+    writeFile(back / "a.txt", "alpha, edited here\n");
+    const auto declined = cli->run({"--no", "get", remote + "/tree", back.string()});
+    EXPECT_EQ(declined.status, 0) << declined.err;
+    EXPECT_NE(declined.err.find("a.txt"), std::string::npos) << declined.err;
+    EXPECT_EQ(readFile(back / "a.txt"), "alpha, edited here\n");
+
+    const auto replaced = cli->run({"--yes", "get", remote + "/tree", back.string()});
+    EXPECT_EQ(replaced.status, 0) << replaced.err;
+    EXPECT_EQ(readFile(back / "a.txt"), "alpha\n");
+    auto after = localTree(back);
+    for (const char* same : {"sub/b.txt", "sub/c.txt"})
+        EXPECT_EQ(after[same], before.at(same)) << same;
+}
