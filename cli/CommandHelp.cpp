@@ -8,7 +8,8 @@ namespace {
 
 const char* const globalOptions =
     "  -y, --yes           answer yes to every question (replace, delete)\n"
-    "  -n, --no            answer no to every question; the item is kept\n"
+    "  -n, --no            answer no to every question; the item is kept, and that is no failure\n"
+    "  -v, --verbose       also show the questions --yes or --no answered\n"
     "  --transfers N       parallel transfers (at least 1)\n"
     "  --retries N         tries after a failed transfer\n"
     "  --opt=VALUE         the same as --opt VALUE\n"

@@ -107,6 +107,7 @@ bool CommandLine::takeTransferOptions(Args& args)
 int CommandLine::run(Args args)
 {
     auto mode = TerminalQuestionPresenter::Mode::ask;
+    bool verbose = false;
     Args words;
     for (auto it = args.begin(); it != args.end(); ++it) {
         const std::string& word = *it;
@@ -119,6 +120,8 @@ int CommandLine::run(Args args)
             mode = TerminalQuestionPresenter::Mode::yes;
         else if (word == "--no" || word == "-n")
             mode = TerminalQuestionPresenter::Mode::no;
+        else if (word == "--verbose" || word == "-v")
+            verbose = true;
         else if (word.starts_with("--") && equals != std::string::npos && equals > 2) {
             words.push_back(word.substr(0, equals));
             words.push_back(word.substr(equals + 1));
@@ -126,8 +129,10 @@ int CommandLine::run(Args args)
             words.push_back(word);
     }
     args = std::move(words);
-    if (questions_)
+    if (questions_) {
         questions_->setMode(mode);
+        questions_->setVerbose(verbose);
+    }
     if (!takeTransferOptions(args))
         return usage("[--transfers N] [--retries N] COMMAND ...");
     // A stop left over from an earlier command must not end this one.

@@ -311,7 +311,8 @@ TEST_F(Cli, SelectionCopyAsksOnceForTheNamesThatExist)
     writeFile(old, "old b");
     ASSERT_EQ(cli.run({"put", old.string(), target}).status, 0);
 
-    const auto copied = cli.run({"--yes", "cp", source + "/a.txt", source + "/b.txt", source + "/c.txt", target});
+    // -v shows the questions --yes answers.
+    const auto copied = cli.run({"--yes", "-v", "cp", source + "/a.txt", source + "/b.txt", source + "/c.txt", target});
     EXPECT_EQ(copied.status, 0) << copied.err;
     EXPECT_EQ(occurrences(copied.err, en("message_question_file_exist_update")), 1u) << copied.err;
     EXPECT_EQ(cli.run({"ls", target}).out, "a.txt\nb.txt\nc.txt\n");

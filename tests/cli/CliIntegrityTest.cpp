@@ -259,7 +259,8 @@ TEST_F(CliIntegrity, SeveralFilesIntoAFolderAskBeforeReplacingALocalFile)
         const fs::path into = work_.path() / ("d" + std::to_string(round++));
         fs::create_directories(into);
         writeFile(into / "readme.txt", "MINE\n");
-        std::vector<std::string> args{"get", remote + "/readme.txt", remote + "/old.txt", into.string()};
+        // -v shows the questions --yes answers as well.
+        std::vector<std::string> args{"-v", "get", remote + "/readme.txt", remote + "/old.txt", into.string()};
         if (*c.answer)
             args.insert(args.begin(), c.answer);
         const auto got = cli->run(args);
