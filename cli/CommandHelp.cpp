@@ -84,8 +84,20 @@ const std::vector<CommandHelp::Command>& CommandHelp::all()
         {"mkdir", "mkdir PATH", "Makes the folder PATH.\n", {}, {}},
         {"rm", "rm PATH", "Deletes PATH (a file or a folder with its contents), after the question.\n", {}, {}},
         {"rename", "rename PATH NEWNAME", "Renames PATH to NEWNAME, exactly as typed.\n", {}, {}},
-        {"cp", "cp SRC... FOLDER", "Copies SRC into the remote FOLDER.\n", {}, {}},
-        {"mv", "mv SRC... FOLDER", "Moves SRC into the remote FOLDER.\n", {}, {}},
+        {"cp", "cp [--edit-permission on|off] [--dry-run] SRC... FOLDER",
+         "Copies SRC into the remote FOLDER; a file of the same name there is replaced only\n"
+         "after the question, which names it (--yes replaces, --no keeps it and says so).\n"
+         "  --edit-permission on|off   whether others may edit the copies in a shared folder;\n"
+         "                             asked on a terminal when not given, else off\n"
+         "  --dry-run           prints what it would do, one line each, and changes nothing\n",
+         {"--dry-run"}, {"--edit-permission"}},
+        {"mv", "mv [--edit-permission on|off] [--dry-run] SRC... FOLDER",
+         "Moves SRC into the remote FOLDER; a file of the same name there is replaced only\n"
+         "after the question, which names it (--yes replaces, --no keeps it and says so).\n"
+         "  --edit-permission on|off   whether others may edit what is moved into a shared folder;\n"
+         "                             asked on a terminal when not given, else off\n"
+         "  --dry-run           prints what it would do, one line each, and changes nothing\n",
+         {"--dry-run"}, {"--edit-permission"}},
         {"lock", "lock PATH", "Locks the file PATH so that others cannot change it.\n", {}, {}},
         {"unlock", "unlock PATH", "Unlocks the file PATH.\n", {}, {}},
         {"chmod", "chmod on|off PATH",

@@ -546,18 +546,6 @@ CommandLine::Entry CommandLine::resolve(const std::string& path, int& status)
     return nullptr;
 }
 
-std::optional<int> CommandLine::askEditPermission(const fileInformation& target)
-{
-    if (target.uk().rfind("/SHAREFOLDER", 0) != 0)
-        return 0;
-    const int answer = QuestionPresenter::askOnMainQueue(Questions::editPermission());
-    if (answer == 0)
-        return 1;
-    if (answer == 1)
-        return 0;
-    return std::nullopt;
-}
-
 std::shared_ptr<TransferProgress> CommandLine::newProgress()
 {
     return std::make_shared<TransferProgress>(progressVisible_, err_);

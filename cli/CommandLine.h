@@ -108,7 +108,6 @@ private:
     // Resolves a path after signing in; on failure reports it and gives the
     // exit status in `status`.
     Entry resolve(const std::string& path, int& status);
-    std::optional<int> askEditPermission(const fileInformation& target);
     std::shared_ptr<TransferProgress> newProgress();
     void say(const std::string& line);
 

@@ -7,11 +7,13 @@
 #include "cli/HiddenNames.h"
 #include "cli/MainQueueWait.h"
 #include "cli/RemotePath.h"
+#include "cli/TerminalQuestionPresenter.h"
 #include "local/NSDateRFC1123.h"
 #include "model/Path.h"
 #include "platform/AlertView.h"
 #include "platform/Localization.h"
 #include "platform/QuestionPresenter.h"
+#include "protocol/TransferStopFlag.h"
 #include "storage/StorageServiceLogic.h"
 
 #include <ctime>
@@ -233,10 +235,13 @@ int CommandLine::rename(const Args& args)
         [&](MainQueueWait::Done done) { Logic::renameFile(parent + "/" + name, entry->uk(), entry->isFolder(), done); }));
 }
 
-int CommandLine::copyOrMove(bool copy, const Args& args)
+int CommandLine::copyOrMove(bool copy, const Args& given)
 {
-    if (args.size() < 2)
-        return usage(copy ? "cp SRC... FOLDER" : "mv SRC... FOLDER");
+    const char* synopsis = copy ? "cp [--edit-permission on|off] [--dry-run] SRC... FOLDER" : "mv [--edit-permission on|off] [--dry-run] SRC... FOLDER";
+    std::optional<std::string> permission;
+    Args args;
+    if (!takeEditPermission(given, permission, args) || args.size() < 2)
+        return usage(synopsis);
     int status = 0;
     const Entry target = resolve(args.back(), status);
     if (!target)
@@ -257,10 +262,49 @@ int CommandLine::copyOrMove(bool copy, const Args& args)
         }
         sources.push_back(source);
     }
-    const auto flag = askEditPermission(*target);
+    const int listed = MainQueueWait::forResult([&](MainQueueWait::Done done) { Logic::getFolderInfo(target, true, nullptr, done); });
+    if (listed != 1)
+        return exitStatus(listed);
+    // Each name already in the target is asked about by its path first; what
+    // the user keeps is left out, so the operation's own question, which
+    // names no file, finds only names the user agreed to replace.
+    std::string shownTarget = args.back();
+    while (shownTarget.size() > 1 && shownTarget.back() == '/')
+        shownTarget.pop_back();
+    std::vector<std::string> lines;
+    bool replacing = false;
+    for (auto it = sources.begin(); it != sources.end();) {
+        const std::string shown = shownTarget + "/" + (*it)->displayName();
+        const Entry existing = RemotePath::childNamed(*target, (*it)->displayName());
+        if (existing && !existing->isFolder() && !mayReplace(shown)) {
+            if (dryRun_)
+                lines.push_back(replaceLine(shown));
+            else
+                say("tarnwick-cli: kept " + EntryFormat::printable(shown) + ", not replaced");
+            it = sources.erase(it);
+            continue;
+        }
+        replacing = replacing || existing;
+        lines.push_back((existing && !existing->isFolder() ? replaceLine(shown) + " with " : std::string(copy ? "cp " : "mv ")) +
+                        EntryFormat::printable(RemotePath::displayPath(**it)) + (existing && !existing->isFolder() ? "" : " -> " + EntryFormat::printable(shown)));
+        ++it;
+    }
+    if (TransferStopFlag::isSet())
+        return 4;
+    const auto flag = editPermissionFor(*target, permission);
     if (!flag)
         return 4;
+    if (dryRun_)
+        return reportDryRun(lines, std::to_string(sources.size()) + (copy ? " to copy" : " to move"));
+    if (sources.empty())
+        return 0;
     const int access = *flag;
+    const auto mode = questions_ ? questions_->mode() : TerminalQuestionPresenter::Mode::ask;
+    const bool verbose = questions_ && questions_->verbose();
+    if (questions_ && replacing) {
+        questions_->setMode(TerminalQuestionPresenter::Mode::yes);
+        questions_->setVerbose(false);
+    }
     int result = 0;
     if (sources.size() == 1) {
         const Entry& source = sources[0];
@@ -280,6 +324,10 @@ int CommandLine::copyOrMove(bool copy, const Args& args)
             else
                 Logic::moveFiles(target->uk(), records, access, done);
         });
+    }
+    if (questions_) {
+        questions_->setMode(mode);
+        questions_->setVerbose(verbose);
     }
     return exitStatus(result);
 }

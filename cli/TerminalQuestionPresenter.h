@@ -22,6 +22,7 @@ public:
     Mode mode() const { return mode_; }
     // Echo the questions --yes or --no answer, with their answers.
     void setVerbose(bool verbose) { verbose_ = verbose; }
+    bool verbose() const { return verbose_; }
     bool interactive() const { return interactive_; }
 
 private:

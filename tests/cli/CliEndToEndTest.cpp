@@ -315,14 +315,17 @@ TEST_F(Cli, SelectionCopyAsksOnceForTheNamesThatExist)
     const auto copied = cli.run({"--yes", "-v", "cp", source + "/a.txt", source + "/b.txt", source + "/c.txt", target});
     EXPECT_EQ(copied.status, 0) << copied.err;
     EXPECT_EQ(occurrences(copied.err, en("message_question_file_exist_update")), 1u) << copied.err;
+    EXPECT_NE(copied.err.find("Replace " + target + "/b.txt?"), std::string::npos) << copied.err;
     EXPECT_EQ(cli.run({"ls", target}).out, "a.txt\nb.txt\nc.txt\n");
     const fs::path b = local("b-back.txt");
     ASSERT_EQ(cli.run({"get", target + "/b.txt", b.string()}).status, 0);
     EXPECT_EQ(readFile(b), "new b.txt");
 
-    // Moving one back over an existing name and declining keeps both.
+    // Moving one back over an existing name and declining keeps both, and
+    // is the user's answer, not a failure.
     const auto kept = cli.run({"--no", "mv", target + "/a.txt", source});
-    EXPECT_EQ(kept.status, 5);
+    EXPECT_EQ(kept.status, 0) << kept.err;
+    EXPECT_NE(kept.err.find("kept " + source + "/a.txt, not replaced"), std::string::npos) << kept.err;
     EXPECT_EQ(cli.run({"ls", target}).out, "a.txt\nb.txt\nc.txt\n");
 }
 

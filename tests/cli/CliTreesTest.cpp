@@ -232,3 +232,29 @@ TEST_F(CliTrees, AnInterruptedDownloadFinishesWhenRunAgain)
     for (const char* same : {"sub/b.txt", "sub/c.txt"})
         EXPECT_EQ(after[same], before.at(same)) << same;
 }
+
+// --yes answers whether to replace, never whether others may edit: that
+// comes from --edit-permission, the same for put, cp and mv, and without it
+// and without a terminal new files in a shared folder stay narrow.
+TEST_F(CliTrees, EditPermissionComesFromItsOwnOption)
+{
+    const std::string shared = "Shared Folder/crew/" + name();
+    ASSERT_EQ(cli->run({"mkdir", shared}).status, 0);
+    const fs::path tree = makeTree();
+    ASSERT_EQ(cli->run({"put", (tree / "sub" / "b.txt").string(), (tree / "sub" / "c.txt").string(), remote}).status, 0);
+    struct Case {
+        std::vector<std::string> args;
+        const char* name;
+        const char* permission;
+    } cases[] = {
+        {{"--yes", "put", (tree / "a.txt").string(), shared}, "a.txt", "\"editpermission\":0"},
+        {{"--yes", "cp", "--edit-permission", "on", remote + "/b.txt", shared}, "b.txt", "\"editpermission\":1"},
+        {{"--yes", "mv", "--edit-permission=on", remote + "/c.txt", shared}, "c.txt", "\"editpermission\":1"},
+    };
+    for (const auto& c : cases) {
+        const auto run = cli->run(c.args);
+        EXPECT_EQ(run.status, 0) << c.name << "\n" << run.err;
+        const auto listed = cli->run({"ls", "--json", shared + "/" + c.name});
+        EXPECT_NE(listed.out.find(c.permission), std::string::npos) << c.name << "\n" << listed.out;
+    }
+}
