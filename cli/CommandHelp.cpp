@@ -81,8 +81,15 @@ const std::vector<CommandHelp::Command>& CommandHelp::all()
          "                             asked on a terminal when not given, else off\n"
          "  --dry-run           prints what it would do, one line each, and changes nothing\n",
          {"--dry-run"}, {"--edit-permission"}},
-        {"mkdir", "mkdir PATH", "Makes the folder PATH.\n", {}, {}},
-        {"rm", "rm PATH", "Deletes PATH (a file or a folder with its contents), after the question.\n", {}, {}},
+        {"mkdir", "mkdir [--dry-run] PATH",
+         "Makes the folder PATH.\n"
+         "  --dry-run           prints what it would do and changes nothing\n",
+         {"--dry-run"}, {}},
+        {"rm", "rm [--dry-run] PATH",
+         "Deletes PATH (a file or a folder with its contents), after the question\n"
+         "(y/yes/d/delete deletes; --no keeps it and says so).\n"
+         "  --dry-run           prints what it would do and changes nothing\n",
+         {"--dry-run"}, {}},
         {"rename", "rename PATH NEWNAME", "Renames PATH to NEWNAME, exactly as typed.\n", {}, {}},
         {"cp", "cp [--edit-permission on|off] [--dry-run] SRC... FOLDER",
          "Copies SRC into the remote FOLDER; a file of the same name there is replaced only\n"

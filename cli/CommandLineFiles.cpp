@@ -156,7 +156,7 @@ int CommandLine::search(const Args& args)
 int CommandLine::mkdir(const Args& args)
 {
     if (args.size() != 1)
-        return usage("mkdir PATH");
+        return usage("mkdir [--dry-run] PATH");
     const int signedIn = signIn();
     if (signedIn != 1)
         return exitStatus(signedIn);
@@ -179,6 +179,13 @@ int CommandLine::mkdir(const Args& args)
         say("tarnwick-cli: " + args[0] + ": no folder made: " + HiddenNames::reason());
         return 2;
     }
+    if (dryRun_) {
+        if (RemotePath::childNamed(*folder, name)) {
+            say("tarnwick-cli: " + args[0] + ": already exists");
+            return 5;
+        }
+        return reportDryRun({"mkdir " + EntryFormat::printable(args[0])}, "1 folder to make");
+    }
     const std::string path = Path::urlPathFromPath(folder->uk() + "/" + name);
     return exitStatus(MainQueueWait::forResult([&](MainQueueWait::Done done) { Logic::makeFolder(path, done); }));
 }
@@ -186,7 +193,7 @@ int CommandLine::mkdir(const Args& args)
 int CommandLine::rm(const Args& args)
 {
     if (args.size() != 1)
-        return usage("rm PATH");
+        return usage("rm [--dry-run] PATH");
     int status = 0;
     const Entry entry = resolve(args[0], status);
     if (!entry)
@@ -195,7 +202,14 @@ int CommandLine::rm(const Args& args)
         say("tarnwick-cli: " + args[0] + " cannot be deleted");
         return 2;
     }
-    if (QuestionPresenter::askOnMainQueue(Questions::deleteEntry(entry->displayName())) != 1)
+    if (dryRun_)
+        return reportDryRun({"rm " + EntryFormat::printable(args[0]) + (entry->isFolder() ? " (the folder and all it holds)" : "")}, "1 to delete");
+    const int answer = QuestionPresenter::askOnMainQueue(Questions::deleteEntry(entry->displayName()));
+    if (answer == 0) {
+        say("tarnwick-cli: kept " + EntryFormat::printable(args[0]) + ", not deleted");
+        return 0;
+    }
+    if (answer != 1)
         return 4;
     if (entry->isFolder())
         return exitStatus(MainQueueWait::forResult([&](MainQueueWait::Done done) { Logic::deleteFolder(entry, done); }));

@@ -258,3 +258,48 @@ TEST_F(CliTrees, EditPermissionComesFromItsOwnOption)
         EXPECT_NE(listed.out.find(c.permission), std::string::npos) << c.name << "\n" << listed.out;
     }
 }
+
+// A dry run prints one line per action and a summary, and changes nothing
+// on the service or on disk, whatever --yes says.
+TEST_F(CliTrees, DryRunsChangeNothing)
+{
+    const fs::path tree = makeTree();
+    ASSERT_EQ(cli->run({"put", tree.string(), remote}).status, 0);
+    ASSERT_EQ(cli->run({"mkdir", remote + "/other"}).status, 0);
+    writeFile(tree / "a.txt", "alpha, changed\n");
+    writeFile(tree / "new.txt", "new\n");
+    const fs::path back = work_.path() / "back";
+    fs::create_directories(back);
+    ASSERT_EQ(cli->run({"get", remote + "/tree", back.string()}).status, 0);
+    writeFile(back / "tree" / "sub" / "b.txt", "bravo, edited here\n");
+    fs::remove(back / "tree" / "sub" / "c.txt");
+
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {{"--yes", "put", "--dry-run", tree.string(), remote}, {"replace " + remote + "/tree/a.txt", "-> " + remote + "/tree/new.txt"}},
+        {{"--yes", "get", "--dry-run", remote + "/tree", back.string()}, {"replace " + (back / "tree" / "sub" / "b.txt").string(), "get " + (back / "tree" / "sub" / "c.txt").string()}},
+        {{"--yes", "rm", "--dry-run", remote + "/tree"}, {"rm " + remote + "/tree"}},
+        {{"--yes", "cp", "--dry-run", remote + "/tree/a.txt", remote + "/other"}, {"cp "}},
+        {{"--yes", "mv", "--dry-run", remote + "/tree/a.txt", remote + "/other"}, {"mv "}},
+        {{"mkdir", "--dry-run", remote + "/made"}, {"mkdir " + remote + "/made"}},
+    };
+    const auto remoteBefore = remoteTree(remote);
+    const auto localBefore = localTree(back);
+    for (const auto& c : cases) {
+        const auto run = cli->run(c.args);
+        EXPECT_EQ(run.status, 0) << c.args[1] << "\n" << run.err;
+        for (const auto& line : c.lines)
+            EXPECT_NE(run.out.find(line), std::string::npos) << c.args[1] << "\n" << run.out;
+        EXPECT_NE(run.out.find("dry run: "), std::string::npos) << c.args[1] << "\n" << run.out;
+        EXPECT_EQ(remoteTree(remote), remoteBefore) << c.args[1];
+        EXPECT_EQ(localTree(back), localBefore) << c.args[1];
+    }
+
+    // Declining a deletion keeps the folder and is no failure.
+    const auto kept = cli->run({"--no", "rm", remote + "/tree"});
+    EXPECT_EQ(kept.status, 0) << kept.err;
+    EXPECT_NE(kept.err.find("kept " + remote + "/tree, not deleted"), std::string::npos) << kept.err;
+    EXPECT_EQ(remoteTree(remote), remoteBefore);
+}
