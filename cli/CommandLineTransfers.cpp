@@ -18,6 +18,7 @@
 #include "platform/Localization.h"
 #include "platform/MainQueue.h"
 #include "platform/QuestionPresenter.h"
+#include "protocol/TransferStopFlag.h"
 #include "storage/StorageServiceLogic.h"
 
 #include <cerrno>
@@ -89,7 +90,7 @@ bool CommandLine::mayReplace(const std::string& shown)
     if (dryRun_)
         return !questions_ || questions_->mode() != TerminalQuestionPresenter::Mode::no;
     const int answer = QuestionPresenter::askOnMainQueue(Questions::replaceNamed(shown));
-    if (answer < 0)
+    if (answer < 0 && !TransferStopFlag::isSet())
         ++unanswered_;
     return answer == 0;
 }
@@ -157,6 +158,8 @@ int CommandLine::getFile(const Entry& entry, const std::string& destination)
             if (dryRun_)
                 return reportDryRun({replaceLine(destination)}, "1 file to replace");
             if (!mayReplace(destination)) {
+                if (TransferStopFlag::isSet())
+                    return 4;
                 say("tarnwick-cli: kept " + EntryFormat::printable(destination) + ", not replaced");
                 return 0;
             }
@@ -271,6 +274,9 @@ int CommandLine::get(const Args& args)
         });
     }
     progress->finish();
+    // Ctrl-C at the last question leaves no transfer to end with the stop.
+    if (TransferStopFlag::take() && result == 1)
+        result = 4;
     std::vector<std::string> fetched;
     for (const auto& command : progress->commands()->snapshot()) {
         const auto listed = command->inputParameter->cmdOption ? command->inputParameter->cmdOption->string(Logic::listedModification) : std::nullopt;
@@ -347,6 +353,9 @@ int CommandLine::put(const Args& args)
     const auto plan = UploadPlan::make(files, folders, target, shownTarget, [this](const std::string& shown) { return mayReplace(shown); });
     if (plan.result != 1)
         return exitStatus(plan.result);
+    // Ctrl-C at a question stops the command before anything is sent.
+    if (TransferStopFlag::isSet())
+        return 4;
     for (const auto& path : plan.hidden)
         say("tarnwick-cli: skipped " + EntryFormat::printable(path) + ": " + HiddenNames::reason());
     for (const auto& step : plan.inTheWay) {

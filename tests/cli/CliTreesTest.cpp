@@ -12,7 +12,12 @@
 #include <map>
 #include <memory>
 #include <sstream>
+#include <poll.h>
+#include <pty.h>
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace tarnwick;
 using namespace tarnwick::test;
@@ -302,4 +307,53 @@ TEST_F(CliTrees, DryRunsChangeNothing)
     EXPECT_EQ(kept.status, 0) << kept.err;
     EXPECT_NE(kept.err.find("kept " + remote + "/tree, not deleted"), std::string::npos) << kept.err;
     EXPECT_EQ(remoteTree(remote), remoteBefore);
+}
+
+// Ctrl-C while a question waits at the terminal cancels it and stops the
+// command at once with the stop status; nothing is replaced.
+TEST_F(CliTrees, CtrlCAtAQuestionStopsTheCommand)
+{
+    const fs::path tree = makeTree();
+    ASSERT_EQ(cli->run({"put", (tree / "a.txt").string(), remote}).status, 0);
+    writeFile(tree / "a.txt", "alpha, changed\n");
+
+    int terminal = -1;
+    const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        setenv("XDG_DATA_HOME", cli->dataHome().c_str(), 1);
+        setenv("LANGUAGE", "en", 1);
+        const std::string binary = std::string(TARNWICK_BIN_DIR) + "/tarnwick-cli";
+        execl(binary.c_str(), binary.c_str(), "put", (tree / "a.txt").c_str(), remote.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // Waits for the prompt, then interrupts.
+    std::string screen;
+    bool interrupted = false;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < until) {
+        pollfd output{terminal, POLLIN, 0};
+        if (::poll(&output, 1, 100) <= 0)
+            continue;
+        char buffer[512];
+        const ssize_t n = ::read(terminal, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        screen.append(buffer, static_cast<size_t>(n));
+        if (!interrupted && screen.find("? ") != std::string::npos && screen.find("Replace " + remote + "/a.txt?") != std::string::npos) {
+            ::kill(pid, SIGINT);
+            interrupted = true;
+        }
+    }
+    int status = 0;
+    // A command still waiting at its question is the failure shown below.
+    if (::waitpid(pid, &status, WNOHANG) == 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+    }
+    ::close(terminal);
+    EXPECT_TRUE(interrupted) << screen;
+    EXPECT_TRUE(WIFEXITED(status)) << screen;
+    EXPECT_EQ(WEXITSTATUS(status), 4) << screen;
+    EXPECT_EQ(remoteText(remote + "/a.txt"), "alpha\n");
 }
