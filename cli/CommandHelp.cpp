@@ -23,7 +23,7 @@ const char* const exitStatuses =
     "  2    failure without a result code of its own (bad path, refused value, network error)\n"
     "  3    the network cannot be reached\n"
     "  4    stopped (Ctrl-C)\n"
-    "  5    the target is locked or already exists, or a local file was kept\n"
+    "  5    the target is locked or already exists, or a question had no answer\n"
     "  9    not found\n"
     "  16   not authorised\n"
     "  30   this device is not registered for the account\n"
