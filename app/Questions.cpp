@@ -26,6 +26,13 @@ Question Questions::replace(const std::string& names)
     return question;
 }
 
+Question Questions::replaceNamed(const std::string& path)
+{
+    Question question = replace(path);
+    question.message = Localization::format("custom_replace_named", {path});
+    return question;
+}
+
 Question Questions::replaceUpload(const std::string& name)
 {
     Question question;

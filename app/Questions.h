@@ -17,6 +17,8 @@ public:
     // Yes (0) replaces the file of the same name, No (1) keeps it; `names`
     // says which files, one a line.
     static Question replace(const std::string& names);
+    // The same about the one file the user reads as `path`, named in the question.
+    static Question replaceNamed(const std::string& path);
     // Replace (0), Skip (1) or Cancel (2) for a file of the same name as one
     // being uploaded, with "apply to all" for the other files of the same kind.
     static Question replaceUpload(const std::string& name);

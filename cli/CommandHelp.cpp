@@ -8,7 +8,8 @@ namespace {
 
 const char* const globalOptionsText =
     "  -y, --yes           answer yes to every question (replace, delete)\n"
-    "  -n, --no            answer no to every question; the item is kept\n"
+    "  -n, --no            answer no to every question; the item is kept, and that is no failure\n"
+    "  -v, --verbose       also show the questions --yes or --no answered\n"
     "  --transfers N       parallel transfers (at least 1)\n"
     "  --retries N         tries after a failed transfer\n"
     "  --opt=VALUE         the same as --opt VALUE\n"
@@ -22,7 +23,7 @@ const char* const exitStatusesText =
     "  2    failure without a result code of its own (bad path, refused value, network error)\n"
     "  3    the network cannot be reached\n"
     "  4    stopped (Ctrl-C)\n"
-    "  5    the target is locked or already exists, or a local file was kept\n"
+    "  5    the target is locked or already exists, or a question had no answer\n"
     "  9    not found\n"
     "  16   not authorised\n"
     "  30   this device is not registered for the account\n"
@@ -72,28 +73,52 @@ const std::vector<CommandHelp::Command>& CommandHelp::all()
          "  --bytes             sizes in bytes\n"
          "  --json              one JSON array, an entry a line, names exactly as they are\n",
          {"-l", "-a", "-R", "-r", "--bytes", "--json"}, {"--sort"}},
-        {"get", "get PATH... [DEST]",
+        {"get", "get [--dry-run] PATH... [DEST]",
          "Downloads files and folders. DEST is a local folder (each item goes inside it),\n"
          "a file name for a single file, or \"-\" to write one file to standard output;\n"
          "with one PATH and no DEST, into the current folder.\n"
-         "An existing local file is replaced only after the question (--yes replaces, --no keeps it).\n",
-         {}, {}},
-        {"put", "put [--edit-permission on|off] LOCAL... FOLDER",
-         "Uploads local files and folders into the remote FOLDER.\n"
-         "  --edit-permission on|off   whether others may edit the upload in a shared folder\n"
-         "                             (asked when not given)\n",
-         {}, {"--edit-permission"}},
-        {"mkdir", "mkdir [-p] PATH...",
+         "Run again, it finishes an interrupted download: folders already there are merged\n"
+         "into (a folder named as the one fetched is taken as its copy), files of the same\n"
+         "size and modification time are not fetched again, and any other local file is\n"
+         "replaced only after the question (--yes replaces, --no keeps it and says so).\n"
+         "Files get the modification time the service lists.\n"
+         "  --dry-run           prints what it would do, one line each, and changes nothing\n",
+         {"--dry-run"}, {}},
+        {"put", "put [--edit-permission on|off] [--dry-run] LOCAL... FOLDER",
+         "Uploads local files and folders into the remote FOLDER, with their modification times.\n"
+         "Run again, it finishes an interrupted upload: folders already there are merged into,\n"
+         "files of the same size and modification time are not sent again, and any other file\n"
+         "of the same name is replaced only after the question (--yes replaces, --no keeps it).\n"
+         "  --edit-permission on|off   whether others may edit new files in a shared folder;\n"
+         "                             asked on a terminal when not given, else off\n"
+         "  --dry-run           prints what it would do, one line each, and changes nothing\n",
+         {"--dry-run"}, {"--edit-permission"}},
+        {"mkdir", "mkdir [-p] [--dry-run] PATH...",
          "Makes the folders PATH.\n"
-         "  -p                  makes missing folders on the way; a folder that is there is no error\n",
-         {"-p"}, {}},
-        {"rm", "rm PATH...",
-         "Deletes each PATH (a file or a folder with its contents), after the question;\n"
-         "nothing is deleted unless every PATH is found.\n",
-         {}, {}},
+         "  -p                  makes missing folders on the way; a folder that is there is no error\n"
+         "  --dry-run           prints what it would do and changes nothing\n",
+         {"-p", "--dry-run"}, {}},
+        {"rm", "rm [--dry-run] PATH...",
+         "Deletes each PATH (a file or a folder with its contents), after the question\n"
+         "(y/yes/d/delete deletes; --no keeps it and says so); nothing is deleted unless\n"
+         "every PATH is found.\n"
+         "  --dry-run           prints what it would do and changes nothing\n",
+         {"--dry-run"}, {}},
         {"rename", "rename PATH NEWNAME", "Renames PATH to NEWNAME, exactly as typed.\n", {}, {}},
-        {"cp", "cp SRC... FOLDER", "Copies SRC into the remote FOLDER.\n", {}, {}},
-        {"mv", "mv SRC... FOLDER", "Moves SRC into the remote FOLDER.\n", {}, {}},
+        {"cp", "cp [--edit-permission on|off] [--dry-run] SRC... FOLDER",
+         "Copies SRC into the remote FOLDER; a file of the same name there is replaced only\n"
+         "after the question, which names it (--yes replaces, --no keeps it and says so).\n"
+         "  --edit-permission on|off   whether others may edit the copies in a shared folder;\n"
+         "                             asked on a terminal when not given, else off\n"
+         "  --dry-run           prints what it would do, one line each, and changes nothing\n",
+         {"--dry-run"}, {"--edit-permission"}},
+        {"mv", "mv [--edit-permission on|off] [--dry-run] SRC... FOLDER",
+         "Moves SRC into the remote FOLDER; a file of the same name there is replaced only\n"
+         "after the question, which names it (--yes replaces, --no keeps it and says so).\n"
+         "  --edit-permission on|off   whether others may edit what is moved into a shared folder;\n"
+         "                             asked on a terminal when not given, else off\n"
+         "  --dry-run           prints what it would do, one line each, and changes nothing\n",
+         {"--dry-run"}, {"--edit-permission"}},
         {"lock", "lock PATH", "Locks the file PATH so that others cannot change it.\n", {}, {}},
         {"unlock", "unlock PATH", "Unlocks the file PATH.\n", {}, {}},
         {"chmod", "chmod on|off PATH",

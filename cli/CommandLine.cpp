@@ -109,6 +109,7 @@ bool CommandLine::takeTransferOptions(Args& args)
 int CommandLine::run(Args args)
 {
     auto mode = TerminalQuestionPresenter::Mode::ask;
+    bool verbose = false;
     Args words;
     for (auto it = args.begin(); it != args.end(); ++it) {
         const std::string& word = *it;
@@ -121,6 +122,8 @@ int CommandLine::run(Args args)
             mode = TerminalQuestionPresenter::Mode::yes;
         else if (word == "--no" || word == "-n")
             mode = TerminalQuestionPresenter::Mode::no;
+        else if (word == "--verbose" || word == "-v")
+            verbose = true;
         else if (word.starts_with("--") && equals != std::string::npos && equals > 2) {
             words.push_back(word.substr(0, equals));
             words.push_back(word.substr(equals + 1));
@@ -128,14 +131,21 @@ int CommandLine::run(Args args)
             words.push_back(word);
     }
     args = std::move(words);
-    if (questions_)
+    if (questions_) {
         questions_->setMode(mode);
+        questions_->setVerbose(verbose);
+    }
     if (!takeTransferOptions(args))
         return usage("[--transfers N] [--retries N] COMMAND ...");
     // A stop left over from an earlier command must not end this one.
     TransferStopFlag::clear();
     const auto said = errCount_->count();
+    unanswered_ = 0;
     int status = dispatch(args);
+    if (status == 0 && unanswered_ > 0) {
+        say("tarnwick-cli: a question had no answer; --yes or --no answers it");
+        status = 5;
+    }
     if (!flushOutput() && status == 0)
         status = outputFailed;
     // Alerts of the command may still wait on the main queue.
@@ -221,7 +231,7 @@ int CommandLine::dispatch(const Args& args)
     const auto* known = CommandHelp::find(command);
     if (!known)
         return unknownCommand(command);
-    const auto ended = std::find(rest.begin(), rest.end(), "--");
+    auto ended = std::find(rest.begin(), rest.end(), "--");
     if (std::find(rest.begin(), ended, "--help") != ended || std::find(rest.begin(), ended, "-h") != ended) {
         out_ << CommandHelp::text(*known);
         return 0;
@@ -229,6 +239,14 @@ int CommandLine::dispatch(const Args& args)
     if (const auto option = CommandHelp::unknownOption(*known, rest); !option.empty()) {
         say("tarnwick-cli: " + command + ": unknown option '" + option + "'");
         return usage(known->synopsis);
+    }
+    // Every command that offers a dry run reads it the same way.
+    dryRun_ = false;
+    if (std::find(known->flags.begin(), known->flags.end(), "--dry-run") != known->flags.end()) {
+        const auto kept = std::remove(rest.begin(), ended, std::string("--dry-run"));
+        dryRun_ = kept != ended;
+        rest.erase(kept, ended);
+        ended = std::find(rest.begin(), rest.end(), "--");
     }
     // "--" stays only where the command reads options and a word after it
     // could be taken for one.
@@ -579,18 +597,6 @@ int CommandLine::resolveEach(const Args& paths, std::vector<Entry>& entries)
         entries.insert(entries.end(), expanded.entries.begin(), expanded.entries.end());
     }
     return 0;
-}
-
-std::optional<int> CommandLine::askEditPermission(const fileInformation& target)
-{
-    if (target.uk().rfind("/SHAREFOLDER", 0) != 0)
-        return 0;
-    const int answer = QuestionPresenter::askOnMainQueue(Questions::editPermission());
-    if (answer == 0)
-        return 1;
-    if (answer == 1)
-        return 0;
-    return std::nullopt;
 }
 
 std::shared_ptr<TransferProgress> CommandLine::newProgress()

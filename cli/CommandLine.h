@@ -4,6 +4,7 @@
 #include "model/fileInformation.h"
 #include "platform/Dictionary.h"
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -16,6 +17,7 @@ class CountingStreamBuf;
 class ListingPrinter;
 class TerminalQuestionPresenter;
 class TransferProgress;
+class UploadPlan;
 
 // The commands of tarnwick-cli. One object is one session: the first
 // command that needs the server signs in (automatically, with the stored
@@ -79,8 +81,9 @@ private:
     // Operations on entries.
     int mkdir(const Args& args);
     // Makes the folder `path`; `parents` makes missing folders on the way and
-    // takes an existing folder as made.
-    int makeFolder(const std::string& path, bool parents);
+    // takes an existing folder as made. A dry run adds what it would make to
+    // `planned` instead.
+    int makeFolder(const std::string& path, bool parents, std::vector<std::string>& planned);
     int rm(const Args& args);
     int rename(const Args& args);
     int copyOrMove(bool copy, const Args& args);
@@ -94,6 +97,23 @@ private:
     int prints(const Args& args);
     int printDelete(const Args& args);
 
+    // Transfers' questions and dry runs.
+    // Takes "--edit-permission on|off" out of the words; false when its value is neither.
+    static bool takeEditPermission(const Args& args, std::optional<std::string>& permission, Args& words);
+    // Whether others may edit what goes into `target` (1) or not (0): as
+    // given, else asked on a terminal in a shared folder, else not; nothing
+    // when the question was cancelled.
+    std::optional<int> editPermissionFor(const fileInformation& target, const std::optional<std::string>& given);
+    // Asks whether the file the user reads as `shown` is replaced; in a dry
+    // run nothing is asked and the answer is what --yes / --no would give.
+    bool mayReplace(const std::string& shown);
+    std::string replaceLine(const std::string& shown) const;
+    // Prints the actions a dry run found and its summary line; status 0.
+    int reportDryRun(const std::vector<std::string>& lines, const std::string& summary);
+    int reportUploadPlan(const UploadPlan& plan);
+    // Gives a downloaded file the entry's modification time.
+    static void keepListedTime(const std::string& local, const std::string& date);
+
     // Resolves a path after signing in; on failure reports it and gives the
     // exit status in `status`.
     Entry resolve(const std::string& path, int& status);
@@ -105,7 +125,6 @@ private:
     int expand(const std::string& path, RemotePath::Expanded& expanded);
     // Whether `path` begins with a root; if not, says what a path begins with.
     bool namesARoot(const std::string& path);
-    std::optional<int> askEditPermission(const fileInformation& target);
     std::shared_ptr<TransferProgress> newProgress();
     void say(const std::string& line);
 
@@ -116,6 +135,11 @@ private:
     std::shared_ptr<TerminalQuestionPresenter> questions_;
     bool progressVisible_;
     bool signedIn_ = false;
+    // The command only tells what it would do ("--dry-run").
+    bool dryRun_ = false;
+    // Questions of the command that no one answered (no terminal, neither
+    // --yes nor --no): what they kept was not the user's choice.
+    std::atomic<int> unanswered_{0};
     bool inShell_ = false;
 };
 

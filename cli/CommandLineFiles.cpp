@@ -11,11 +11,13 @@
 #include "cli/ListingPrinter.h"
 #include "cli/MainQueueWait.h"
 #include "cli/RemotePath.h"
+#include "cli/TerminalQuestionPresenter.h"
 #include "local/NSDateRFC1123.h"
 #include "model/Path.h"
 #include "platform/AlertView.h"
 #include "platform/Localization.h"
 #include "platform/QuestionPresenter.h"
+#include "protocol/TransferStopFlag.h"
 #include "storage/StorageServiceLogic.h"
 
 #include <ctime>
@@ -220,30 +222,40 @@ int CommandLine::mkdir(const Args& args)
     std::map<std::string, std::string> options;
     Args words;
     if (!takeOptions(args, {"-p"}, {}, options, words) || words.empty())
-        return usage("mkdir [-p] PATH...");
+        return usage("mkdir [-p] [--dry-run] PATH...");
     const int signedIn = signIn();
     if (signedIn != 1)
         return exitStatus(signedIn);
     // Each path is tried; the first failure is the command's.
+    std::vector<std::string> planned;
     int first = 0;
     for (const auto& path : words) {
-        const int status = makeFolder(path, options.count("-p") > 0);
+        const int status = makeFolder(path, options.count("-p") > 0, planned);
         if (first == 0)
             first = status;
     }
+    if (dryRun_ && first == 0)
+        return reportDryRun(planned, std::to_string(planned.size()) + (planned.size() == 1 ? " folder to make" : " folders to make"));
     return first;
 }
 
-int CommandLine::makeFolder(const std::string& path, bool parents)
+int CommandLine::makeFolder(const std::string& path, bool parents, std::vector<std::string>& planned)
 {
     if (!namesARoot(path))
         return 2;
     const auto parsed = RemotePath::parse(path);
     if (parents) {
         // Down from the root: folders there are taken, missing ones made.
+        // A dry run makes nothing, so below the first missing folder every
+        // step is one more to make.
         std::string step = parsed->rootType == 6 ? "Shared Folder" : "My Folder";
+        bool missing = false;
         for (const auto& name : parsed->components) {
             step += "/" + name;
+            if (missing) {
+                planned.push_back("mkdir " + EntryFormat::printable(step));
+                continue;
+            }
             const auto found = RemotePath::resolve(step);
             if (found.result == 1 && found.entry->isFolder())
                 continue;
@@ -253,8 +265,9 @@ int CommandLine::makeFolder(const std::string& path, bool parents)
             }
             if (found.result != 9)
                 return exitStatus(found.result);
-            if (const int status = makeFolder(step, false); status != 0)
+            if (const int status = makeFolder(step, false, planned); status != 0)
                 return status;
+            missing = dryRun_;
         }
         return 0;
     }
@@ -277,6 +290,14 @@ int CommandLine::makeFolder(const std::string& path, bool parents)
         say("tarnwick-cli: " + path + ": no folder made: " + HiddenNames::reason());
         return 2;
     }
+    if (dryRun_) {
+        if (RemotePath::childNamed(*folder, name)) {
+            say("tarnwick-cli: " + path + ": already exists");
+            return 5;
+        }
+        planned.push_back("mkdir " + EntryFormat::printable(path));
+        return 0;
+    }
     const std::string key = Path::urlPathFromPath(folder->uk() + "/" + name);
     return exitStatus(MainQueueWait::forResult([&](MainQueueWait::Done done) { Logic::makeFolder(key, done); }));
 }
@@ -284,7 +305,7 @@ int CommandLine::makeFolder(const std::string& path, bool parents)
 int CommandLine::rm(const Args& args)
 {
     if (args.empty())
-        return usage("rm PATH...");
+        return usage("rm [--dry-run] PATH...");
     std::vector<Entry> entries;
     if (const int status = resolveEach(args, entries); status != 0)
         return status;
@@ -296,17 +317,28 @@ int CommandLine::rm(const Args& args)
             return 2;
         }
     }
+    if (dryRun_) {
+        std::vector<std::string> lines;
+        for (const auto& entry : entries)
+            lines.push_back("rm " + EntryFormat::printable(RemotePath::displayPath(*entry)) + (entry->isFolder() ? " (the folder and all it holds)" : ""));
+        return reportDryRun(lines, std::to_string(lines.size()) + " to delete");
+    }
     int first = 0;
     for (const auto& entry : entries) {
-        int status = 4;
-        if (QuestionPresenter::askOnMainQueue(Questions::deleteEntry(entry->displayName())) == 1) {
-            status = exitStatus(MainQueueWait::forResult([&](MainQueueWait::Done done) {
-                if (entry->isFolder())
-                    Logic::deleteFolder(entry, done);
-                else
-                    Logic::deleteFile(entry->uk(), done);
-            }));
+        const int answer = QuestionPresenter::askOnMainQueue(Questions::deleteEntry(entry->displayName()));
+        if (answer == 0) {
+            say("tarnwick-cli: kept " + EntryFormat::printable(RemotePath::displayPath(*entry)) + ", not deleted");
+            continue;
         }
+        // A cancelled question stops the command; what was asked before stands.
+        if (answer != 1)
+            return first != 0 ? first : 4;
+        const int status = exitStatus(MainQueueWait::forResult([&](MainQueueWait::Done done) {
+            if (entry->isFolder())
+                Logic::deleteFolder(entry, done);
+            else
+                Logic::deleteFile(entry->uk(), done);
+        }));
         if (first == 0)
             first = status;
     }
@@ -346,10 +378,13 @@ int CommandLine::rename(const Args& args)
         [&](MainQueueWait::Done done) { Logic::renameFile(parent + "/" + name, entry->uk(), entry->isFolder(), done); }));
 }
 
-int CommandLine::copyOrMove(bool copy, const Args& args)
+int CommandLine::copyOrMove(bool copy, const Args& given)
 {
-    if (args.size() < 2)
-        return usage(copy ? "cp SRC... FOLDER" : "mv SRC... FOLDER");
+    const char* synopsis = copy ? "cp [--edit-permission on|off] [--dry-run] SRC... FOLDER" : "mv [--edit-permission on|off] [--dry-run] SRC... FOLDER";
+    std::optional<std::string> permission;
+    Args args;
+    if (!takeEditPermission(given, permission, args) || args.size() < 2)
+        return usage(synopsis);
     int status = 0;
     const Entry target = resolve(args.back(), status);
     if (!target)
@@ -368,10 +403,49 @@ int CommandLine::copyOrMove(bool copy, const Args& args)
             return 29;
         }
     }
-    const auto flag = askEditPermission(*target);
+    const int listed = MainQueueWait::forResult([&](MainQueueWait::Done done) { Logic::getFolderInfo(target, true, nullptr, done); });
+    if (listed != 1)
+        return exitStatus(listed);
+    // Each name already in the target is asked about by its path first; what
+    // the user keeps is left out, so the operation's own question, which
+    // names no file, finds only names the user agreed to replace.
+    std::string shownTarget = args.back();
+    while (shownTarget.size() > 1 && shownTarget.back() == '/')
+        shownTarget.pop_back();
+    std::vector<std::string> lines;
+    bool replacing = false;
+    for (auto it = sources.begin(); it != sources.end();) {
+        const std::string shown = shownTarget + "/" + (*it)->displayName();
+        const Entry existing = RemotePath::childNamed(*target, (*it)->displayName());
+        if (existing && !existing->isFolder() && !mayReplace(shown)) {
+            if (dryRun_)
+                lines.push_back(replaceLine(shown));
+            else
+                say("tarnwick-cli: kept " + EntryFormat::printable(shown) + ", not replaced");
+            it = sources.erase(it);
+            continue;
+        }
+        replacing = replacing || existing;
+        lines.push_back((existing && !existing->isFolder() ? replaceLine(shown) + " with " : std::string(copy ? "cp " : "mv ")) +
+                        EntryFormat::printable(RemotePath::displayPath(**it)) + (existing && !existing->isFolder() ? "" : " -> " + EntryFormat::printable(shown)));
+        ++it;
+    }
+    if (TransferStopFlag::isSet())
+        return 4;
+    const auto flag = editPermissionFor(*target, permission);
     if (!flag)
         return 4;
+    if (dryRun_)
+        return reportDryRun(lines, std::to_string(sources.size()) + (copy ? " to copy" : " to move"));
+    if (sources.empty())
+        return 0;
     const int access = *flag;
+    const auto mode = questions_ ? questions_->mode() : TerminalQuestionPresenter::Mode::ask;
+    const bool verbose = questions_ && questions_->verbose();
+    if (questions_ && replacing) {
+        questions_->setMode(TerminalQuestionPresenter::Mode::yes);
+        questions_->setVerbose(false);
+    }
     int result = 0;
     if (sources.size() == 1) {
         const Entry& source = sources[0];
@@ -391,6 +465,10 @@ int CommandLine::copyOrMove(bool copy, const Args& args)
             else
                 Logic::moveFiles(target->uk(), records, access, done);
         });
+    }
+    if (questions_) {
+        questions_->setMode(mode);
+        questions_->setVerbose(verbose);
     }
     return exitStatus(result);
 }

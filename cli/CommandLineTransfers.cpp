@@ -4,15 +4,21 @@
 #include "app/AppDataManager.h"
 #include "app/Questions.h"
 #include "cli/EntryFormat.h"
+#include "cli/FileTimes.h"
 #include "cli/HiddenNames.h"
 #include "cli/MainQueueWait.h"
 #include "cli/RemotePath.h"
+#include "cli/TerminalQuestionPresenter.h"
 #include "cli/TransferProgress.h"
+#include "cli/TreeLines.h"
+#include "cli/UploadPlan.h"
 #include "engine/DownloadTarget.h"
 #include "model/Path.h"
 #include "platform/AlertView.h"
 #include "platform/Localization.h"
+#include "platform/MainQueue.h"
 #include "platform/QuestionPresenter.h"
+#include "protocol/TransferStopFlag.h"
 #include "storage/StorageServiceLogic.h"
 
 #include <cerrno>
@@ -38,12 +44,100 @@ bool isDirectory(const std::string& path)
     return fs::is_directory(path, error);
 }
 
-bool askOverwrite(const std::string& what)
+}  // namespace
+
+bool CommandLine::takeEditPermission(const Args& args, std::optional<std::string>& permission, Args& words)
 {
-    return QuestionPresenter::askOnMainQueue(Questions::replace(what)) == 0;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--") {
+            words.insert(words.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+            break;
+        }
+        if (args[i] != "--edit-permission") {
+            words.push_back(args[i]);
+            continue;
+        }
+        if (i + 1 >= args.size() || (args[i + 1] != "on" && args[i + 1] != "off"))
+            return false;
+        permission = args[++i];
+    }
+    return true;
 }
 
-}  // namespace
+std::optional<int> CommandLine::editPermissionFor(const fileInformation& target, const std::optional<std::string>& given)
+{
+    if (target.uk().rfind("/SHAREFOLDER", 0) != 0)
+        return 0;
+    if (given)
+        return *given == "on" ? 1 : 0;
+    // --yes answers whether to replace, never whether to widen who may
+    // edit: only a person at a terminal is asked, else it stays narrow.
+    if (!questions_ || !questions_->interactive() || dryRun_)
+        return 0;
+    const auto mode = questions_->mode();
+    questions_->setMode(TerminalQuestionPresenter::Mode::ask);
+    const int answer = QuestionPresenter::askOnMainQueue(Questions::editPermission());
+    questions_->setMode(mode);
+    if (answer == 0)
+        return 1;
+    if (answer == 1)
+        return 0;
+    return std::nullopt;
+}
+
+bool CommandLine::mayReplace(const std::string& shown)
+{
+    if (dryRun_)
+        return !questions_ || questions_->mode() != TerminalQuestionPresenter::Mode::no;
+    const int answer = QuestionPresenter::askOnMainQueue(Questions::replaceNamed(shown));
+    if (answer < 0 && !TransferStopFlag::isSet())
+        ++unanswered_;
+    return answer == 0;
+}
+
+std::string CommandLine::replaceLine(const std::string& shown) const
+{
+    const auto mode = questions_ ? questions_->mode() : TerminalQuestionPresenter::Mode::ask;
+    if (mode == TerminalQuestionPresenter::Mode::no)
+        return "keep " + EntryFormat::printable(shown);
+    return "replace " + EntryFormat::printable(shown) + (mode == TerminalQuestionPresenter::Mode::ask ? " (after asking)" : "");
+}
+
+int CommandLine::reportDryRun(const std::vector<std::string>& lines, const std::string& summary)
+{
+    for (const auto& line : lines)
+        out_ << line << "\n";
+    out_ << "dry run: " << summary << "; nothing was changed\n";
+    return 0;
+}
+
+int CommandLine::reportUploadPlan(const UploadPlan& plan)
+{
+    std::vector<std::string> lines;
+    for (const auto& step : plan.folders)
+        lines.push_back("mkdir " + EntryFormat::printable(step.shown));
+    for (const auto& step : plan.newFiles)
+        lines.push_back("put " + EntryFormat::printable(step.local) + " -> " + EntryFormat::printable(step.shown));
+    for (const auto& step : plan.replacements)
+        lines.push_back(replaceLine(step.shown));
+    for (const auto& step : plan.kept)
+        lines.push_back(replaceLine(step.shown));
+    for (const auto& path : plan.unreadable)
+        say("tarnwick-cli: " + EntryFormat::printable(path) + ": cannot be read, would not be uploaded");
+    reportDryRun(lines, std::to_string(plan.folders.size()) + " folders to make, " + std::to_string(plan.newFiles.size()) + " files to send, " +
+                            std::to_string(plan.replacements.size()) + " to replace, " + std::to_string(plan.same.size()) + " unchanged");
+    if (!plan.inTheWay.empty())
+        return 5;
+    return plan.hidden.empty() && plan.unreadable.empty() ? 0 : 2;
+}
+
+void CommandLine::keepListedTime(const std::string& local, const std::string& date)
+{
+    // Only a file of the user's takes the time: never a device written into.
+    std::error_code error;
+    if (!date.empty() && fs::is_regular_file(local, error))
+        FileTimes::setModification(local, date);
+}
 
 int CommandLine::getFile(const Entry& entry, const std::string& destination)
 {
@@ -58,8 +152,22 @@ int CommandLine::getFile(const Entry& entry, const std::string& destination)
             say("tarnwick-cli: " + destination + ": not written through a link to nothing");
             return 2;
         }
-        if (DownloadTarget::wouldReplace(destination) && !askOverwrite(destination))
-            return 5;
+        if (DownloadTarget::wouldReplace(destination)) {
+            if (FileTimes::sameAs(destination, *entry))
+                return dryRun_ ? reportDryRun({}, "1 file unchanged") : 0;
+            if (dryRun_)
+                return reportDryRun({replaceLine(destination)}, "1 file to replace");
+            if (!mayReplace(destination)) {
+                if (TransferStopFlag::isSet())
+                    return 4;
+                say("tarnwick-cli: kept " + EntryFormat::printable(destination) + ", not replaced");
+                return 0;
+            }
+        } else if (dryRun_) {
+            return reportDryRun({"get " + EntryFormat::printable(destination)}, "1 file to fetch");
+        }
+    } else if (dryRun_) {
+        return reportDryRun({"get " + EntryFormat::printable(entry->displayName()) + " to standard output"}, "1 file to fetch");
     }
     // The download writes beside an existing file and takes its place only
     // once complete, follows a link to its file, and streams into a pipe or
@@ -72,13 +180,15 @@ int CommandLine::getFile(const Entry& entry, const std::string& destination)
         progress->start();
     });
     progress->finish();
+    if (result == 1 && !toOutput)
+        keepListedTime(destination, entry->lastModifiedTime());
     return exitStatus(result);
 }
 
 int CommandLine::get(const Args& args)
 {
     if (args.empty())
-        return usage("get PATH... [DEST]");
+        return usage("get [--dry-run] PATH... [DEST]");
     // One word alone is what to fetch, into the current folder.
     const std::string destination = args.size() == 1 ? std::string(".") : args.back();
     std::vector<Entry> entries;
@@ -111,6 +221,31 @@ int CommandLine::get(const Args& args)
         }
     }
     auto progress = newProgress();
+    // What an earlier run left is merged into: files that match are not
+    // fetched again, others only when the user says so.
+    auto lines = std::make_shared<TreeLines>();
+    auto merge = std::make_shared<Logic::TreeMerge>();
+    merge->dryRun = dryRun_;
+    merge->wouldMake = [lines](const std::string& local) { lines->add("mkdir " + EntryFormat::printable(local)); };
+    merge->fetchOver = [this, lines, progress](const fileInformation& entry, const std::string& local) {
+        std::error_code error;
+        if (!fs::is_regular_file(local, error)) {
+            lines->inTheWay("tarnwick-cli: " + EntryFormat::printable(local) + ": something other than a file is in the way, not fetched");
+            return false;
+        }
+        if (FileTimes::sameAs(local, entry)) {
+            lines->same();
+            return false;
+        }
+        if (dryRun_) {
+            lines->add(replaceLine(local));
+            return false;
+        }
+        if (mayReplace(local))
+            return true;
+        progress->keptEntry(local);
+        return false;
+    };
     int result = 0;
     if (entries.size() == 1) {
         const Entry& folder = entries[0];
@@ -118,25 +253,49 @@ int CommandLine::get(const Args& args)
             say("tarnwick-cli: the server's name " + EntryFormat::printable(folder->displayName()) + " cannot be written here");
             return 2;
         }
-        const std::string local = intoFolder ? destination + "/" + folder->displayName() : destination;
+        // A folder of the folder's own name that holds nothing of that name
+        // is the copy an earlier run made: it is merged into, not nested.
+        std::error_code error;
+        const bool earlierCopy = intoFolder && fs::path(destination).filename() == folder->displayName() &&
+                                 !fs::exists(fs::symlink_status(destination + "/" + folder->displayName(), error));
+        const std::string local = intoFolder && !earlierCopy ? destination + "/" + folder->displayName() : destination;
         result = MainQueueWait::forResult([&](MainQueueWait::Done done) {
-            Logic::downloadFolderToPath(local, folder->uk(), progress->commands(), progress, done);
+            Logic::downloadFolderToPath(local, folder->uk(), progress->commands(), progress, done, merge);
             progress->start();
         });
     } else {
         result = MainQueueWait::forResult([&](MainQueueWait::Done done) {
-            Logic::downloadItemsToPath(entries, destination, progress->commands(), progress, done);
+            Logic::downloadItemsToPath(entries, destination, progress->commands(), progress, done, merge);
             progress->start();
         });
     }
     progress->finish();
+    // Ctrl-C at the last question leaves no transfer to end with the stop.
+    if (TransferStopFlag::take() && result == 1)
+        result = 4;
+    std::vector<std::string> fetched;
+    for (const auto& command : progress->commands()->snapshot()) {
+        const auto listed = command->inputParameter->cmdOption ? command->inputParameter->cmdOption->string(Logic::listedModification) : std::nullopt;
+        if (!listed)
+            continue;
+        if (dryRun_)
+            fetched.push_back("get " + EntryFormat::printable(command->inputParameter->localFileName));
+        else if (command->commandRes == 1)
+            keepListedTime(command->inputParameter->localFileName, *listed);
+    }
+    for (const auto& line : lines->blocked())
+        say(line);
+    if (dryRun_ && result == 1) {
+        auto planned = lines->lines();
+        planned.insert(planned.end(), fetched.begin(), fetched.end());
+        reportDryRun(planned, std::to_string(fetched.size()) + " files to fetch, " + std::to_string(lines->sameCount()) + " unchanged");
+    }
     // Each left-out entry has been named; the download is not whole.
     if (result == 1 && progress->skipped() > 0)
         result = 2;
-    // A local file kept when asked leaves that item not downloaded, as a
-    // single file declined does.
-    if (result == 1 && progress->kept() > 0)
+    if (result == 1 && !lines->blocked().empty())
         result = 5;
+    // A local file kept when asked is the user's choice, not a failure.
     return exitStatus(result);
 }
 
@@ -144,22 +303,8 @@ int CommandLine::put(const Args& args)
 {
     std::optional<std::string> permission;
     Args words;
-    bool understood = true;
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--") {
-            words.insert(words.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
-            break;
-        }
-        if (args[i] == "--edit-permission") {
-            understood = understood && i + 1 < args.size() && (args[i + 1] == "on" || args[i + 1] == "off");
-            if (i + 1 < args.size())
-                permission = args[++i];
-            continue;
-        }
-        words.push_back(args[i]);
-    }
-    if (!understood || words.size() < 2)
-        return usage("put [--edit-permission on|off] LOCAL... FOLDER");
+    if (!takeEditPermission(args, permission, words) || words.size() < 2)
+        return usage("put [--edit-permission on|off] [--dry-run] LOCAL... FOLDER");
     std::vector<std::string> files;
     std::vector<std::string> folders;
     for (size_t i = 0; i + 1 < words.size(); ++i) {
@@ -190,102 +335,88 @@ int CommandLine::put(const Args& args)
         say("tarnwick-cli: " + words.back() + ": not a folder that can take files");
         return 2;
     }
-    // The edit permission: as given, else asked for shared folders.
-    std::optional<std::string> editpermission;
-    if (permission) {
-        if (*permission == "on")
-            editpermission = "1";
-    } else {
-        const auto flag = askEditPermission(*target);
-        if (!flag)
-            return 4;
-        if (*flag == 1)
-            editpermission = "1";
-    }
+    const auto flag = editPermissionFor(*target, permission);
+    if (!flag)
+        return 4;
+    const auto editpermission = *flag == 1 ? std::optional<std::string>("1") : std::nullopt;
     const int listed = MainQueueWait::forResult([&](MainQueueWait::Done done) { Logic::getFolderInfo(target, true, nullptr, done); });
     if (listed != 1)
         return exitStatus(listed);
 
+    std::string shownTarget = words.back();
+    while (shownTarget.size() > 1 && shownTarget.back() == '/')
+        shownTarget.pop_back();
+    const auto plan = UploadPlan::make(files, folders, target, shownTarget, [this](const std::string& shown) { return mayReplace(shown); });
+    if (plan.result != 1)
+        return exitStatus(plan.result);
+    // Ctrl-C at a question stops the command before anything is sent.
+    if (TransferStopFlag::isSet())
+        return 4;
+    for (const auto& path : plan.hidden)
+        say("tarnwick-cli: skipped " + EntryFormat::printable(path) + ": " + HiddenNames::reason());
+    for (const auto& step : plan.inTheWay) {
+        if (fs::is_directory(step.local))
+            say("tarnwick-cli: " + EntryFormat::printable(step.shown) + ": a file of this name is in the way of the folder");
+        else
+            AlertView::alertWithTitle("message_folder_exist", fs::path(step.local).filename().string()).show();
+    }
+    MainQueue::shared().drain();
+    if (dryRun_)
+        return reportUploadPlan(plan);
+    for (const auto& step : plan.kept)
+        say("tarnwick-cli: kept " + EntryFormat::printable(step.shown) + ", not replaced");
+
+    int result = 1;
+    // Parents come first: each folder is there before what goes into it.
+    for (const auto& step : plan.folders) {
+        result = MainQueueWait::forResult([&](MainQueueWait::Done done) { Logic::makeFolder(Path::urlPathFromPath(step.folderKey), done); });
+        if (result != 1)
+            break;
+    }
     auto progress = newProgress();
     std::vector<Dictionary> newFiles;
-    struct Replacement {
-        std::string local;
-        Entry current;
-    };
-    std::vector<Replacement> replacements;
-    // A declined overwrite skips that file; a failure ends the upload.
-    bool declined = false;
-    int result = 1;
-    for (const auto& local : files) {
-        const std::string name = fs::path(local).filename().string();
-        if (const Entry current = RemotePath::childNamed(*target, name)) {
-            if (current->isFolder()) {
-                AlertView::alertWithTitle("message_folder_exist", name).show();
-                declined = true;
-            } else if (askOverwrite(name)) {
-                replacements.push_back({local, current});
-            } else {
-                declined = true;
-            }
-            continue;
-        }
-        newFiles.push_back(Dictionary{{"filePath", local}, {"serverPath", *fileForm}});
+    for (const auto& step : plan.newFiles) {
+        newFiles.push_back(Dictionary{{"filePath", step.local}, {"serverPath", Path::fileFormOfFolder(step.folderKey).value_or(*fileForm)}});
+        if (const auto date = FileTimes::modification(step.local))
+            newFiles.back().set("modifydate", *date);
     }
-    std::vector<Dictionary> newFolders;
-    for (const auto& local : folders)
-        newFolders.push_back(Dictionary{{"filePath", local}, {"serverPath", target->uk()}});
-
-    auto keep = [&result](int code) {
-        if (result == 1)
-            result = code;
-    };
-    if (!newFiles.empty()) {
-        keep(MainQueueWait::forResult([&](MainQueueWait::Done done) {
+    if (!newFiles.empty() && result == 1) {
+        result = MainQueueWait::forResult([&](MainQueueWait::Done done) {
             for (const auto& command : Logic::uploadFiles(newFiles, editpermission, done))
                 progress->add(command);
             progress->start();
-        }));
+        });
     }
-    if (!replacements.empty() && result == 1) {
+    if (!plan.replacements.empty() && result == 1) {
         // New versions of the listed files, each tied to the version it replaces.
         std::vector<Dictionary> versions;
-        for (const auto& replacement : replacements) {
-            const std::string name = replacement.current->displayName();
-            versions.push_back(Dictionary{{"filePath", replacement.local},
-                                          {"serverPath", *fileForm + "/" + name},
-                                          {"displayName", name},
-                                          {"timestamp", replacement.current->timestamp()}});
+        for (const auto& step : plan.replacements) {
+            const std::string name = step.current->displayName();
+            const std::string folder = Path::fileFormOfFolder(step.folderKey).value_or(*fileForm);
+            versions.push_back(
+                Dictionary{{"filePath", step.local}, {"serverPath", folder + "/" + name}, {"displayName", name}, {"timestamp", step.current->timestamp()}});
+            if (const auto date = FileTimes::modification(step.local))
+                versions.back().set("modifydate", *date);
         }
-        keep(MainQueueWait::forResult([&](MainQueueWait::Done done) {
+        result = MainQueueWait::forResult([&](MainQueueWait::Done done) {
             for (const auto& command : Logic::uploadNewVersions(versions, editpermission, done))
                 progress->add(command);
             progress->start();
-        }));
-    }
-    bool leftOut = false;
-    std::vector<std::string> unreadable;
-    if (!newFolders.empty() && result == 1) {
-        for (const auto& local : folders) {
-            for (const auto& hidden : HiddenNames::below(local)) {
-                say("tarnwick-cli: skipped " + EntryFormat::printable(hidden) + ": " + HiddenNames::reason());
-                leftOut = true;
-            }
-        }
-        keep(MainQueueWait::forResult([&](MainQueueWait::Done done) {
-            for (const auto& command : Logic::uploadFolders(newFolders, editpermission, done, &unreadable))
-                progress->add(command);
-            progress->start();
-        }));
+        });
     }
     progress->finish();
-    for (const auto& path : unreadable)
+    for (const auto& path : plan.unreadable)
         say("tarnwick-cli: " + EntryFormat::printable(path) + ": cannot be read, not uploaded");
     if (result != 1 && result != 4)
         AlertView::alertWithTitle("download_file_failed").show();
     MainQueue::shared().drain();
-    if (result == 1 && !declined && leftOut)
-        return 2;
-    return exitStatus(result == 1 && declined ? 5 : result);
+    if (result != 1)
+        return exitStatus(result);
+    if (!plan.inTheWay.empty())
+        return 5;
+    // A file kept when asked is the user's choice, not a failure; entries
+    // left out leave the upload not whole.
+    return plan.hidden.empty() && plan.unreadable.empty() ? 0 : 2;
 }
 
 }  // namespace tarnwick

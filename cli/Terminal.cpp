@@ -1,7 +1,11 @@
 #include "cli/Terminal.h"
 
+#include "protocol/TransferStopFlag.h"
+
+#include <cerrno>
 #include <cstdio>
 #include <iostream>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -17,6 +21,33 @@ std::optional<std::string> Terminal::readLine()
     std::string line;
     if (!std::getline(std::cin, line))
         return std::nullopt;
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return line;
+}
+
+std::optional<std::string> Terminal::readAnswer()
+{
+    std::string line;
+    for (;;) {
+        if (TransferStopFlag::isSet())
+            return std::nullopt;
+        pollfd input{STDIN_FILENO, POLLIN, 0};
+        const int ready = ::poll(&input, 1, 100);
+        if (ready < 0 && errno != EINTR)
+            return std::nullopt;
+        if (ready <= 0)
+            continue;
+        char c = 0;
+        const ssize_t n = ::read(STDIN_FILENO, &c, 1);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return line.empty() ? std::nullopt : std::optional<std::string>(line);
+        if (c == '\n')
+            break;
+        line.push_back(c);
+    }
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
     return line;

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
+#include <vector>
 
 namespace tarnwick {
 
@@ -22,6 +24,23 @@ std::string lower(std::string text)
     return text;
 }
 
+// The words each button answers to in any language, beside its number and
+// the start of its own text.
+const std::map<std::string, std::vector<std::string>>& ownWords()
+{
+    static const std::map<std::string, std::vector<std::string>> words = {
+        {"alert_yes", {"y", "yes"}},       {"alert_no", {"n", "no"}},       {"alert_cancel", {"c", "cancel"}},
+        {"menu_file_delete", {"d", "delete"}}, {"word_replace", {"r", "replace"}}, {"word_skip", {"s", "skip"}},
+    };
+    return words;
+}
+
+bool answersTo(const std::string& key, const std::string& reply)
+{
+    const auto found = ownWords().find(key);
+    return found != ownWords().end() && std::find(found->second.begin(), found->second.end(), reply) != found->second.end();
+}
+
 }  // namespace
 
 TerminalQuestionPresenter::TerminalQuestionPresenter(Mode mode, bool interactive, std::ostream& out, LineReader readLine)
@@ -29,9 +48,9 @@ TerminalQuestionPresenter::TerminalQuestionPresenter(Mode mode, bool interactive
 {
 }
 
-int TerminalQuestionPresenter::answerFor(const Question& question) const
+int TerminalQuestionPresenter::answerFor(const Question& question, Mode mode)
 {
-    if (mode_ == Mode::yes) {
+    if (mode == Mode::yes) {
         // "Yes", or the button that goes ahead ("Delete") where there is none.
         if (int yes = indexOf(question, "alert_yes"); yes >= 0)
             return yes;
@@ -47,18 +66,55 @@ int TerminalQuestionPresenter::answerFor(const Question& question) const
     return -1;
 }
 
+int TerminalQuestionPresenter::choose(const Question& question, const std::string& line) const
+{
+    const std::string reply = lower(line);
+    for (size_t i = 0; i < question.buttons.size(); ++i)
+        if (reply == std::to_string(i + 1))
+            return static_cast<int>(i);
+    // A button's own word, then yes or no for the button that goes ahead or
+    // the one that does not ("yes" deletes, "no" cancels a deletion).
+    int chosen = -1;
+    int matches = 0;
+    for (size_t i = 0; i < question.buttons.size(); ++i) {
+        if (answersTo(question.buttons[i], reply)) {
+            chosen = static_cast<int>(i);
+            ++matches;
+        }
+    }
+    if (matches == 1)
+        return chosen;
+    if (matches == 0 && (answersTo("alert_yes", reply) || answersTo("alert_no", reply)))
+        return answerFor(question, answersTo("alert_yes", reply) ? Mode::yes : Mode::no);
+    // The start of exactly one button's text.
+    matches = 0;
+    for (size_t i = 0; i < question.buttons.size(); ++i) {
+        if (!reply.empty() && lower(Localization::text(question.buttons[i])).rfind(reply, 0) == 0) {
+            chosen = static_cast<int>(i);
+            ++matches;
+        }
+    }
+    return matches == 1 ? chosen : -1;
+}
+
 int TerminalQuestionPresenter::ask(const Question& question, bool& applyToAll)
 {
-    out_ << Localization::text(question.title);
-    if (!question.message.empty())
-        out_ << "\n" << Localization::text(question.message);
-    out_ << "\n";
-    if (mode_ != Mode::ask || !interactive_) {
-        const int answer = mode_ == Mode::ask ? -1 : answerFor(question);
+    const bool answered = mode_ != Mode::ask || !interactive_;
+    // Answered by --yes or --no, each question on standard error would bury
+    // what the command says; -v shows them.
+    const bool shown = !answered || verbose_ || mode_ == Mode::ask;
+    if (shown) {
+        out_ << Localization::text(question.title);
+        if (!question.message.empty())
+            out_ << "\n" << Localization::text(question.message);
+        out_ << "\n";
+    }
+    if (answered) {
+        const int answer = mode_ == Mode::ask ? -1 : answerFor(question, mode_);
         applyToAll = answer >= 0 && !question.applyToAllText.empty();
-        if (answer >= 0)
+        if (answer >= 0 && shown)
             out_ << "-> " << Localization::text(question.buttons[static_cast<size_t>(answer)]) << std::endl;
-        else
+        else if (answer < 0)
             out_ << "-> (no answer; --yes or --no answers questions)" << std::endl;
         return answer;
     }
@@ -73,22 +129,8 @@ int TerminalQuestionPresenter::ask(const Question& question, bool& applyToAll)
         // An empty line takes the default, as Return does in the window.
         if (line->empty() && question.defaultButton >= 0 && static_cast<size_t>(question.defaultButton) < question.buttons.size())
             return question.defaultButton;
-        // A button's number, or the start of exactly one button's text.
-        const std::string reply = lower(*line);
-        int chosen = -1;
-        int matches = 0;
-        for (size_t i = 0; i < question.buttons.size(); ++i) {
-            if (reply == std::to_string(i + 1)) {
-                chosen = static_cast<int>(i);
-                matches = 1;
-                break;
-            }
-            if (!reply.empty() && lower(Localization::text(question.buttons[i])).rfind(reply, 0) == 0) {
-                chosen = static_cast<int>(i);
-                ++matches;
-            }
-        }
-        if (matches == 1) {
+        const int chosen = choose(question, *line);
+        if (chosen >= 0) {
             applyToAll = !question.applyToAllText.empty();
             return chosen;
         }

@@ -20,7 +20,8 @@ namespace {
 
 // Ctrl-C is taken by a thread of its own (the signal is blocked everywhere
 // else): the first one stops the running transfer (it ends with result 4)
-// and leaves prompts waiting; the second quits at once.
+// and cancels a question waiting for its answer, which stops the command;
+// the second quits at once.
 void watchInterrupts()
 {
     sigset_t interrupts;
@@ -52,7 +53,7 @@ int main(int argc, char** argv)
 
         AlertPresenter::install(std::make_shared<TerminalAlertPresenter>(std::cerr));
         auto questions = std::make_shared<TerminalQuestionPresenter>(TerminalQuestionPresenter::Mode::ask, Terminal::isTerminal(STDIN_FILENO),
-                                                                     std::cerr, [] { return Terminal::readLine(); });
+                                                                     std::cerr, [] { return Terminal::readAnswer(); });
         QuestionPresenter::install(questions);
         CommandLine commandLine(std::cout, std::cerr, questions, Terminal::isTerminal(STDERR_FILENO));
         const int status = commandLine.run(std::vector<std::string>(argv + 1, argv + argc));

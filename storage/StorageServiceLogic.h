@@ -64,10 +64,24 @@ public:
                                 Completion comple);
     static int downloadThumbnailImageWithQueue(const Entry& entry, int sizeOption, std::function<void(int, Image)> comple);
     static int downloadThumbnailImage(const Entry& entry, int sizeOption, std::function<void(int, Image)> comple);
+    // How a folder download meets what an earlier run left behind. Without
+    // one, a folder already on disk is not entered and a file already there
+    // is asked about. With one, existing folders are merged into and
+    // `fetchOver` decides for each local file already at a listed file's
+    // place whether it is fetched again. `dryRun` makes nothing and fetches
+    // nothing: the action list then tells what would be fetched, and
+    // `wouldMake` hears of each local folder that would be made.
+    struct TreeMerge {
+        std::function<bool(const fileInformation& entry, const std::string& localPath)> fetchOver;
+        std::function<void(const std::string& localPath)> wouldMake;
+        bool dryRun = false;
+    };
     static int downloadItemsToPath(const EntryList& items, const std::string& localPath, const std::shared_ptr<CommandList>& progressWith,
-                                   const std::shared_ptr<CommandProgressObserver>& progressDelegate, Completion comple);
+                                   const std::shared_ptr<CommandProgressObserver>& progressDelegate, Completion comple,
+                                   const std::shared_ptr<const TreeMerge>& merge = nullptr);
     static int downloadFolderToPath(const std::string& localPath, const std::string& datePath, const std::shared_ptr<CommandList>& progressWith,
-                                    const std::shared_ptr<CommandProgressObserver>& progressDelegate, Completion comple);
+                                    const std::shared_ptr<CommandProgressObserver>& progressDelegate, Completion comple,
+                                    const std::shared_ptr<const TreeMerge>& merge = nullptr);
     // False for a server name that would leave the local directory it is
     // written into ("", ".", "..", or holding "/" or a NUL).
     static bool isSafeLocalName(const std::string& name);
@@ -77,10 +91,14 @@ public:
     // the listing's result; its local path then goes to `unlisted`.
     static int downloadFolderContent(const std::string& localPath, const std::string& datePath, const std::shared_ptr<CommandList>& progressWith,
                                      const std::shared_ptr<CommandList>& actionWith, const std::shared_ptr<CommandProgressObserver>& progressDelegate,
-                                     std::string* unlisted = nullptr);
+                                     std::string* unlisted = nullptr, const TreeMerge* merge = nullptr);
+    // The option of a folder download's get command that carries the
+    // listed modification date of its file.
+    static constexpr const char* listedModification = "listedModification";
 
     // Uploads. Records hold "filePath", "serverPath" and optionally "timestamp";
-    // a file record's "uptype" "1" has the service refuse a name already taken.
+    // a file record's "uptype" "1" has the service refuse a name already taken,
+    // and its "modifydate" (RFC 1123) is sent as the file's modification date.
     static Command uploadFileByFile(const std::string& localFile, const std::string& datePath, Completion comple);
     static Command uploadFileByFile(const std::string& localFile, const std::string& datePath, int uploadType, const std::string& displayName,
                                     bool newFlag, const std::optional<std::string>& timestamp, const std::string& createDate,

@@ -102,6 +102,16 @@ void skipUnsafeName(const std::shared_ptr<CommandProgressObserver>& observer, co
         observer->skippedEntry(localFolder, name);
 }
 
+// Whether the listed file is fetched over what is at `local` already;
+// nothing there is fetched without asking.
+bool fetchOver(const StorageServiceLogic::TreeMerge& merge, const fileInformation& entry, const std::string& local)
+{
+    std::error_code error;
+    if (std::filesystem::symlink_status(local, error).type() == std::filesystem::file_type::not_found)
+        return true;
+    return merge.fetchOver && merge.fetchOver(entry, local);
+}
+
 }  // namespace
 
 StorageServiceLogic::Command StorageServiceLogic::makeDownloadCommand(const std::string& localFile, const std::string& escapedRemote,
@@ -236,13 +246,20 @@ bool StorageServiceLogic::isSafeLocalName(const std::string& name)
 
 int StorageServiceLogic::downloadFolderContent(const std::string& localPath, const std::string& datePath, const std::shared_ptr<CommandList>& progressWith,
                                                const std::shared_ptr<CommandList>& actionWith,
-                                               const std::shared_ptr<CommandProgressObserver>& progressDelegate, std::string* unlisted)
+                                               const std::shared_ptr<CommandProgressObserver>& progressDelegate, std::string* unlisted,
+                                               const TreeMerge* merge)
 {
     std::error_code error;
-    if (std::filesystem::symlink_status(localPath, error).type() != std::filesystem::file_type::not_found)
+    const auto kind = std::filesystem::symlink_status(localPath, error).type();
+    if (kind == std::filesystem::file_type::not_found) {
+        if (merge && merge->wouldMake)
+            merge->wouldMake(localPath);
+        if ((!merge || !merge->dryRun) && (!std::filesystem::create_directories(localPath, error) || error))
+            return 2;
+    } else if (!merge || kind != std::filesystem::file_type::directory) {
+        // A linked folder is not entered: it could lead anywhere.
         return 5;
-    if (!std::filesystem::create_directories(localPath, error) || error)
-        return 2;
+    }
     auto listing = CommandFactory::makeLsCommand(Path::urlPathFromPath(datePath));
     // Part of the transfer: a passing failure gets the transfer's tries.
     options(listing)->set("retry", "YES");
@@ -276,16 +293,20 @@ int StorageServiceLogic::downloadFolderContent(const std::string& localPath, con
         if (entry->isFolder()) {
             // A folder already on disk is left as it is; any other failure
             // below ends the walk.
-            const int walked = downloadFolderContent(local, datePath + "/" + entry->displayName(), progressWith, actionWith, progressDelegate, unlisted);
+            const int walked =
+                downloadFolderContent(local, datePath + "/" + entry->displayName(), progressWith, actionWith, progressDelegate, unlisted, merge);
             if (walked != 1 && walked != 5)
                 return walked;
             continue;
         }
+        if (merge && !fetchOver(*merge, *entry, local))
+            continue;
         // The listed version's stamp: a file replaced while the tree comes
         // down fails rather than mixing ranges of two versions.
         auto get = makeDownloadCommand(local, Path::urlPathFromPath(entry->uk()), entry->fileSize(), entry->timestamp());
+        options(get)->set(listedModification, entry->lastModifiedTime());
         CommandProgressObserver::addObserver(progressDelegate, get, "downloadFolder");
-        if (progressWith)
+        if (progressWith && !(merge && merge->dryRun))
             progressWith->append(get);
         if (actionWith)
             actionWith->append(get);
@@ -301,13 +322,14 @@ int StorageServiceLogic::runActions(const std::vector<Command>& actions)
 }
 
 int StorageServiceLogic::downloadFolderToPath(const std::string& localPath, const std::string& datePath, const std::shared_ptr<CommandList>& progressWith,
-                                              const std::shared_ptr<CommandProgressObserver>& progressDelegate, Completion comple)
+                                              const std::shared_ptr<CommandProgressObserver>& progressDelegate, Completion comple,
+                                              const std::shared_ptr<const TreeMerge>& merge)
 {
-    LimitedQueue::global().async([localPath, datePath, progressWith, progressDelegate, comple] {
-        auto actions = std::make_shared<CommandList>();
+    LimitedQueue::global().async([localPath, datePath, progressWith, progressDelegate, comple, merge] {
+        auto actions = merge && merge->dryRun && progressWith ? progressWith : std::make_shared<CommandList>();
         std::string unlisted;
-        int result = downloadFolderContent(localPath, datePath, progressWith, actions, progressDelegate, &unlisted);
-        if (result == 1)
+        int result = downloadFolderContent(localPath, datePath, progressWith, actions, progressDelegate, &unlisted, merge.get());
+        if (result == 1 && !(merge && merge->dryRun))
             result = runActions(actions->snapshot());
         showFolderFailure(result, unlisted);
         completeWith(comple, result);
@@ -316,9 +338,10 @@ int StorageServiceLogic::downloadFolderToPath(const std::string& localPath, cons
 }
 
 int StorageServiceLogic::downloadItemsToPath(const EntryList& items, const std::string& localPath, const std::shared_ptr<CommandList>& progressWith,
-                                             const std::shared_ptr<CommandProgressObserver>& progressDelegate, Completion comple)
+                                             const std::shared_ptr<CommandProgressObserver>& progressDelegate, Completion comple,
+                                             const std::shared_ptr<const TreeMerge>& merge)
 {
-    LimitedQueue::global().async([items, localPath, progressWith, progressDelegate, comple] {
+    LimitedQueue::global().async([items, localPath, progressWith, progressDelegate, comple, merge] {
         // Two items of one name (search hits from two folders) would land on
         // one local path, the second over the first: nothing is fetched.
         std::set<std::string> names;
@@ -329,7 +352,8 @@ int StorageServiceLogic::downloadItemsToPath(const EntryList& items, const std::
                 return;
             }
         }
-        auto actions = std::make_shared<CommandList>();
+        const bool dryRun = merge && merge->dryRun;
+        auto actions = dryRun && progressWith ? progressWith : std::make_shared<CommandList>();
         std::string unlisted;
         int result = 1;
         for (const auto& entry : items) {
@@ -339,24 +363,28 @@ int StorageServiceLogic::downloadItemsToPath(const EntryList& items, const std::
             }
             const std::string local = localPath + "/" + entry->displayName();
             if (entry->isFolder()) {
-                result = downloadFolderContent(local, entry->uk(), progressWith, actions, progressDelegate, &unlisted);
+                result = downloadFolderContent(local, entry->uk(), progressWith, actions, progressDelegate, &unlisted, merge.get());
                 if (result != 1)
                     break;
                 continue;
             }
-            // A file of the user's at that name goes only when the user says so.
-            if (DownloadTarget::wouldReplace(local) && QuestionPresenter::askOnMainQueue(Questions::replace(local)) != 0) {
+            if (merge) {
+                if (!fetchOver(*merge, *entry, local))
+                    continue;
+            } else if (DownloadTarget::wouldReplace(local) && QuestionPresenter::askOnMainQueue(Questions::replace(local)) != 0) {
+                // A file of the user's at that name goes only when the user says so.
                 if (progressDelegate)
                     progressDelegate->keptEntry(local);
                 continue;
             }
             auto get = makeDownloadCommand(local, Path::urlPathFromPath(entry->uk()), entry->fileSize(), entry->timestamp());
+            options(get)->set(listedModification, entry->lastModifiedTime());
             CommandProgressObserver::addObserver(progressDelegate, get, "downloadFolder");
-            if (progressWith)
+            if (progressWith && !dryRun)
                 progressWith->append(get);
             actions->append(get);
         }
-        if (result == 1)
+        if (result == 1 && !dryRun)
             result = runActions(actions->snapshot());
         showFolderFailure(result, unlisted);
         completeWith(comple, result);

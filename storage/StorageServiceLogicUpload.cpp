@@ -158,6 +158,9 @@ std::vector<StorageServiceLogic::Command> StorageServiceLogic::uploadNewVersions
         const std::string name = record.stringOr("displayName", "");
         commands.push_back(makeFilePut(record.stringOr("filePath", ""), Path::urlPathFromPath(record.stringOr("serverPath", "")), 0, name, false,
                                        record.string("timestamp"), "", editpermission));
+        // The local file's own time, where the caller keeps it, instead of now.
+        if (const auto date = record.string("modifydate"))
+            options(commands.back())->set("modifydate", *date);
     }
     LimitedQueue::global().async([commands, comple] { completeWith(comple, runInOrder(commands)); });
     return commands;
@@ -226,6 +229,9 @@ std::vector<StorageServiceLogic::Command> StorageServiceLogic::uploadFiles(const
         commands.push_back(makeNewFilePut(local, remote, name, record.string("timestamp"), editpermission));
         if (const auto uptype = record.string("uptype"))
             options(commands.back())->set("uptype", *uptype);
+        // The local file's own time, where the caller keeps it, instead of now.
+        if (const auto date = record.string("modifydate"))
+            options(commands.back())->set("modifydate", *date);
     }
     LimitedQueue::global().async([commands, comple] { completeWith(comple, runInOrder(commands)); });
     return commands;

@@ -241,15 +241,16 @@ TEST_F(Cli, OverwriteQuestionsAreAnsweredBothWays)
     const fs::path second = local("f.txt");
     writeFile(second, "second version, longer\n");
     const auto declined = cli.run({"--no", "put", second.string(), remote});
-    EXPECT_EQ(declined.status, 5);
-    EXPECT_NE(declined.err.find(en("message_question_file_exist_update")), std::string::npos);
+    // Keeping the file is an answer, not a failure.
+    EXPECT_EQ(declined.status, 0);
+    EXPECT_NE(declined.err.find("kept " + remote + "/f.txt, not replaced"), std::string::npos) << declined.err;
     const fs::path check = local("check.txt");
     ASSERT_EQ(cli.run({"get", remote + "/f.txt", check.string()}).status, 0);
     EXPECT_EQ(readFile(check), "first version\n");
 
     EXPECT_EQ(cli.run({"--yes", "put", second.string(), remote}).status, 0);
     // The local file exists now: no keeps it, yes replaces it.
-    EXPECT_EQ(cli.run({"--no", "get", remote + "/f.txt", check.string()}).status, 5);
+    EXPECT_EQ(cli.run({"--no", "get", remote + "/f.txt", check.string()}).status, 0);
     EXPECT_EQ(readFile(check), "first version\n");
     EXPECT_EQ(cli.run({"--yes", "get", remote + "/f.txt", check.string()}).status, 0);
     EXPECT_EQ(readFile(check), "second version, longer\n");
@@ -273,7 +274,7 @@ TEST_F(Cli, ADecomposedNameIsTheComposedEntry)
     const fs::path second = local(decomposed);
     writeFile(second, "decomposed, newer\n");
 
-    EXPECT_EQ(cli.run({"--no", "put", second.string(), remote}).status, 5);
+    EXPECT_EQ(cli.run({"--no", "put", second.string(), remote}).status, 0);
     EXPECT_EQ(cli.run({"ls", remote}).out, composed + "\n");
     EXPECT_EQ(cli.run({"--yes", "put", second.string(), remote}).status, 0);
     EXPECT_EQ(cli.run({"ls", remote}).out, composed + "\n");
@@ -302,17 +303,21 @@ TEST_F(Cli, SelectionCopyAsksOnceForTheNamesThatExist)
     writeFile(old, "old b");
     ASSERT_EQ(cli.run({"put", old.string(), target}).status, 0);
 
-    const auto copied = cli.run({"--yes", "cp", source + "/a.txt", source + "/b.txt", source + "/c.txt", target});
+    // -v shows the questions --yes answers.
+    const auto copied = cli.run({"--yes", "-v", "cp", source + "/a.txt", source + "/b.txt", source + "/c.txt", target});
     EXPECT_EQ(copied.status, 0) << copied.err;
     EXPECT_EQ(occurrences(copied.err, en("message_question_file_exist_update")), 1u) << copied.err;
+    EXPECT_NE(copied.err.find("Replace " + target + "/b.txt?"), std::string::npos) << copied.err;
     EXPECT_EQ(cli.run({"ls", target}).out, "a.txt\nb.txt\nc.txt\n");
     const fs::path b = local("b-back.txt");
     ASSERT_EQ(cli.run({"get", target + "/b.txt", b.string()}).status, 0);
     EXPECT_EQ(readFile(b), "new b.txt");
 
-    // Moving one back over an existing name and declining keeps both.
+    // Moving one back over an existing name and declining keeps both, and
+    // is the user's answer, not a failure.
     const auto kept = cli.run({"--no", "mv", target + "/a.txt", source});
-    EXPECT_EQ(kept.status, 5);
+    EXPECT_EQ(kept.status, 0) << kept.err;
+    EXPECT_NE(kept.err.find("kept " + source + "/a.txt, not replaced"), std::string::npos) << kept.err;
     EXPECT_EQ(cli.run({"ls", target}).out, "a.txt\nb.txt\nc.txt\n");
 }
 

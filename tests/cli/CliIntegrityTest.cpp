@@ -237,7 +237,8 @@ TEST_F(CliIntegrity, AFolderThatCannotBeListedFailsTheDownload)
 }
 
 // Several files into one folder: each local file already there is asked
-// about, by its path, and kept unless the answer replaces it.
+// about, by its path, and kept unless the answer replaces it. Keeping it is
+// the user's choice; a question nobody answered is not.
 TEST_F(CliIntegrity, SeveralFilesIntoAFolderAskBeforeReplacingALocalFile)
 {
     upload(localFile("readme.txt", "server readme"), remote);
@@ -247,7 +248,7 @@ TEST_F(CliIntegrity, SeveralFilesIntoAFolderAskBeforeReplacingALocalFile)
         int status;
         const char* readme;
     } cases[] = {
-        {"--no", 5, "MINE\n"},
+        {"--no", 0, "MINE\n"},
         {"--yes", 0, "server readme"},
         // No terminal and no answer given: nothing of the user's is replaced.
         {"", 5, "MINE\n"},
@@ -258,7 +259,8 @@ TEST_F(CliIntegrity, SeveralFilesIntoAFolderAskBeforeReplacingALocalFile)
         const fs::path into = work_.path() / ("d" + std::to_string(round++));
         fs::create_directories(into);
         writeFile(into / "readme.txt", "MINE\n");
-        std::vector<std::string> args{"get", remote + "/readme.txt", remote + "/old.txt", into.string()};
+        // -v shows the questions --yes answers as well.
+        std::vector<std::string> args{"-v", "get", remote + "/readme.txt", remote + "/old.txt", into.string()};
         if (*c.answer)
             args.insert(args.begin(), c.answer);
         const auto got = cli->run(args);

@@ -62,7 +62,7 @@ TEST(CliNewVersions, QuestionsFirstThenEveryFileGoesUp)
     const auto first = cli.run(put);
     ASSERT_EQ(first.status, 0) << first.err;
 
-    put = {"--yes", "--transfers", "4", "put"};
+    put = {"--yes", "-v", "--transfers", "4", "put"};
     for (int i = 0; i < 8; ++i) {
         const auto file = work.path() / "new" / ("v" + std::to_string(i) + ".txt");
         writeFile(file, "new version " + std::to_string(i));

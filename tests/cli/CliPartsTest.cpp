@@ -277,3 +277,56 @@ TEST(TerminalQuestions, AnswerForScriptsAndReadPeople)
         EXPECT_EQ(person.ask(question, all), answer) << question.title;
     }
 }
+
+// y/yes/n/no and each button's own word are understood in any language and
+// any case; a reply that fits two buttons is asked again.
+TEST(TerminalQuestions, UnderstandTheUsualWordsWhateverTheLanguage)
+{
+    std::ostringstream out;
+    std::vector<std::string> replies;
+    TerminalQuestionPresenter person(TerminalQuestionPresenter::Mode::ask, true, out, [&replies]() -> std::optional<std::string> {
+        if (replies.empty())
+            return std::nullopt;
+        auto reply = replies.front();
+        replies.erase(replies.begin());
+        return reply;
+    });
+    const Question replace = Questions::replaceNamed("My Folder/a.txt");
+    const Question remove = Questions::deleteEntry("a.txt");
+    const Question permission = Questions::editPermission();
+    struct Case {
+        const Question* question;
+        const char* reply;
+        int answer;
+    } cases[] = {
+        {&replace, "y", 0},      {&replace, "YES", 0},  {&replace, "n", 1},      {&replace, "No", 1},
+        {&remove, "y", 1},       {&remove, "yes", 1},   {&remove, "d", 1},       {&remove, "Delete", 1},
+        {&remove, "n", 0},       {&remove, "NO", 0},    {&remove, "cancel", 0},  {&permission, "n", 1},
+        {&permission, "c", 2},   {&permission, "y", 0}, {&replace, "whatever", -1},
+    };
+    for (const char* language : {"ja", "en"}) {
+        Localization::setLanguage(language);
+        for (const auto& c : cases) {
+            replies = {c.reply};
+            bool all = false;
+            EXPECT_EQ(person.ask(*c.question, all), c.answer) << language << " " << c.reply;
+        }
+    }
+    Localization::setLanguage("");
+}
+
+// The question names the file; answered by --yes or --no it is not echoed
+// unless asked for with -v.
+TEST(TerminalQuestions, AnsweredByFlagTheyStayQuietUnlessVerbose)
+{
+    Localization::setLanguage("en");
+    for (const bool verbose : {false, true}) {
+        std::ostringstream out;
+        TerminalQuestionPresenter presenter(TerminalQuestionPresenter::Mode::yes, false, out, [] { return std::optional<std::string>(); });
+        presenter.setVerbose(verbose);
+        bool all = false;
+        EXPECT_EQ(presenter.ask(Questions::replaceNamed("My Folder/a.txt"), all), 0);
+        EXPECT_EQ(out.str().find("Replace My Folder/a.txt?") != std::string::npos, verbose) << out.str();
+    }
+    Localization::setLanguage("");
+}

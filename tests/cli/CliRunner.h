@@ -39,6 +39,7 @@ public:
         return other;
     }
 
+    const std::string& dataHome() const { return dataHome_; }
     CliRun run(const std::vector<std::string>& args, const std::string& input = std::string()) const;
     // Sends SIGINT `after` the start, and a second one `secondAfter` later
     // when that is not zero.
