@@ -1,5 +1,7 @@
 #include "CliRunner.h"
 
+#include "support/ReferenceService.h"
+
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -32,6 +34,23 @@ bool interruptPending(pid_t pid)
 
 }  // namespace
 
+bool CliRunner::configureFor(const ReferenceService& service, bool trustCertificate) const
+{
+    std::vector<std::pair<std::string, std::string>> fields = {
+        {"serverIP", "127.0.0.1"},
+        {"serverPort", std::to_string(service.storagePort())},
+        {"loginServerIP", "127.0.0.1"},
+        {"loginServerPort", std::to_string(service.authPort())},
+        {"useHttps", service.certFile().empty() ? "0" : "1"},
+    };
+    if (trustCertificate && !service.certFile().empty())
+        fields.emplace_back("caCertificatePath", service.certFile());
+    bool all = true;
+    for (const auto& [field, value] : fields)
+        all = run({"config", "set", field, value}).status == 0 && all;
+    return all;
+}
+
 CliRun CliRunner::run(const std::vector<std::string>& args, const std::string& input) const
 {
     return start(args, input, std::chrono::milliseconds(-1), std::chrono::milliseconds(0));
@@ -57,8 +76,8 @@ CliRun CliRunner::start(const std::vector<std::string>& args, const std::string&
         dup2(out[1], 1);
         dup2(err[1], 2);
         setenv("XDG_DATA_HOME", dataHome_.c_str(), 1);
-        setenv("LANG", "en_US.UTF-8", 1);
-        setenv("LANGUAGE", "en", 1);
+        setenv("LANG", ((language_ == "en" ? std::string("en_US") : language_) + ".UTF-8").c_str(), 1);
+        setenv("LANGUAGE", language_.c_str(), 1);
         unsetenv("TARNWICK_LOG");
         const std::string binary = std::string(TARNWICK_BIN_DIR) + "/tarnwick-cli";
         std::vector<char*> argv;

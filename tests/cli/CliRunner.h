@@ -7,6 +7,8 @@
 
 namespace tarnwick::test {
 
+class ReferenceService;
+
 // What one run of tarnwick-cli printed and how it ended.
 struct CliRun {
     int status = -1;
@@ -28,6 +30,18 @@ public:
         return other;
     }
 
+    // The same folder, the program run in another language ("ja", "zh_CN").
+    CliRunner speaking(std::string language) const
+    {
+        CliRunner other = *this;
+        other.language_ = std::move(language);
+        return other;
+    }
+
+    // Points the configuration at `service`, trusting its certificate
+    // unless told not to; false when a field was refused.
+    bool configureFor(const ReferenceService& service, bool trustCertificate = true) const;
+
     CliRun run(const std::vector<std::string>& args, const std::string& input = std::string()) const;
     // Sends SIGINT `after` the start, and a second one `secondAfter` later
     // when that is not zero.
@@ -38,6 +52,7 @@ private:
                  std::chrono::milliseconds secondAfter) const;
     std::string dataHome_;
     std::vector<std::string> prefix_;
+    std::string language_ = "en";
 };
 
 }  // namespace tarnwick::test

@@ -1,0 +1,122 @@
+// What tarnwick-cli says: reasons, listings, words of the user's language.
+#include "CliRunner.h"
+
+#include "support/ReferenceService.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+using namespace tarnwick::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+class CliSays : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        faults = new TempDir;
+        ReferenceService::Options options;
+        options.https = true;
+        options.faultsFile = (faults->path() / "rules").string();
+        writeFile(options.faultsFile, "");
+        service = new ReferenceService(options);
+        service->addCompany("acme");
+        service->policy("acme", "x-zks-use-save-password", "1");
+        service->addUser("acme", "alice", "pw-a", "Alice A");
+        service->addUser("acme", "bob", "pw-b", "Bob B");
+        service->addShare("acme", "team", {"alice"}, {"bob"});
+        service->addCompany("locked", "registered");
+        service->policy("locked", "x-zks-use-save-password", "1");
+        service->addUser("locked", "lee", "pw-l", "Lee L");
+        // A company that does not let clients keep the password.
+        service->addCompany("strict");
+        service->addUser("strict", "carol", "pw-c", "Carol C");
+    }
+
+    static void TearDownTestSuite()
+    {
+        delete service;
+        service = nullptr;
+        delete faults;
+        faults = nullptr;
+    }
+
+    void TearDown() override { writeFile(faults->path() / "rules", ""); }
+
+    CliRunner configured(bool trustCertificate = true)
+    {
+        homes_.push_back(std::make_unique<TempDir>());
+        CliRunner cli((homes_.back()->path() / "home").string());
+        EXPECT_TRUE(cli.configureFor(*service, trustCertificate));
+        return cli;
+    }
+
+    CliRunner signedIn(const std::string& company, const std::string& user, const std::string& password)
+    {
+        CliRunner cli = configured();
+        const auto login = cli.run({"login", company, user, "--password-stdin"}, password + "\n");
+        EXPECT_EQ(login.status, 0) << login.err;
+        return cli;
+    }
+
+    fs::path local(const std::string& name, const std::string& content = "some bytes")
+    {
+        homes_.push_back(std::make_unique<TempDir>());
+        const fs::path file = homes_.back()->path() / name;
+        writeFile(file, content);
+        return file;
+    }
+
+    static std::string testName() { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
+
+    static inline ReferenceService* service = nullptr;
+    static inline TempDir* faults = nullptr;
+
+private:
+    std::vector<std::unique_ptr<TempDir>> homes_;
+};
+
+// A member writes into a top-level share; a read-only member does not.
+TEST_F(CliSays, LongListingSaysWhetherTheUserMayWriteIntoAShare)
+{
+    struct Case {
+        const char* user;
+        const char* password;
+        const char* access;
+    };
+    for (const Case& c : {Case{"alice", "pw-a", "\tread-write\tteam"}, Case{"bob", "pw-b", "\tread-only\tteam"}}) {
+        const auto listing = signedIn("acme", c.user, c.password).run({"ls", "-l", "Shared Folder"});
+        ASSERT_EQ(listing.status, 0) << listing.err;
+        EXPECT_NE(listing.out.find(c.access), std::string::npos) << c.user << ": " << listing.out;
+    }
+    EXPECT_EQ(signedIn("acme", "alice", "pw-a").run({"put", "--edit-permission", "off", local("a.txt").string(), "Shared Folder/team"}).status, 0);
+}
+
+TEST_F(CliSays, LongListingNamesKindsInTheUsersLanguage)
+{
+    CliRunner cli = signedIn("acme", "alice", "pw-a");
+    const std::string folder = "My Folder/" + testName();
+    ASSERT_EQ(cli.run({"mkdir", folder}).status, 0);
+    ASSERT_EQ(cli.run({"put", local("letter.docx").string(), local("notes.xyz").string(), folder}).status, 0);
+    ASSERT_EQ(cli.run({"mkdir", folder + "/inner"}).status, 0);
+    struct Case {
+        const char* language;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"en", {"Word\t", "Unknown\t", "Folder\t"}},
+        {"ja", {"ワード\t", "不明\t", "フォルダ\t"}},
+    };
+    for (const auto& c : cases) {
+        const auto listing = cli.speaking(c.language).run({"ls", "-l", folder});
+        ASSERT_EQ(listing.status, 0) << listing.err;
+        for (const auto& line : c.lines)
+            EXPECT_NE(("\n" + listing.out).find("\n" + line), std::string::npos) << c.language << ": " << line << " in " << listing.out;
+    }
+}
+
+}  // namespace
