@@ -39,12 +39,16 @@ const char* const pathWords =
 const std::vector<CommandHelp::Command>& CommandHelp::all()
 {
     static const std::vector<Command> commands = {
-        {"config", "config show | config set FIELD VALUE",
+        {"config", "config show [--all] | config get FIELD | config set FIELD VALUE",
          "Shows or changes the configuration the desktop client shares.\n"
-         "  show                lists every field and its value (passwords as \"(set)\")\n"
+         "  show                lists the fields a user sets and their values (passwords as \"(set)\")\n"
+         "  show --all          also the fields the client keeps for itself (keys of the sign-in)\n"
+         "  get FIELD           prints the value of FIELD\n"
          "  set FIELD VALUE     stores VALUE in FIELD (serverIP, serverPort, loginServerIP,\n"
-         "                      loginServerPort, useHttps, caCertificatePath, ...)\n",
-         {}, {}},
+         "                      loginServerPort, useHttps, caCertificatePath, ...)\n"
+         "FIELD may be typed in any case. Ports take 1 to 65535, switches 0/1, yes/no or\n"
+         "true/false, and caCertificatePath an existing file.\n",
+         {"--all"}, {}},
         {"login", "login COMPANY USER [--password-stdin]",
          "Signs in as USER of COMPANY and stores both; asks for the password.\n"
          "  --password-stdin    reads the password as the first line of standard input\n",
@@ -103,12 +107,15 @@ const std::vector<CommandHelp::Command>& CommandHelp::all()
          "  --json              one JSON array\n",
          {"--json"}, {}},
         {"print-delete", "print-delete KEY", "Deletes the print registration KEY (its key as \"prints\" shows it).\n", {}, {}},
-        {"device", "device show | device new | device save ID",
+        {"device", "device show | device new [--save] | device save ID [--force]",
          "Shows or sets this device's identifier.\n"
          "  show                prints the identifier in use\n"
          "  new                 prints a new identifier; it is not saved\n"
-         "  save ID             stores ID as this device's identifier\n",
-         {}, {}},
+         "  new --save          prints a new identifier and saves it\n"
+         "  save ID             stores ID as this device's identifier, if it has the form the\n"
+         "                      client makes (four letters or digits, 32 hexadecimal digits)\n"
+         "  save ID --force     stores ID whatever its form\n",
+         {"--save", "--force"}, {}},
         {"shell", "shell [--stop-on-error]",
          "Runs the commands of standard input, one a line, in one session; \"exit\" ends it.\n"
          "It ends with the first failed command's status (0 when all succeeded).\n"

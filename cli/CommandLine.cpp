@@ -6,13 +6,13 @@
 #include "cli/CommandHelp.h"
 #include "cli/ConfigCommand.h"
 #include "cli/CountingStreamBuf.h"
+#include "cli/DeviceCommand.h"
 #include "cli/EntryFormat.h"
 #include "cli/MainQueueWait.h"
 #include "cli/RemotePath.h"
 #include "cli/Terminal.h"
 #include "cli/TerminalQuestionPresenter.h"
 #include "cli/TransferProgress.h"
-#include "local/DeviceIdentifier.h"
 #include "platform/AlertView.h"
 #include "platform/Localization.h"
 #include "platform/MainQueue.h"
@@ -26,29 +26,6 @@
 #include <optional>
 
 namespace tarnwick {
-
-namespace {
-
-int device(ConfigInfo& config, const CommandLine::Args& arguments, std::ostream& out)
-{
-    if (arguments.size() == 1 && arguments[0] == "show") {
-        out << config.deviceID() << "\n";
-        return 0;
-    }
-    if (arguments.size() == 1 && arguments[0] == "new") {
-        AppDataManager::shardAppDataManager().makeBaseUUIDIfNone();
-        // Only shown: "device save" stores the one the user settles on.
-        out << makeDeviceIdentifier("dc09", config.baseUUID()) << "\n";
-        return 0;
-    }
-    if (arguments.size() == 2 && arguments[0] == "save") {
-        config.setDeviceID(arguments[1]);
-        return config.save() ? 0 : 2;
-    }
-    return -1;
-}
-
-}  // namespace
 
 CommandLine::CommandLine(std::ostream& out, std::ostream& err, std::shared_ptr<TerminalQuestionPresenter> questions, bool progressVisible)
     : out_(out), err_(err), errCount_(std::make_unique<CountingStreamBuf>(err.rdbuf())), questions_(std::move(questions)),
@@ -236,8 +213,8 @@ int CommandLine::dispatch(const Args& args)
     if (command == "config")
         return ConfigCommand::run(config, rest, out_, err_);
     if (command == "device") {
-        const int status = device(config, rest, out_);
-        return status < 0 ? usage("device show | device new | device save ID") : status;
+        const int status = DeviceCommand::run(config, rest, out_, err_);
+        return status < 0 ? usage(known->synopsis) : status;
     }
     using Handler = int (CommandLine::*)(const Args&);
     static const std::pair<const char*, Handler> handlers[] = {
