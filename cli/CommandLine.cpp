@@ -298,10 +298,19 @@ int CommandLine::shell(const Args& args)
 
 int CommandLine::reportSignIn(int result)
 {
+    const auto& config = *AppDataManager::shardAppDataManager().configDefine();
+    // At sign-in the service refuses a request as bad only for a company
+    // code it does not know.
+    if (result == 26) {
+        say("tarnwick-cli: " + EntryFormat::printable(Localization::format("cli_unknown_company", {config.companyCode()})));
+        return result;
+    }
     // The login window's alerts; where it moves to other windows, a hint.
     StorageServiceLogic::showLoginAlert(result);
     MainQueue::shared().drain();
-    if (result == 30)
+    if (result == 28)
+        say("tarnwick-cli: " + Localization::text("cli_trust_certificate"));
+    else if (result == 30)
         say("tarnwick-cli: sign-in refused for this device (" + AppDataManager::shardAppDataManager().configDefine()->deviceID() +
             "): ask the administrator to register it, or make another with \"tarnwick-cli device new\"");
     else if (result == 2 || result == 13)
@@ -339,7 +348,8 @@ int CommandLine::signIn()
         }
         config.setUserPass(*typed);
     }
-    const int result = MainQueueWait::forResult([mayKeep](MainQueueWait::Done done) { StorageServiceLogic::commonLogin(mayKeep, done); });
+    // Not an automatic sign-in of the window: a refusal keeps its reason.
+    const int result = MainQueueWait::forResult([](MainQueueWait::Done done) { StorageServiceLogic::commonLogin(false, done); });
     reportSignIn(result);
     if (result == 1) {
         signedIn_ = true;
@@ -499,8 +509,7 @@ CommandLine::Entry CommandLine::resolve(const std::string& path, int& status)
     if (resolved.result == 1)
         return resolved.entry;
     if (resolved.result == 9)
-        AlertView::alertWithTitle("alert", Localization::text("file_not_exist") + " (" + path + ")").show();
-    MainQueue::shared().drain();
+        explainMissing(path);
     status = exitStatus(resolved.result);
     return nullptr;
 }

@@ -89,6 +89,10 @@ private:
     // Resolves a path after signing in; on failure reports it and gives the
     // exit status in `status`.
     Entry resolve(const std::string& path, int& status);
+    // Says which part of `path`, one that did not resolve, is missing.
+    void explainMissing(const std::string& path);
+    // Says who holds the lock when another user locked `entry`; true then.
+    bool refuseLockedByOther(const fileInformation& entry, const std::string& path);
     std::optional<int> askEditPermission(const fileInformation& target);
     std::shared_ptr<TransferProgress> newProgress();
     void say(const std::string& line);

@@ -14,6 +14,7 @@
 #include "platform/QuestionPresenter.h"
 #include "storage/StorageServiceLogic.h"
 
+#include <algorithm>
 #include <ctime>
 #include <set>
 
@@ -189,6 +190,8 @@ int CommandLine::rm(const Args& args)
     const Entry entry = resolve(args[0], status);
     if (!entry)
         return status;
+    if (refuseLockedByOther(*entry, args[0]))
+        return 5;
     if (!mayRename(*entry, AppDataManager::shardAppDataManager().configDefine()->userName(), true)) {
         say("tarnwick-cli: " + args[0] + " cannot be deleted");
         return 2;
@@ -209,10 +212,15 @@ int CommandLine::rename(const Args& args)
         return exitStatus(signedIn);
     const auto resolved = RemotePath::resolve(args[0]);
     if (resolved.result != 1) {
-        say("tarnwick-cli: " + args[0] + ": not found");
+        if (resolved.result == 9)
+            explainMissing(args[0]);
+        else
+            say("tarnwick-cli: " + args[0] + ": not found");
         return exitStatus(resolved.result);
     }
     const Entry& entry = resolved.entry;
+    if (refuseLockedByOther(*entry, args[0]))
+        return 5;
     if (!mayRename(*entry, AppDataManager::shardAppDataManager().configDefine()->userName(), false)) {
         say("tarnwick-cli: " + args[0] + " cannot be renamed");
         return 2;
@@ -485,6 +493,17 @@ int CommandLine::printDelete(const Args& args)
     const int signedIn = signIn();
     if (signedIn != 1)
         return exitStatus(signedIn);
+    std::optional<std::vector<Dictionary>> registered;
+    const int listed = MainQueueWait::forResult<std::optional<std::vector<Dictionary>>>(
+        [](std::function<void(int, std::optional<std::vector<Dictionary>>)> done) { Logic::getNetPrintInfo(done); }, registered);
+    if (listed == 1 && registered) {
+        const bool known = std::any_of(registered->begin(), registered->end(),
+                                       [&args](const Dictionary& record) { return record.stringOr("Key", "") == args[0]; });
+        if (!known) {
+            say("tarnwick-cli: " + EntryFormat::printable(Localization::format("cli_no_such_print", {args[0]})));
+            return 9;
+        }
+    }
     const std::string path = "/NETPRINT/" + args[0];
     return exitStatus(MainQueueWait::forResult([&](MainQueueWait::Done done) { Logic::deleteFile(path, done); }));
 }

@@ -226,6 +226,8 @@ int CommandLine::put(const Args& args)
             if (current->isFolder()) {
                 AlertView::alertWithTitle("message_folder_exist", name).show();
                 declined = true;
+            } else if (refuseLockedByOther(*current, words.back() + "/" + name)) {
+                declined = true;
             } else if (askOverwrite(name)) {
                 replacements.push_back({local, current});
             } else {

@@ -28,10 +28,15 @@ protected:
         service->policy("acme", "x-zks-use-save-password", "1");
         service->addUser("acme", "alice", "pw-a", "Alice A");
         service->addUser("acme", "bob", "pw-b", "Bob B");
-        service->addShare("acme", "team", {"alice"}, {"bob"});
+        service->addUser("acme", "dan", "pw-d", "Dan D");
+        service->addShare("acme", "team", {"alice", "dan"}, {"bob"});
         service->addCompany("locked", "registered");
         service->policy("locked", "x-zks-use-save-password", "1");
         service->addUser("locked", "lee", "pw-l", "Lee L");
+        // A company that starts to admit registered devices only.
+        service->addCompany("tightening");
+        service->policy("tightening", "x-zks-use-save-password", "1");
+        service->addUser("tightening", "tim", "pw-t", "Tim T");
         // A company that does not let clients keep the password.
         service->addCompany("strict");
         service->addUser("strict", "carol", "pw-c", "Carol C");
@@ -116,6 +121,71 @@ TEST_F(CliSays, LongListingNamesKindsInTheUsersLanguage)
         ASSERT_EQ(listing.status, 0) << listing.err;
         for (const auto& line : c.lines)
             EXPECT_NE(("\n" + listing.out).find("\n" + line), std::string::npos) << c.language << ": " << line << " in " << listing.out;
+    }
+}
+
+TEST_F(CliSays, SignInRefusalsSayTheServicesReason)
+{
+    const auto unknown = configured().run({"login", "nosuchco", "alice", "--password-stdin"}, "pw-a\n");
+    EXPECT_EQ(unknown.status, 26);
+    EXPECT_NE(unknown.err.find("does not know the company code \"nosuchco\""), std::string::npos) << unknown.err;
+
+    const auto untrusted = configured(false).run({"login", "acme", "alice", "--password-stdin"}, "pw-a\n");
+    EXPECT_EQ(untrusted.status, 28);
+    EXPECT_NE(untrusted.err.find("config set caCertificatePath FILE"), std::string::npos) << untrusted.err;
+
+    // Signed in while any device was admitted; the next command's sign-in
+    // meets the new rule.
+    CliRunner cli = signedIn("tightening", "tim", "pw-t");
+    ASSERT_TRUE(service->admin({"device-policy", "tightening", "registered"}));
+    const auto refused = cli.run({"ls", "My Folder"});
+    EXPECT_EQ(refused.status, 30);
+    EXPECT_NE(refused.err.find("sign-in refused for this device"), std::string::npos) << refused.err;
+    EXPECT_EQ(refused.err.find("An error occurred while talking to the server"), std::string::npos) << refused.err;
+}
+
+TEST_F(CliSays, ALockNamesItsHolderAndKeepsTheFile)
+{
+    CliRunner alice = signedIn("acme", "alice", "pw-a");
+    const std::string folder = "Shared Folder/team/" + testName();
+    ASSERT_EQ(alice.run({"mkdir", folder}).status, 0);
+    ASSERT_EQ(alice.run({"put", "--edit-permission", "on", local("plan.txt", "first").string(), folder}).status, 0);
+    ASSERT_EQ(signedIn("acme", "dan", "pw-d").run({"lock", folder + "/plan.txt"}).status, 0);
+    const std::vector<std::vector<std::string>> commands = {
+        {"rename", folder + "/plan.txt", "other.txt"},
+        {"--yes", "rm", folder + "/plan.txt"},
+        {"--yes", "put", "--edit-permission", "on", local("plan.txt", "second").string(), folder},
+    };
+    for (const auto& command : commands) {
+        const auto run = alice.run(command);
+        EXPECT_EQ(run.status, 5) << command[0] << ": " << run.err;
+        EXPECT_NE(run.err.find("Dan D has locked this file."), std::string::npos) << command[0] << ": " << run.err;
+    }
+    const auto content = alice.run({"get", folder + "/plan.txt", "-"});
+    EXPECT_EQ(content.out, "first");
+}
+
+TEST_F(CliSays, AMissingFolderFileOrPrintIsNamedForWhatItIs)
+{
+    CliRunner cli = signedIn("acme", "alice", "pw-a");
+    const std::string folder = "My Folder/" + testName();
+    ASSERT_EQ(cli.run({"mkdir", folder}).status, 0);
+    struct Case {
+        std::vector<std::string> command;
+        std::string says;
+    };
+    const Case cases[] = {
+        {{"ls", folder + "/none/deeper/a.txt"}, "No such folder: " + folder + "/none\n"},
+        {{"get", folder + "/none.txt", "-"}, "No such file: " + folder + "/none.txt\n"},
+        {{"ls", folder + "/none/"}, "No such folder: " + folder + "/none\n"},
+        {{"rename", folder + "/gone/a.txt", "b.txt"}, "No such folder: " + folder + "/gone\n"},
+        {{"print-delete", "99999"}, "No such print registration: 99999\n"},
+    };
+    for (const auto& c : cases) {
+        const auto run = cli.run(c.command);
+        EXPECT_EQ(run.status, 9) << c.command[0];
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << c.command[0] << ": " << run.err;
+        EXPECT_EQ(run.err.find("The file does not exist"), std::string::npos) << run.err;
     }
 }
 
