@@ -116,11 +116,21 @@ const std::vector<CommandHelp::Command>& CommandHelp::all()
          "                      client makes (four letters or digits, 32 hexadecimal digits)\n"
          "  save ID --force     stores ID whatever its form\n",
          {"--save", "--force"}, {}},
-        {"shell", "shell [--stop-on-error]",
+        {"shell", "shell [--stop-on-error] [--password-stdin]",
          "Runs the commands of standard input, one a line, in one session; \"exit\" ends it.\n"
          "It ends with the first failed command's status (0 when all succeeded).\n"
-         "  --stop-on-error     stops at the first command that fails\n",
-         {"--stop-on-error"}, {}},
+         "On a terminal, lines can be edited, earlier ones come back with the arrow keys,\n"
+         "and Tab completes commands and remote names.\n"
+         "  cd [FOLDER]         makes FOLDER the current folder (My Folder when not given);\n"
+         "                      a path without \"My Folder/\" or \"Shared Folder/\" is taken from it,\n"
+         "                      \"..\" is the folder above\n"
+         "  pwd                 prints the current folder\n"
+         "  --stop-on-error     stops at the first command that fails\n"
+         "  --password-stdin    reads the password as the first line of standard input; a\n"
+         "                      company that does not let clients keep it needs this when\n"
+         "                      standard input is no terminal\n"
+         "-y and -n given before \"shell\" answer the questions of every command in it.\n",
+         {"--stop-on-error", "--password-stdin"}, {}},
         {"help", "help [COMMAND]", "Prints the overview, or the help of COMMAND.\n", {}, {}},
     };
     return commands;

@@ -10,6 +10,9 @@
 #include "cli/EntryFormat.h"
 #include "cli/MainQueueWait.h"
 #include "cli/RemotePath.h"
+#include "cli/ShellCompletion.h"
+#include "cli/ShellFolder.h"
+#include "cli/LineEditor.h"
 #include "cli/Terminal.h"
 #include "cli/TerminalQuestionPresenter.h"
 #include "cli/TransferProgress.h"
@@ -83,7 +86,8 @@ bool CommandLine::takeTransferOptions(Args& args)
 
 int CommandLine::run(Args args)
 {
-    auto mode = TerminalQuestionPresenter::Mode::ask;
+    // Within a shell, the session's own --yes or --no hold unless the line says otherwise.
+    auto mode = inShell_ ? shellMode_ : TerminalQuestionPresenter::Mode::ask;
     Args words;
     for (auto it = args.begin(); it != args.end(); ++it) {
         const std::string& word = *it;
@@ -103,6 +107,8 @@ int CommandLine::run(Args args)
             words.push_back(word);
     }
     args = std::move(words);
+    if (!inShell_)
+        shellMode_ = mode;
     if (questions_)
         questions_->setMode(mode);
     if (!takeTransferOptions(args))
@@ -249,28 +255,57 @@ int CommandLine::unknownCommand(const std::string& command)
 
 int CommandLine::shell(const Args& args)
 {
-    const bool stopOnError = args.size() == 1 && args[0] == "--stop-on-error";
-    if (!args.empty() && !stopOnError)
-        return usage("shell [--stop-on-error]");
+    bool stopOnError = false;
+    bool passwordFromStdin = false;
+    for (const auto& word : args) {
+        if (word == "--stop-on-error")
+            stopOnError = true;
+        else if (word == "--password-stdin")
+            passwordFromStdin = true;
+        else
+            return usage(CommandHelp::find("shell")->synopsis);
+    }
     const bool prompt = Terminal::isTerminal(0);
+    auto& config = *AppDataManager::shardAppDataManager().configDefine();
+    // Only the first line, and only when asked: a piped session never takes
+    // one of its commands for the password.
+    if (passwordFromStdin) {
+        const auto password = Terminal::readLine();
+        if (!password) {
+            say("tarnwick-cli: no password given");
+            return 2;
+        }
+        config.setUserPass(*password);
+        passwordGiven_ = true;
+    }
     // Sign in before reading commands, so a password that has to be typed
     // comes first and not in the middle of the commands.
     if (canSignIn()) {
+        if (config.savePasswordServer() == 0 && !prompt && !passwordGiven_) {
+            say("tarnwick-cli: the company does not let clients keep the password, and no one can type it here: "
+                "give it as the first line of standard input with \"shell --password-stdin\"");
+            return 2;
+        }
         const int result = signIn();
         if (result != 1)
             return exitStatus(result);
     }
+    ShellFolder folder;
+    LineEditor::setCompleter([this, &folder](const std::string& before, const std::string& word) {
+        if (before.find_first_not_of(" \t") == std::string::npos)
+            return ShellCompletion::commands(word);
+        return completeRemote(folder, word);
+    });
     // A script whose commands failed must not read as done because its last
     // one worked: the session ends with the first failure's status.
     int first = 0;
     for (;;) {
-        if (prompt)
-            err_ << "tarnwick> " << std::flush;
-        const auto line = Terminal::readLine();
+        const auto line = prompt ? LineEditor::readLine("tarnwick> ") : Terminal::readLine();
         if (!line)
             break;
         const auto words = Terminal::splitWords(*line);
         int status = 0;
+        std::string bad;
         if (!words) {
             err_ << "tarnwick-cli: a quote is not closed\n";
             status = usageFailed;
@@ -278,9 +313,14 @@ int CommandLine::shell(const Args& args)
             continue;
         } else if ((*words)[0] == "exit" || (*words)[0] == "quit") {
             break;
+        } else if ((*words)[0] == "pwd" || (*words)[0] == "cd") {
+            status = (*words)[0] == "pwd" ? (out_ << folder.current() << "\n", 0) : changeFolder(folder, *words);
+        } else if (const auto resolved = folder.resolveWords(*words, bad); !resolved) {
+            say("tarnwick-cli: " + bad + ": above the root folder");
+            status = 2;
         } else {
             inShell_ = true;
-            status = run(*words);
+            status = run(*resolved);
             inShell_ = false;
         }
         if (status == 0)
@@ -292,6 +332,53 @@ int CommandLine::shell(const Args& args)
             break;
     }
     return first;
+}
+
+std::vector<std::string> CommandLine::completeRemote(const ShellFolder& folder, const std::string& word)
+{
+    // Tab must not start a sign-in that asks for a password mid-line.
+    if (!signedIn_)
+        return {};
+    const std::string part = ShellCompletion::folderPart(word);
+    const auto path = folder.absolute(part.empty() ? "." : part);
+    if (!path)
+        return {};
+    const auto resolved = RemotePath::resolve(*path);
+    if (resolved.result != 1 || !resolved.entry->isFolder())
+        return {};
+    const Entry& entry = resolved.entry;
+    if (MainQueueWait::forResult([&](MainQueueWait::Done done) { StorageServiceLogic::getFolderInfo(entry, false, nullptr, done); }) != 1)
+        return {};
+    std::vector<ShellCompletion::Name> names;
+    for (const auto& child : entry->childrensSnapshot())
+        names.push_back({child->displayName(), child->isFolder()});
+    return ShellCompletion::names(word, names);
+}
+
+int CommandLine::changeFolder(ShellFolder& folder, const Args& words)
+{
+    if (words.size() > 2) {
+        say("usage: cd [FOLDER]");
+        return usageFailed;
+    }
+    const auto path = words.size() == 1 ? std::optional<std::string>("My Folder") : folder.absolute(words[1]);
+    if (!path) {
+        say("tarnwick-cli: " + words[1] + ": above the root folder");
+        return 2;
+    }
+    int status = 0;
+    const Entry entry = resolve(*path, status);
+    if (!entry)
+        return status;
+    if (!entry->isFolder()) {
+        say("tarnwick-cli: " + *path + " is not a folder");
+        return 2;
+    }
+    std::string shown = *path;
+    while (shown.size() > 1 && shown.back() == '/')
+        shown.pop_back();
+    folder.setCurrent(shown);
+    return 0;
 }
 
 // ---- session ----------------------------------------------------------------------
@@ -338,7 +425,7 @@ int CommandLine::signIn()
         say("tarnwick-cli: not signed in; run \"tarnwick-cli login COMPANY USER\" first");
         return 2;
     }
-    if (!mayKeep) {
+    if (!mayKeep && !passwordGiven_) {
         // The company does not let clients keep the password: ask for it.
         // It stays in memory; the configuration file never holds it.
         const auto typed = Terminal::readSecret("Password for " + config.userName() + "@" + config.companyCode() + ": ");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/fileInformation.h"
+#include "cli/TerminalQuestionPresenter.h"
 #include "platform/Dictionary.h"
 
 #include <memory>
@@ -12,6 +13,7 @@
 namespace tarnwick {
 
 class CountingStreamBuf;
+class ShellFolder;
 class TerminalQuestionPresenter;
 class TransferProgress;
 
@@ -53,6 +55,11 @@ private:
     void explainSilentFailure(const Args& args, int status);
     int usage(const std::string& text = std::string());
     int unknownCommand(const std::string& command);
+    // The shell's "cd": makes the folder `words[1]` names (My Folder when
+    // none) the current one, once it is found to be a folder.
+    int changeFolder(ShellFolder& folder, const Args& words);
+    // Tab's candidates for a remote word typed in the shell.
+    std::vector<std::string> completeRemote(const ShellFolder& folder, const std::string& word);
 
     // Session.
     // The account is known and the password stored or to be asked for.
@@ -105,6 +112,10 @@ private:
     bool progressVisible_;
     bool signedIn_ = false;
     bool inShell_ = false;
+    // The answers the command line that started the shell gave.
+    TerminalQuestionPresenter::Mode shellMode_{};
+    // The password came with the command (shell --password-stdin).
+    bool passwordGiven_ = false;
 };
 
 }  // namespace tarnwick

@@ -149,7 +149,7 @@ TEST_F(Cli, SignInStoresTheSessionAndReportsRefusals)
         std::string said;
     } cases[] = {
         {"acme", "alice", "wrong", 16, en("message_wrong_user_or_password")},
-        {"nobody", "alice", "se,cr\\et", 26, en("message_error_bad_requst_400")},
+        {"nobody", "alice", "se,cr\\et", 26, "does not know the company code \"nobody\""},
         {"acme", "sue", "secret-s", 21, en("message_account_suspended")},
         {"locked", "lee", "pw-l", 30, "sign-in refused for this device"},
     };
@@ -160,9 +160,11 @@ TEST_F(Cli, SignInStoresTheSessionAndReportsRefusals)
         EXPECT_NE(refused.err.find(c.said), std::string::npos) << c.company << " " << c.password << "\n" << refused.err;
     }
 
-    // A stored password that no longer works fails the automatic sign-in.
+    // A stored password that no longer works fails the automatic sign-in, as a wrong one.
     ASSERT_EQ(cli.run({"config", "set", "userPass", "stale"}).status, 0);
-    EXPECT_EQ(cli.run({"ls", "My Folder"}).status, 27);
+    const auto stale = cli.run({"ls", "My Folder"});
+    EXPECT_EQ(stale.status, 16);
+    EXPECT_NE(stale.err.find(en("message_wrong_user_or_password")), std::string::npos) << stale.err;
 
     // A server that cannot be reached is a server-address problem.
     CliRunner unreachable = configured();
@@ -533,7 +535,7 @@ TEST_F(Cli, ShellKeepsOneSessionWhereThePasswordMayNotBeKept)
     EXPECT_EQ(cli.run({"ls", "My Folder"}).status, 2);
     EXPECT_EQ(cli.run({"ls", "My Folder"}, "pw-c\n").status, 0);
 
-    const auto shell = cli.run({"shell"}, "pw-c\nmkdir \"My Folder/from shell\"\nls 'My Folder'\nls \"My Folder/missing\"\nwhoami\n");
+    const auto shell = cli.run({"shell", "--password-stdin"}, "pw-c\nmkdir \"My Folder/from shell\"\nls 'My Folder'\nls \"My Folder/missing\"\nwhoami\n");
     // The commands after the failed one still run; the session ends with its status.
     EXPECT_EQ(shell.status, 9) << shell.err;
     EXPECT_NE(shell.out.find("from shell/\n"), std::string::npos) << shell.out;

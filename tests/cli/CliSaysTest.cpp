@@ -189,4 +189,43 @@ TEST_F(CliSays, AMissingFolderFileOrPrintIsNamedForWhatItIs)
     }
 }
 
+TEST_F(CliSays, APipedShellNeverTakesACommandForThePassword)
+{
+    CliRunner cli = signedIn("strict", "carol", "pw-c");
+    const auto refused = cli.run({"shell"}, "whoami\n");
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.err.find("shell --password-stdin"), std::string::npos) << refused.err;
+    EXPECT_EQ(refused.out, "");
+
+    const auto given = cli.run({"shell", "--password-stdin"}, "pw-c\nwhoami\n");
+    EXPECT_EQ(given.status, 0) << given.err;
+    EXPECT_NE(given.out.find("carol@strict"), std::string::npos) << given.out;
+}
+
+TEST_F(CliSays, ShellCommandsTakePathsFromTheCurrentFolder)
+{
+    CliRunner cli = signedIn("acme", "alice", "pw-a");
+    const std::string folder = "My Folder/" + testName();
+    const fs::path file = local("note.txt", "in sub");
+    const std::string script = "mkdir '" + folder + "'\ncd '" + folder + "'\npwd\nmkdir sub\ncd sub\nput '" + file.string() +
+                               "' .\ncd ..\nls sub\nrename sub/note.txt renamed.txt\ncd ../..\ncd\npwd\nls " + testName() + "/sub\n";
+    const auto shell = cli.run({"shell"}, script);
+    // "cd ../.." would climb above My Folder: it fails, the session goes on.
+    EXPECT_EQ(shell.status, 2) << shell.err;
+    EXPECT_NE(shell.err.find("../..: above the root folder"), std::string::npos) << shell.err;
+    EXPECT_EQ(shell.out, folder + "\nnote.txt\nMy Folder\nrenamed.txt\n") << shell.err;
+    EXPECT_EQ(cli.run({"get", folder + "/sub/renamed.txt", "-"}).out, "in sub");
+}
+
+TEST_F(CliSays, YesGivenBeforeShellAnswersItsQuestions)
+{
+    CliRunner cli = signedIn("acme", "alice", "pw-a");
+    const std::string folder = "My Folder/" + testName();
+    ASSERT_EQ(cli.run({"mkdir", folder}).status, 0);
+    ASSERT_EQ(cli.run({"put", local("gone.txt").string(), folder}).status, 0);
+    const auto shell = cli.run({"--yes", "shell"}, "rm '" + folder + "/gone.txt'\n");
+    EXPECT_EQ(shell.status, 0) << shell.err;
+    EXPECT_EQ(cli.run({"ls", folder}).out, "");
+}
+
 }  // namespace
