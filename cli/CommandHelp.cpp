@@ -11,6 +11,8 @@ const char* const globalOptions =
     "  -n, --no            answer no to every question; the item is kept\n"
     "  --transfers N       parallel transfers (at least 1)\n"
     "  --retries N         tries after a failed transfer\n"
+    "  --progress          draws the progress line even when standard error is no terminal\n"
+    "  --no-progress       draws no progress line, even on a terminal\n"
     "  --opt=VALUE         the same as --opt VALUE\n"
     "  --                  ends the options: later words are paths even when they begin with \"-\"\n"
     "  --version           prints the version\n"

@@ -96,7 +96,9 @@ int CommandLine::run(Args args)
             break;
         }
         const size_t equals = word.find('=');
-        if (word == "--yes" || word == "-y")
+        if (word == "--progress" || word == "--no-progress")
+            progressVisible_ = word == "--progress";
+        else if (word == "--yes" || word == "-y")
             mode = TerminalQuestionPresenter::Mode::yes;
         else if (word == "--no" || word == "-n")
             mode = TerminalQuestionPresenter::Mode::no;

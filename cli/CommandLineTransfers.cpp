@@ -66,12 +66,13 @@ int CommandLine::getFile(const Entry& entry, const std::string& destination)
     // device where it stands.
     const std::string local = toOutput ? std::string(DownloadTarget::standardOutput) : destination;
     auto progress = newProgress();
+    progress->setName(entry->displayName());
     const int result = MainQueueWait::forResult([&](MainQueueWait::Done done) {
         auto command = Logic::downloadFile(std::make_shared<std::string>(), entry->uk(), entry->fileSize(), entry->timestamp(), local, done);
         progress->add(command);
         progress->start();
     });
-    progress->finish();
+    progress->finish(result);
     return exitStatus(result);
 }
 
@@ -133,7 +134,7 @@ int CommandLine::get(const Args& args)
             progress->start();
         });
     }
-    progress->finish();
+    progress->finish(result);
     // Each left-out entry has been named; the download is not whole.
     if (result == 1 && progress->skipped() > 0)
         result = 2;
@@ -283,7 +284,7 @@ int CommandLine::put(const Args& args)
             progress->start();
         }));
     }
-    progress->finish();
+    progress->finish(result);
     for (const auto& path : unreadable)
         say("tarnwick-cli: " + EntryFormat::printable(path) + ": cannot be read, not uploaded");
     if (result != 1 && result != 4)

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <memory>
 
+using namespace std::chrono_literals;
+
 using namespace tarnwick::test;
 namespace fs = std::filesystem;
 
@@ -226,6 +228,35 @@ TEST_F(CliSays, YesGivenBeforeShellAnswersItsQuestions)
     const auto shell = cli.run({"--yes", "shell"}, "rm '" + folder + "/gone.txt'\n");
     EXPECT_EQ(shell.status, 0) << shell.err;
     EXPECT_EQ(cli.run({"ls", folder}).out, "");
+}
+
+TEST_F(CliSays, ProgressNamesTheFileAndEndsWithWhatHappened)
+{
+    CliRunner cli = signedIn("acme", "alice", "pw-a");
+    const std::string folder = "My Folder/" + testName();
+    ASSERT_EQ(cli.run({"mkdir", folder}).status, 0);
+    ASSERT_EQ(cli.run({"put", local("big.bin", std::string(3000000, 'b')).string(), folder}).status, 0);
+    const fs::path target = local("copy.bin");
+
+    const auto done = cli.run({"--yes", "--progress", "get", folder + "/big.bin", target.string()});
+    ASSERT_EQ(done.status, 0) << done.err;
+    EXPECT_NE(done.err.find("[" + std::string(30, '#') + "] 100.0%"), std::string::npos) << done.err;
+    EXPECT_NE(done.err.find("big.bin  1 of 1  ·  2.9 MB of 2.9 MB"), std::string::npos) << done.err;
+    EXPECT_EQ(cli.run({"--yes", "--no-progress", "--progress", "--no-progress", "get", folder + "/big.bin", target.string()}).err.find("["),
+              std::string::npos);
+
+    // The service stops answering before the end; the user stops the transfer.
+    writeFile(faults->path() / "rules", "GET /FILE/" + testName() + "/big\\.bin stall\n");
+    const auto stopped = cli.interrupt({"--yes", "--progress", "get", folder + "/big.bin", target.string()}, 1500ms, 0ms);
+    EXPECT_EQ(stopped.status, 4) << stopped.err;
+    EXPECT_NE(stopped.err.find("] stopped at 0%"), std::string::npos) << stopped.err;
+    EXPECT_EQ(stopped.err.find("100"), std::string::npos) << stopped.err;
+
+    writeFile(faults->path() / "rules", "GET /FILE/" + testName() + "/big\\.bin status 500\n");
+    const auto failed = cli.run({"--yes", "--retries", "0", "--progress", "get", folder + "/big.bin", target.string()});
+    EXPECT_NE(failed.status, 0);
+    EXPECT_NE(failed.err.find("] failed"), std::string::npos) << failed.err;
+    EXPECT_EQ(failed.err.find("100"), std::string::npos) << failed.err;
 }
 
 }  // namespace
