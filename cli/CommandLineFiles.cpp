@@ -370,7 +370,8 @@ int CommandLine::publish(const Args& args)
         std::tm local{};
         localtime_r(&seconds, &local);
         char text[64];
-        std::strftime(text, sizeof text, "%Y年%m月%d日 %H時%M分", &local);
+        // Each language writes a date its own way; the format is its table's.
+        std::strftime(text, sizeof text, Localization::text("cli_valid_until_format").c_str(), &local);
         validity = text;
     }
     out_ << "url\t" << EntryFormat::printable(AppDataManager::shardAppDataManager().authenticationAddress(published.stringOr("downloadUrl", ""))) << "\n"

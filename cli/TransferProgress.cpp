@@ -2,6 +2,7 @@
 
 #include "cli/EntryFormat.h"
 #include "engine/CloudServiceCommand.h"
+#include "engine/TransferRetry.h"
 #include "platform/Localization.h"
 #include "platform/MainQueue.h"
 #include "storage/TransferFacts.h"
@@ -15,6 +16,8 @@ TransferProgress::TransferProgress(bool visible, std::ostream& out) : visible_(v
 TransferProgress::~TransferProgress()
 {
     next_.cancel();
+    if (running_)
+        TransferRetry::setListener(nullptr);
 }
 
 void TransferProgress::skippedEntry(const std::string& localFolder, const std::string& name)
@@ -59,7 +62,25 @@ void TransferProgress::start()
         return;
     running_ = true;
     started_ = std::chrono::steady_clock::now();
+    std::weak_ptr<TransferProgress> weak = weak_from_this();
+    TransferRetry::setListener([weak](int seconds, int result) {
+        MainQueue::shared().async([weak, seconds, result] {
+            if (auto self = weak.lock(); self && self->running_)
+                self->sayRetry(seconds, result);
+        });
+    });
     schedule();
+}
+
+void TransferProgress::sayRetry(int seconds, int result)
+{
+    const char* reason = result == 19 ? "the server reported an error"
+                         : result == 20 ? "the server did not answer in time"
+                         : result == 0  ? "the server is still busy with the file"
+                                        : "the connection failed";
+    auto facts = TransferFacts::of(commands_->snapshot(), 0);
+    const std::string name = facts.name.empty() ? name_ : facts.name;
+    out_ << "\rretrying " << EntryFormat::printable(name) << " in " << seconds << " s: " << reason << "\033[K\n" << std::flush;
 }
 
 void TransferProgress::schedule()
@@ -106,6 +127,7 @@ void TransferProgress::finish(int result)
     if (running_) {
         running_ = false;
         next_.cancel();
+        TransferRetry::setListener(nullptr);
         draw(result);
         out_ << "\n" << std::flush;
     }

@@ -48,6 +48,8 @@ public:
 
 private:
     void draw(int result);
+    // One line for a pause before another try, above the progress line.
+    void sayRetry(int seconds, int result);
     void schedule();
     bool visible_;
     std::ostream& out_;

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <regex>
 
 using namespace tarnwick;
 using namespace tarnwick::test;
@@ -378,7 +379,11 @@ TEST_F(Cli, PublishedLinkDownloadsWithItsPassword)
     const std::string password = field("password");
     ASSERT_EQ(url.rfind("https://127.0.0.1:" + std::to_string(service->authPort()) + "/", 0), 0u) << published.out;
     ASSERT_FALSE(password.empty());
-    EXPECT_NE(field("valid until").find("年"), std::string::npos);
+    // In the user's language, with the time zone; Japanese as it always was.
+    const std::string until = field("valid until");
+    EXPECT_TRUE(std::regex_match(until, std::regex(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2} [A-Z+0-9-]+)"))) << until;
+    const auto japanese = cli.speaking("ja").run({"publish", remote + "/shared.bin", "--days", "3", "--count", "2"});
+    EXPECT_TRUE(std::regex_search(japanese.out, std::regex(R"(valid until\t\d{4}年\d{2}月\d{2}日 \d{2}時\d{2}分\n)"))) << japanese.out;
 
     const fs::path fetched = local("fetched.bin");
     const std::string curl = "curl -sf --cacert '" + service->certFile() + "' -o '" + fetched.string() + "' '" + url + "?password=" + password + "'";

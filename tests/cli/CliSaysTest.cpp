@@ -252,6 +252,12 @@ TEST_F(CliSays, ProgressNamesTheFileAndEndsWithWhatHappened)
     EXPECT_NE(stopped.err.find("] stopped at 0%"), std::string::npos) << stopped.err;
     EXPECT_EQ(stopped.err.find("100"), std::string::npos) << stopped.err;
 
+    // One failure, one try more: one line says so and the transfer goes on.
+    writeFile(faults->path() / "rules", "GET /FILE/" + testName() + "/big\\.bin status 500 times=1\n");
+    const auto retried = cli.run({"--yes", "--retries", "1", "--progress", "get", folder + "/big.bin", target.string()});
+    EXPECT_EQ(retried.status, 0) << retried.err;
+    EXPECT_NE(retried.err.find("\rretrying big.bin in 1 s: the server reported an error\033[K\n"), std::string::npos) << retried.err;
+
     writeFile(faults->path() / "rules", "GET /FILE/" + testName() + "/big\\.bin status 500\n");
     const auto failed = cli.run({"--yes", "--retries", "0", "--progress", "get", folder + "/big.bin", target.string()});
     EXPECT_NE(failed.status, 0);
