@@ -6,7 +6,7 @@ namespace tarnwick {
 
 namespace {
 
-const char* const globalOptions =
+const char* const globalOptionsText =
     "  -y, --yes           answer yes to every question (replace, delete)\n"
     "  -n, --no            answer no to every question; the item is kept\n"
     "  --transfers N       parallel transfers (at least 1)\n"
@@ -18,7 +18,7 @@ const char* const globalOptions =
     "  --version           prints the version\n"
     "  -h, --help          this help; COMMAND --help or help COMMAND explains one command\n";
 
-const char* const exitStatuses =
+const char* const exitStatusesText =
     "exit status:\n"
     "  0    success\n"
     "  2    failure without a result code of its own (bad path, refused value, network error)\n"
@@ -33,43 +33,55 @@ const char* const exitStatuses =
     "  74   standard output could not be written\n"
     "  130  quit by a second Ctrl-C\n";
 
-const char* const pathWords =
-    "PATH: \"My Folder/...\", \"Shared Folder/...\" (or マイフォルダ, 共有フォルダ), or a server key.\n";
+const char* const pathWordsText =
+    "PATH: \"My Folder/...\", \"Shared Folder/...\" (or マイフォルダ, 共有フォルダ, in any case), or a server key;\n"
+    "\".\" and \"..\" work as in a shell, and \"*\" and \"?\" in a name match as in a shell (a name that\n"
+    "really holds them is taken exactly first).\n";
 
 }  // namespace
 
 const std::vector<CommandHelp::Command>& CommandHelp::all()
 {
     static const std::vector<Command> commands = {
-        {"config", "config show [--all] | config get FIELD | config set FIELD VALUE",
+        {"config", "config show [--all] [--json] | config get FIELD | config set FIELD VALUE",
          "Shows or changes the configuration the desktop client shares.\n"
          "  show                lists the fields a user sets and their values (passwords as \"(set)\")\n"
          "  show --all          also the fields the client keeps for itself (keys of the sign-in)\n"
+         "  show --json         the same as one JSON object\n"
          "  get FIELD           prints the value of FIELD\n"
          "  set FIELD VALUE     stores VALUE in FIELD (serverIP, serverPort, loginServerIP,\n"
          "                      loginServerPort, useHttps, caCertificatePath, ...)\n"
          "FIELD may be typed in any case. Ports take 1 to 65535, switches 0/1, yes/no or\n"
          "true/false, and caCertificatePath an existing file.\n",
-         {"--all"}, {}},
+         {"--all", "--json"}, {}},
         {"login", "login COMPANY USER [--password-stdin]",
          "Signs in as USER of COMPANY and stores both; asks for the password.\n"
          "  --password-stdin    reads the password as the first line of standard input\n",
          {"--password-stdin"}, {}},
         {"logout", "logout", "Signs out and forgets the stored password and the session's keys.\n", {}, {}},
-        {"whoami", "whoami", "Prints the signed-in user, the company and the storage used.\n", {}, {}},
+        {"whoami", "whoami [--json]",
+         "Prints the signed-in user, the company and the storage used.\n"
+         "  --json              one JSON object: User, Company, FullName, UsedBytes, QuotaBytes\n",
+         {"--json"}, {}},
         {"passwd", "passwd [--stdin]",
          "Changes the password; asks for the current one and the new one twice.\n"
          "  --stdin             reads two lines from standard input: the current and the new password\n",
          {"--stdin"}, {}},
-        {"ls", "ls [-l] [-a] [--json] PATH",
-         "Lists the folder PATH (or names the file PATH).\n"
-         "  -l                  long form: kind, size, date, owner, lock and permission\n"
+        {"ls", "ls [-l] [-a] [-R] [-r] [--sort name|size|time] [--bytes] [--json] [PATH...]",
+         "Lists the folder PATH (or names the file PATH, or the entries a pattern matches);\n"
+         "without PATH, the two roots.\n"
+         "  -l                  long form under a header line: kind, size, date, owner, lock, permission\n"
          "  -a                  also hidden entries (names beginning with \".\") other clients made\n"
-         "  --json              one JSON array, names exactly as they are\n",
-         {"-l", "-a", "--json"}, {}},
-        {"get", "get PATH... DEST",
+         "  -R                  the folders below as well, each entry by its path below PATH\n"
+         "  --sort name|size|time  by name, largest first or newest first\n"
+         "  -r                  the other way round\n"
+         "  --bytes             sizes in bytes\n"
+         "  --json              one JSON array, an entry a line, names exactly as they are\n",
+         {"-l", "-a", "-R", "-r", "--bytes", "--json"}, {"--sort"}},
+        {"get", "get PATH... [DEST]",
          "Downloads files and folders. DEST is a local folder (each item goes inside it),\n"
-         "a file name for a single file, or \"-\" to write one file to standard output.\n"
+         "a file name for a single file, or \"-\" to write one file to standard output;\n"
+         "with one PATH and no DEST, into the current folder.\n"
          "An existing local file is replaced only after the question (--yes replaces, --no keeps it).\n",
          {}, {}},
         {"put", "put [--edit-permission on|off] LOCAL... FOLDER",
@@ -77,8 +89,14 @@ const std::vector<CommandHelp::Command>& CommandHelp::all()
          "  --edit-permission on|off   whether others may edit the upload in a shared folder\n"
          "                             (asked when not given)\n",
          {}, {"--edit-permission"}},
-        {"mkdir", "mkdir PATH", "Makes the folder PATH.\n", {}, {}},
-        {"rm", "rm PATH", "Deletes PATH (a file or a folder with its contents), after the question.\n", {}, {}},
+        {"mkdir", "mkdir [-p] PATH...",
+         "Makes the folders PATH.\n"
+         "  -p                  makes missing folders on the way; a folder that is there is no error\n",
+         {"-p"}, {}},
+        {"rm", "rm PATH...",
+         "Deletes each PATH (a file or a folder with its contents), after the question;\n"
+         "nothing is deleted unless every PATH is found.\n",
+         {}, {}},
         {"rename", "rename PATH NEWNAME", "Renames PATH to NEWNAME, exactly as typed.\n", {}, {}},
         {"cp", "cp SRC... FOLDER", "Copies SRC into the remote FOLDER.\n", {}, {}},
         {"mv", "mv SRC... FOLDER", "Moves SRC into the remote FOLDER.\n", {}, {}},
@@ -92,7 +110,7 @@ const std::vector<CommandHelp::Command>& CommandHelp::all()
         {"search", "search [--author] [--json] FOLDER KEYWORD",
          "Finds the entries below FOLDER whose name contains KEYWORD.\n"
          "  --author            matches KEYWORD against who made the entries instead of their names\n"
-         "  --json              one JSON array\n",
+         "  --json              one JSON array, fields as ls --json gives them\n",
          {"--author", "--json"}, {}},
         {"publish", "publish PATH [--days N] [--count N]",
          "Makes a download link for the file PATH and prints its address, password and end.\n"
@@ -106,7 +124,8 @@ const std::vector<CommandHelp::Command>& CommandHelp::all()
          {}, {"--password", "--days"}},
         {"prints", "prints [--json]",
          "Lists the print registrations.\n"
-         "  --json              one JSON array\n",
+         "  --json              one JSON array: Key, FileName, Printable, PrintID, ResultCode,\n"
+         "                      UploadDate, EndDate\n",
          {"--json"}, {}},
         {"print-delete", "print-delete KEY", "Deletes the print registration KEY (its key as \"prints\" shows it).\n", {}, {}},
         {"device", "device show | device new [--save] | device save ID [--force]",
@@ -150,12 +169,27 @@ std::string CommandHelp::overview()
     std::string text = "usage: tarnwick-cli [OPTIONS] COMMAND ...\n";
     for (const auto& command : all())
         text += std::string("  ") + command.synopsis + "\n";
-    return text + pathWords + "options:\n" + globalOptions + exitStatuses;
+    return text + pathWordsText + "options:\n" + globalOptionsText + exitStatusesText;
 }
 
 std::string CommandHelp::text(const Command& command)
 {
-    return std::string("usage: tarnwick-cli ") + command.synopsis + "\n" + command.text + pathWords;
+    return std::string("usage: tarnwick-cli ") + command.synopsis + "\n" + command.text + pathWordsText;
+}
+
+const char* CommandHelp::globalOptions()
+{
+    return globalOptionsText;
+}
+
+const char* CommandHelp::exitStatuses()
+{
+    return exitStatusesText;
+}
+
+const char* CommandHelp::pathWords()
+{
+    return pathWordsText;
 }
 
 bool CommandHelp::looksLikeOption(const std::string& word)

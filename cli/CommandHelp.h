@@ -24,6 +24,10 @@ public:
     // The overview of "tarnwick-cli --help": every command and the exit statuses.
     static std::string overview();
     static std::string text(const Command& command);
+    // The blocks the overview is made of, for the manual page.
+    static const char* globalOptions();
+    static const char* exitStatuses();
+    static const char* pathWords();
     // The first word of `args` before "--" that looks like an option and is
     // none of the command's; empty when there is none. A word after one of
     // its valued options is that option's value.

@@ -8,12 +8,14 @@
 #include "cli/CountingStreamBuf.h"
 #include "cli/DeviceCommand.h"
 #include "cli/EntryFormat.h"
+#include "cli/JsonObject.h"
 #include "cli/MainQueueWait.h"
 #include "cli/RemotePath.h"
 #include "cli/ShellCompletion.h"
 #include "cli/ShellFolder.h"
 #include "cli/LineEditor.h"
 #include "cli/Terminal.h"
+#include "TarnwickVersion.h"
 #include "cli/TerminalQuestionPresenter.h"
 #include "cli/TransferProgress.h"
 #include "platform/AlertView.h"
@@ -184,7 +186,7 @@ int CommandLine::dispatch(const Args& args)
     Args rest(args.begin() + 1, args.end());
     auto& config = *AppDataManager::shardAppDataManager().configDefine();
     if (command == "--version") {
-        out_ << "tarnwick-cli " << TARNWICK_VERSION << "\n";
+        out_ << "tarnwick-cli " << TarnwickVersion::number << "\n";
         return 0;
     }
     if (command == "help" || command == "--help" || command == "-h") {
@@ -508,12 +510,31 @@ int CommandLine::logout(const Args& args)
 
 int CommandLine::whoami(const Args& args)
 {
-    if (!args.empty())
-        return usage("whoami");
+    const bool json = args.size() == 1 && args[0] == "--json";
+    if (!args.empty() && !json)
+        return usage("whoami [--json]");
     const int result = signIn();
     if (result != 1)
         return exitStatus(result);
     const auto& config = *AppDataManager::shardAppDataManager().configDefine();
+    if (json) {
+        auto bytes = [](const std::string& text) -> std::optional<std::int64_t> {
+            std::int64_t value = 0;
+            const auto parsed = std::from_chars(text.data(), text.data() + text.size(), value);
+            if (text.empty() || parsed.ec != std::errc() || parsed.ptr != text.data() + text.size())
+                return std::nullopt;
+            return value;
+        };
+        out_ << JsonObject()
+                    .text("User", config.userName())
+                    .text("Company", config.companyCode())
+                    .text("FullName", config.fullName())
+                    .number("UsedBytes", bytes(config.usedSpaceSize()))
+                    .number("QuotaBytes", bytes(config.spaceSize()))
+                    .str()
+             << "\n";
+        return 0;
+    }
     auto size = [](const std::string& text) {
         try {
             return fileInformation::formatFileSize(std::stoll(text));
@@ -589,8 +610,7 @@ CommandLine::Entry CommandLine::resolve(const std::string& path, int& status)
         status = exitStatus(signedIn);
         return nullptr;
     }
-    if (!RemotePath::parse(path)) {
-        say("tarnwick-cli: " + path + ": a path starts with \"My Folder/\", \"Shared Folder/\" or a server key");
+    if (!namesARoot(path)) {
         status = 2;
         return nullptr;
     }
@@ -601,6 +621,38 @@ CommandLine::Entry CommandLine::resolve(const std::string& path, int& status)
         explainMissing(path);
     status = exitStatus(resolved.result);
     return nullptr;
+}
+
+bool CommandLine::namesARoot(const std::string& path)
+{
+    if (RemotePath::parse(path))
+        return true;
+    say("tarnwick-cli: " + path + ": a path starts with \"My Folder/\", \"Shared Folder/\" or a server key");
+    return false;
+}
+
+int CommandLine::expand(const std::string& path, RemotePath::Expanded& expanded)
+{
+    if (!namesARoot(path))
+        return 2;
+    expanded = RemotePath::expand(path);
+    if (expanded.result == 9)
+        explainMissing(path);
+    return exitStatus(expanded.result);
+}
+
+int CommandLine::resolveEach(const Args& paths, std::vector<Entry>& entries)
+{
+    const int signedIn = signIn();
+    if (signedIn != 1)
+        return exitStatus(signedIn);
+    for (const auto& path : paths) {
+        RemotePath::Expanded expanded;
+        if (const int status = expand(path, expanded); status != 0)
+            return status;
+        entries.insert(entries.end(), expanded.entries.begin(), expanded.entries.end());
+    }
+    return 0;
 }
 
 std::optional<int> CommandLine::askEditPermission(const fileInformation& target)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cli/RemotePath.h"
 #include "model/fileInformation.h"
 #include "cli/TerminalQuestionPresenter.h"
 #include "platform/Dictionary.h"
@@ -14,6 +15,7 @@ namespace tarnwick {
 
 class CountingStreamBuf;
 class ShellFolder;
+class ListingPrinter;
 class TerminalQuestionPresenter;
 class TransferProgress;
 
@@ -73,6 +75,9 @@ private:
 
     // Listing and transfers.
     int ls(const Args& args);
+    // Prints the children of `folder` named below `prefix`, and with
+    // `recursive` the folders below, each after its folder.
+    int listFolder(const Entry& folder, const std::string& prefix, ListingPrinter& printer, bool hidden, bool recursive);
     int get(const Args& args);
     int getFile(const Entry& entry, const std::string& destination);
     int put(const Args& args);
@@ -80,6 +85,9 @@ private:
 
     // Operations on entries.
     int mkdir(const Args& args);
+    // Makes the folder `path`; `parents` makes missing folders on the way and
+    // takes an existing folder as made.
+    int makeFolder(const std::string& path, bool parents);
     int rm(const Args& args);
     int rename(const Args& args);
     int copyOrMove(bool copy, const Args& args);
@@ -100,6 +108,14 @@ private:
     void explainMissing(const std::string& path);
     // Says who holds the lock when another user locked `entry`; true then.
     bool refuseLockedByOther(const fileInformation& entry, const std::string& path);
+    // The entries every path names, wildcards matched (RemotePath::expand),
+    // appended to `entries` in the order given; the first path that names
+    // nothing is reported and its exit status returned, 0 when all are found.
+    int resolveEach(const Args& paths, std::vector<Entry>& entries);
+    // The entries of one path, as resolveEach finds them.
+    int expand(const std::string& path, RemotePath::Expanded& expanded);
+    // Whether `path` begins with a root; if not, says what a path begins with.
+    bool namesARoot(const std::string& path);
     std::optional<int> askEditPermission(const fileInformation& target);
     std::shared_ptr<TransferProgress> newProgress();
     void say(const std::string& line);

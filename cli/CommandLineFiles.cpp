@@ -4,7 +4,11 @@
 #include "app/AppDataManager.h"
 #include "app/Questions.h"
 #include "cli/EntryFormat.h"
+#include "cli/EntryJson.h"
 #include "cli/HiddenNames.h"
+#include "cli/JsonArray.h"
+#include "cli/JsonObject.h"
+#include "cli/ListingPrinter.h"
 #include "cli/MainQueueWait.h"
 #include "cli/RemotePath.h"
 #include "local/NSDateRFC1123.h"
@@ -95,28 +99,84 @@ int CommandLine::ls(const Args& args)
 {
     std::map<std::string, std::string> options;
     Args words;
-    if (!takeOptions(args, {"-l", "-a", "--json"}, {}, options, words) || words.size() != 1)
-        return usage("ls [-l] [-a] [--json] PATH");
-    int status = 0;
-    const Entry entry = resolve(words[0], status);
-    if (!entry)
-        return status;
-    std::vector<Entry> shown{entry};
-    if (entry->isFolder()) {
-        const auto listing = options.count("-a") ? RemotePath::showingHidden() : nullptr;
-        const int result = MainQueueWait::forResult([&](MainQueueWait::Done done) { Logic::getFolderInfo(entry, false, listing, done); });
-        if (result != 1)
-            return exitStatus(result);
-        shown = entry->childrensSnapshot();
+    const char* synopsis = "ls [-l] [-a] [-R] [-r] [--sort name|size|time] [--bytes] [--json] [PATH...]";
+    if (!takeOptions(args, {"-l", "-a", "-R", "-r", "--bytes", "--json"}, {"--sort"}, options, words))
+        return usage(synopsis);
+    const auto order = options.count("--sort") ? ListingPrinter::orderNamed(options["--sort"]) : ListingPrinter::Order::listed;
+    if (!order) {
+        say("tarnwick-cli: ls: --sort takes name, size or time, not '" + options["--sort"] + "'");
+        return usage(synopsis);
     }
-    const std::string user = AppDataManager::shardAppDataManager().configDefine()->userName();
-    for (const auto& item : shown) {
-        if (options.count("--json"))
-            out_ << EntryFormat::json(*item) << "\n";
-        else if (options.count("-l"))
-            out_ << EntryFormat::longLine(*item, user) << (item->isFolder() ? "/" : "") << "\n";
-        else
-            out_ << EntryFormat::printable(item->displayName()) << (item->isFolder() ? "/" : "") << "\n";
+    const int signedIn = signIn();
+    if (signedIn != 1)
+        return exitStatus(signedIn);
+    ListingPrinter::Options form;
+    form.form = options.count("--json") ? ListingPrinter::Form::json : options.count("-l") ? ListingPrinter::Form::details : ListingPrinter::Form::names;
+    form.order = *order;
+    form.reverse = options.count("-r") > 0;
+    form.exactBytes = options.count("--bytes") > 0;
+    form.user = AppDataManager::shardAppDataManager().configDefine()->userName();
+    ListingPrinter printer(out_, form);
+    const bool hidden = options.count("-a") > 0;
+    const bool recursive = options.count("-R") > 0;
+    if (words.empty()) {
+        // The two trees the window's side list starts from.
+        auto& shared = AppDataManager::shardAppDataManager();
+        for (const auto& [type, key] : {std::pair{1, "folder_name_myfolder2"}, std::pair{6, "folder_name_sharefolder2"}}) {
+            shared.setRootNodeType(type);
+            const std::string word = Localization::text(key);
+            printer.print(*shared.rootNode(), word);
+            if (recursive) {
+                if (const int status = listFolder(shared.rootNode(), word + "/", printer, hidden, true); status != 0) {
+                    printer.finish(false);
+                    return status;
+                }
+            }
+        }
+        printer.finish(true);
+        return 0;
+    }
+    int status = 0;
+    for (const auto& word : words) {
+        RemotePath::Expanded expanded;
+        if ((status = expand(word, expanded)) != 0)
+            break;
+        // Several paths name their entries by the path typed.
+        const std::string prefix = words.size() > 1 ? word.substr(0, word.find_last_not_of('/') + 1) + "/" : std::string();
+        const Entry& only = expanded.entries.front();
+        if (!expanded.byPattern && expanded.entries.size() == 1 && only->isFolder()) {
+            status = listFolder(only, prefix, printer, hidden, recursive);
+        } else {
+            auto entries = expanded.entries;
+            printer.sort(entries);
+            for (const auto& entry : entries) {
+                printer.print(*entry, entry->displayName());
+                if (recursive && entry->isFolder() && (status = listFolder(entry, entry->displayName() + "/", printer, hidden, true)) != 0)
+                    break;
+            }
+        }
+        if (status != 0)
+            break;
+    }
+    printer.finish(status == 0);
+    return status;
+}
+
+int CommandLine::listFolder(const Entry& folder, const std::string& prefix, ListingPrinter& printer, bool hidden, bool recursive)
+{
+    const auto listing = hidden ? RemotePath::showingHidden() : nullptr;
+    const int result = MainQueueWait::forResult([&](MainQueueWait::Done done) { Logic::getFolderInfo(folder, false, listing, done); });
+    if (result != 1)
+        return exitStatus(result);
+    auto children = folder->childrensSnapshot();
+    printer.sort(children);
+    for (const auto& child : children) {
+        const std::string shown = prefix + child->displayName();
+        printer.print(*child, shown);
+        if (!recursive || !child->isFolder())
+            continue;
+        if (const int status = listFolder(child, shown + "/", printer, hidden, true); status != 0)
+            return status;
     }
     return 0;
 }
@@ -143,31 +203,71 @@ int CommandLine::search(const Args& args)
         found);
     if (result != 1)
         return exitStatus(result);
+    const std::string user = AppDataManager::shardAppDataManager().configDefine()->userName();
+    JsonArray array(out_);
     for (const auto& item : found.value_or(Logic::EntryList{})) {
         if (options.count("--json"))
-            out_ << EntryFormat::json(*item) << "\n";
+            array.add(EntryJson::of(*item, user));
         else
             out_ << EntryFormat::printable(RemotePath::displayPath(*item)) << (item->isFolder() ? "/" : "") << "\n";
     }
+    if (options.count("--json"))
+        array.close();
     return 0;
 }
 
 int CommandLine::mkdir(const Args& args)
 {
-    if (args.size() != 1)
-        return usage("mkdir PATH");
+    std::map<std::string, std::string> options;
+    Args words;
+    if (!takeOptions(args, {"-p"}, {}, options, words) || words.empty())
+        return usage("mkdir [-p] PATH...");
     const int signedIn = signIn();
     if (signedIn != 1)
         return exitStatus(signedIn);
+    // Each path is tried; the first failure is the command's.
+    int first = 0;
+    for (const auto& path : words) {
+        const int status = makeFolder(path, options.count("-p") > 0);
+        if (first == 0)
+            first = status;
+    }
+    return first;
+}
+
+int CommandLine::makeFolder(const std::string& path, bool parents)
+{
+    if (!namesARoot(path))
+        return 2;
+    const auto parsed = RemotePath::parse(path);
+    if (parents) {
+        // Down from the root: folders there are taken, missing ones made.
+        std::string step = parsed->rootType == 6 ? "Shared Folder" : "My Folder";
+        for (const auto& name : parsed->components) {
+            step += "/" + name;
+            const auto found = RemotePath::resolve(step);
+            if (found.result == 1 && found.entry->isFolder())
+                continue;
+            if (found.result == 1) {
+                say("tarnwick-cli: " + path + ": " + step + " is a file, not a folder");
+                return 2;
+            }
+            if (found.result != 9)
+                return exitStatus(found.result);
+            if (const int status = makeFolder(step, false); status != 0)
+                return status;
+        }
+        return 0;
+    }
     std::string name;
-    const auto parent = RemotePath::resolveParent(args[0], name);
+    const auto parent = RemotePath::resolveParent(path, name);
     if (parent.result != 1) {
-        say("tarnwick-cli: " + args[0] + ": the folder it goes into was not found");
+        say("tarnwick-cli: " + path + ": the folder it goes into was not found");
         return exitStatus(parent.result == 9 ? 9 : parent.result);
     }
     const Entry& folder = parent.entry;
     if (folder->isReadOnly() || folder->uk() == "/SHAREFOLDER" || Path::isBackupFolder(*folder) || Path::isFavoriteFolder(folder->uk())) {
-        say("tarnwick-cli: " + args[0] + ": no new folder can be made there");
+        say("tarnwick-cli: " + path + ": no new folder can be made there");
         return 2;
     }
     if (!Path::checkFileName(name)) {
@@ -175,32 +275,45 @@ int CommandLine::mkdir(const Args& args)
         return 2;
     }
     if (HiddenNames::isHidden(name)) {
-        say("tarnwick-cli: " + args[0] + ": no folder made: " + HiddenNames::reason());
+        say("tarnwick-cli: " + path + ": no folder made: " + HiddenNames::reason());
         return 2;
     }
-    const std::string path = Path::urlPathFromPath(folder->uk() + "/" + name);
-    return exitStatus(MainQueueWait::forResult([&](MainQueueWait::Done done) { Logic::makeFolder(path, done); }));
+    const std::string key = Path::urlPathFromPath(folder->uk() + "/" + name);
+    return exitStatus(MainQueueWait::forResult([&](MainQueueWait::Done done) { Logic::makeFolder(key, done); }));
 }
 
 int CommandLine::rm(const Args& args)
 {
-    if (args.size() != 1)
-        return usage("rm PATH");
-    int status = 0;
-    const Entry entry = resolve(args[0], status);
-    if (!entry)
+    if (args.empty())
+        return usage("rm PATH...");
+    std::vector<Entry> entries;
+    if (const int status = resolveEach(args, entries); status != 0)
         return status;
-    if (refuseLockedByOther(*entry, args[0]))
-        return 5;
-    if (!mayRename(*entry, AppDataManager::shardAppDataManager().configDefine()->userName(), true)) {
-        say("tarnwick-cli: " + args[0] + " cannot be deleted");
-        return 2;
+    // Nothing goes unless every entry may.
+    const std::string user = AppDataManager::shardAppDataManager().configDefine()->userName();
+    for (const auto& entry : entries) {
+        if (refuseLockedByOther(*entry, RemotePath::displayPath(*entry)))
+            return 5;
+        if (!mayRename(*entry, user, true)) {
+            say("tarnwick-cli: " + RemotePath::displayPath(*entry) + " cannot be deleted");
+            return 2;
+        }
     }
-    if (QuestionPresenter::askOnMainQueue(Questions::deleteEntry(entry->displayName())) != 1)
-        return 4;
-    if (entry->isFolder())
-        return exitStatus(MainQueueWait::forResult([&](MainQueueWait::Done done) { Logic::deleteFolder(entry, done); }));
-    return exitStatus(MainQueueWait::forResult([&](MainQueueWait::Done done) { Logic::deleteFile(entry->uk(), done); }));
+    int first = 0;
+    for (const auto& entry : entries) {
+        int status = 4;
+        if (QuestionPresenter::askOnMainQueue(Questions::deleteEntry(entry->displayName())) == 1) {
+            status = exitStatus(MainQueueWait::forResult([&](MainQueueWait::Done done) {
+                if (entry->isFolder())
+                    Logic::deleteFolder(entry, done);
+                else
+                    Logic::deleteFile(entry->uk(), done);
+            }));
+        }
+        if (first == 0)
+            first = status;
+    }
+    return first;
 }
 
 int CommandLine::rename(const Args& args)
@@ -255,15 +368,13 @@ int CommandLine::copyOrMove(bool copy, const Args& args)
     }
     auto& shared = AppDataManager::shardAppDataManager();
     std::vector<Entry> sources;
-    for (size_t i = 0; i + 1 < args.size(); ++i) {
-        const Entry source = resolve(args[i], status);
-        if (!source)
-            return status;
+    if (const int found = resolveEach(Args(args.begin(), args.end() - 1), sources); found != 0)
+        return found;
+    for (const auto& source : sources) {
         if (!copy && !shared.canMove(*source)) {
-            say("tarnwick-cli: " + args[i] + ": may not be moved");
+            say("tarnwick-cli: " + RemotePath::displayPath(*source) + ": may not be moved");
             return 29;
         }
-        sources.push_back(source);
     }
     const auto flag = askEditPermission(*target);
     if (!flag)
@@ -468,15 +579,24 @@ int CommandLine::prints(const Args& args)
         [](std::function<void(int, std::optional<std::vector<Dictionary>>)> done) { Logic::getNetPrintInfo(done); }, registered);
     if (result != 1)
         return exitStatus(result);
+    JsonArray array(out_);
     for (const auto& record : registered.value_or(std::vector<Dictionary>{})) {
-        if (json) {
-            out_ << EntryFormat::json(record) << "\n";
-            continue;
-        }
         long long code = 1;
         try {
             code = std::stoll(record.stringOr("resultCode", "1"));
         } catch (const std::exception&) {
+        }
+        if (json) {
+            array.add(JsonObject()
+                          .text("Key", record.stringOr("Key", ""))
+                          .text("FileName", record.stringOr("fileName", ""))
+                          .flag("Printable", code < 1)
+                          .text("PrintID", record.stringOr("printID", ""))
+                          .text("ResultCode", record.stringOr("resultCode", ""))
+                          .text("UploadDate", record.stringOr("uploadDate", ""))
+                          .text("EndDate", record.stringOr("endDate", ""))
+                          .str());
+            continue;
         }
         const std::string state = code < 1 ? Localization::format("custom_print_number", {record.stringOr("printID", "")})
                                            : Localization::format("custom_can_not_print", {record.stringOr("resultCode", "")});
@@ -484,6 +604,8 @@ int CommandLine::prints(const Args& args)
              << EntryFormat::printable(state) << "\t" << EntryFormat::printable(record.stringOr("uploadDate", "")) << "\t"
              << EntryFormat::printable(record.stringOr("endDate", "")) << "\n";
     }
+    if (json)
+        array.close();
     return 0;
 }
 

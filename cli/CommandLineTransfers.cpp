@@ -78,17 +78,13 @@ int CommandLine::getFile(const Entry& entry, const std::string& destination)
 
 int CommandLine::get(const Args& args)
 {
-    if (args.size() < 2)
-        return usage("get PATH... DEST");
-    const std::string destination = args.back();
+    if (args.empty())
+        return usage("get PATH... [DEST]");
+    // One word alone is what to fetch, into the current folder.
+    const std::string destination = args.size() == 1 ? std::string(".") : args.back();
     std::vector<Entry> entries;
-    for (size_t i = 0; i + 1 < args.size(); ++i) {
-        int status = 0;
-        const Entry entry = resolve(args[i], status);
-        if (!entry)
-            return status;
-        entries.push_back(entry);
-    }
+    if (const int status = resolveEach(args.size() == 1 ? args : Args(args.begin(), args.end() - 1), entries); status != 0)
+        return status;
     const bool intoFolder = destination != "-" && isDirectory(destination);
     if (entries.size() == 1 && entries[0]->isFile()) {
         const Entry& entry = entries[0];

@@ -1,6 +1,7 @@
 #include "cli/ConfigCommand.h"
 
 #include "cli/CommandLine.h"
+#include "cli/JsonObject.h"
 
 #include "local/ConfigInfo.h"
 
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <filesystem>
 #include <set>
 
@@ -156,13 +158,33 @@ std::string shownValue(const ConfigInfo& config, const std::string& name, xmlNod
     return value;
 }
 
-int show(const ConfigInfo& config, bool all, std::ostream& out)
+int show(const ConfigInfo& config, bool all, bool json, std::ostream& out)
 {
+    JsonObject object;
     eachField(config, [&](xmlNodePtr field) {
         const std::string name = reinterpret_cast<const char*>(field->name);
-        if (all || !isInternal(name))
-            out << name << " = " << shownValue(config, name, field) << "\n";
+        // The session's keys and a password change under way are no
+        // settings: a script that stores or passes on the object must not
+        // carry them along unless it asked for everything.
+        if (!all && isInternal(name))
+            return;
+        const std::string value = shownValue(config, name, field);
+        if (!json) {
+            out << name << " = " << value << "\n";
+            return;
+        }
+        xmlChar* type = xmlGetProp(field, reinterpret_cast<const xmlChar*>("type"));
+        const bool integer = type && std::string(reinterpret_cast<const char*>(type)) == "integer";
+        xmlFree(type);
+        std::int64_t number = 0;
+        const auto parsed = std::from_chars(value.data(), value.data() + value.size(), number);
+        if (integer && !value.empty() && parsed.ec == std::errc() && parsed.ptr == value.data() + value.size())
+            object.number(name, number);
+        else
+            object.text(name, value);
     });
+    if (json)
+        out << object.str() << "\n";
     return 0;
 }
 
@@ -230,13 +252,17 @@ int set(ConfigInfo& config, const std::string& typed, const std::string& given, 
 
 int ConfigCommand::run(ConfigInfo& config, const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err)
 {
-    if (!arguments.empty() && arguments[0] == "show" && arguments.size() <= 2 && (arguments.size() == 1 || arguments[1] == "--all"))
-        return show(config, arguments.size() == 2, out);
+    if (!arguments.empty() && arguments[0] == "show") {
+        const auto has = [&arguments](const char* option) { return std::find(arguments.begin() + 1, arguments.end(), option) != arguments.end(); };
+        const size_t known = (has("--all") ? 1 : 0) + (has("--json") ? 1 : 0);
+        if (known == arguments.size() - 1)
+            return show(config, has("--all"), has("--json"), out);
+    }
     if (arguments.size() == 2 && arguments[0] == "get")
         return get(config, arguments[1], out, err);
     if (arguments.size() == 3 && arguments[0] == "set")
         return set(config, arguments[1], arguments[2], err);
-    err << "usage: tarnwick-cli config show [--all] | config get FIELD | config set FIELD VALUE\n";
+    err << "usage: tarnwick-cli config show [--all] [--json] | config get FIELD | config set FIELD VALUE\n";
     return CommandLine::usageFailed;
 }
 

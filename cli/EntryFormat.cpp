@@ -5,7 +5,6 @@
 #include "platform/Localization.h"
 
 #include <cstdio>
-#include <type_traits>
 
 namespace tarnwick {
 
@@ -127,59 +126,16 @@ std::string EntryFormat::printable(const std::string& text)
     return out;
 }
 
-std::string EntryFormat::longLine(const fileInformation& entry, const std::string& user)
+std::string EntryFormat::longLine(const fileInformation& entry, const std::string& user, const std::string& shown, bool exactBytes)
 {
     const std::string type = entry.isFolder() ? Localization::text("word_file_type_folder") : FileKindWord::of(entry);
-    const std::string size = entry.isFolder() ? "-" : fileInformation::formatFileSize(static_cast<std::int64_t>(entry.fileSize()));
+    const auto bytes = static_cast<std::int64_t>(entry.fileSize());
+    const std::string size = entry.isFolder() ? "-" : exactBytes ? std::to_string(bytes) : fileInformation::formatFileSize(bytes);
     const std::string lock = entry.lockUserName().empty() ? (entry.lockUserId().empty() ? "-" : entry.lockUserId()) : entry.lockUserName();
     const std::string owner = entry.ownername().empty() ? (entry.owner().empty() ? "-" : entry.owner()) : entry.ownername();
     const std::string date = entry.lastModifiedTime().empty() ? "-" : entry.lastModifiedTime();
     return type + "\t" + size + "\t" + printable(date) + "\t" + printable(owner) + "\t" + printable(lock) + "\t" + accessText(entry, user) + "\t" +
-           printable(entry.displayName());
-}
-
-std::string EntryFormat::json(const fileInformation& entry)
-{
-    std::string out = "{";
-    auto field = [&out](const char* name, const std::string& value) {
-        if (out.size() > 1)
-            out += ",";
-        out += quote(name) + ":" + value;
-    };
-#define TARNWICK_JSON_TEXT(name, Name)                                                     \
-    if (entry.has##Name())                                                                 \
-        field(#name, quote(entry.name()));
-    TARNWICK_FILE_TEXT_FIELDS(TARNWICK_JSON_TEXT)
-#undef TARNWICK_JSON_TEXT
-#define TARNWICK_JSON_VALUE(type, name, Name, initial)                                     \
-    if constexpr (std::is_same_v<type, bool>)                                              \
-        field(#name, entry.name() ? "true" : "false");                                     \
-    else                                                                                   \
-        field(#name, std::to_string(entry.name()));
-    TARNWICK_FILE_VALUE_FIELDS(TARNWICK_JSON_VALUE)
-#undef TARNWICK_JSON_VALUE
-    return out + "}";
-}
-
-std::string EntryFormat::json(const Dictionary& record)
-{
-    std::string out = "{";
-    for (const auto& [key, value] : record) {
-        if (out.size() > 1)
-            out += ",";
-        out += quote(key) + ":";
-        if (const auto* text = std::get_if<std::string>(&value))
-            out += quote(*text);
-        else if (const auto* number = std::get_if<std::int64_t>(&value))
-            out += std::to_string(*number);
-        else if (const auto* flag = std::get_if<bool>(&value))
-            out += *flag ? "true" : "false";
-        else if (const auto* real = std::get_if<double>(&value))
-            out += std::to_string(*real);
-        else
-            out += "null";
-    }
-    return out + "}";
+           printable(shown);
 }
 
 }  // namespace tarnwick

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "model/fileInformation.h"
-#include "platform/Dictionary.h"
 
 #include <string>
 
 namespace tarnwick {
 
-// How entries and records are printed: the long listing line and JSON.
+// How entries are printed: one terminal line, the long listing line and
+// JSON strings.
 class EntryFormat {
 public:
     // Text from a server made safe for one line of a terminal: control
@@ -15,13 +15,10 @@ public:
     // stray bytes are written as escapes such as \n or \x1b, and "\" as "\\"
     // so that an escape cannot be mistaken for a name.
     static std::string printable(const std::string& text);
-    // Type text, size text, date, owner, lock holder, access, name; fields
-    // separated by tabs so scripts can cut them, each made printable.
-    static std::string longLine(const fileInformation& entry, const std::string& user);
-    // One object with the entry's field names.
-    static std::string json(const fileInformation& entry);
-    // One object with the record's keys, every value as text or number.
-    static std::string json(const Dictionary& record);
+    // Type text, size text (or the bytes), date, owner, lock holder,
+    // access, and the name as `shown`; fields separated by tabs so scripts
+    // can cut them, each made printable.
+    static std::string longLine(const fileInformation& entry, const std::string& user, const std::string& shown, bool exactBytes);
     // A JSON string literal; bytes that are not UTF-8 become U+FFFD so the
     // output stays valid whatever a server sent.
     static std::string quote(const std::string& text);

@@ -2,6 +2,7 @@
 
 #include "app/AppDataManager.h"
 #include "cli/MainQueueWait.h"
+#include "cli/RemoteWildcard.h"
 #include "platform/ComposedName.h"
 #include "platform/Localization.h"
 #include "storage/StorageServiceLogic.h"
@@ -24,17 +25,43 @@ std::vector<std::string> components(const std::string& path)
     return parts;
 }
 
+// "." and ".." below the root, as a shell takes them; ".." at the root stays
+// there. No entry can be named either.
+std::vector<std::string> withoutDots(const std::vector<std::string>& parts)
+{
+    std::vector<std::string> kept;
+    for (const auto& part : parts) {
+        if (part == "..") {
+            if (!kept.empty())
+                kept.pop_back();
+        } else if (part != ".") {
+            kept.push_back(part);
+        }
+    }
+    return kept;
+}
+
+std::string asciiLower(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
 int rootTypeOfWord(const std::string& word)
 {
-    if (word == "My Folder" || word == "マイフォルダ")
-        return 1;
-    if (word == "Shared Folder" || word == "共有フォルダ")
-        return 6;
-    // What "copy path" writes in the user's own language.
-    if (word == Localization::text("folder_name_myfolder2"))
-        return 1;
-    if (word == Localization::text("folder_name_sharefolder2"))
-        return 6;
+    // What "copy path" writes in any of the client's languages, typed in
+    // any case.
+    const std::string typed = asciiLower(word);
+    for (const char* language : {"en", "ja", "zh-Hans"}) {
+        const auto& table = Localization::table(language);
+        for (const auto& [key, type] : {std::pair{"folder_name_myfolder2", 1}, std::pair{"folder_name_sharefolder2", 6}}) {
+            const auto text = table.find(key);
+            if (text != table.end() && asciiLower(text->second) == typed)
+                return type;
+        }
+    }
     return 0;
 }
 
@@ -55,7 +82,7 @@ std::optional<RemotePath::Parsed> RemotePath::parse(const std::string& path)
         for (const auto& [key, type] : keys) {
             if (parts[0] == key) {
                 parts.erase(parts.begin());
-                return Parsed{type, parts};
+                return Parsed{type, withoutDots(parts)};
             }
         }
         return std::nullopt;
@@ -67,7 +94,7 @@ std::optional<RemotePath::Parsed> RemotePath::parse(const std::string& path)
     if (type == 0)
         return std::nullopt;
     parts.erase(parts.begin());
-    return Parsed{type, parts};
+    return Parsed{type, withoutDots(parts)};
 }
 
 RemotePath::Resolved RemotePath::walk(const Parsed& parsed)
@@ -101,6 +128,43 @@ RemotePath::Resolved RemotePath::walk(const Parsed& parsed)
         resolved.entry = match;
     }
     return resolved;
+}
+
+RemotePath::Expanded RemotePath::expand(const std::string& path)
+{
+    const auto parsed = parse(path);
+    if (!parsed)
+        return {};
+    auto& shared = AppDataManager::shardAppDataManager();
+    shared.setRootNodeType(parsed->rootType);
+    std::vector<Entry> reached{shared.rootNode()};
+    bool byPattern = false;
+    for (const auto& name : parsed->components) {
+        std::vector<Entry> next;
+        for (const auto& folder : reached) {
+            if (!folder->isFolder())
+                continue;
+            const int listed = MainQueueWait::forResult(
+                [&](std::function<void(int)> done) { StorageServiceLogic::getFolderInfo(folder, true, showingHidden(), done); });
+            if (listed != 1)
+                return {listed, {}};
+            // A name that really holds "*" or "?" is that entry.
+            if (const Entry exact = childNamed(*folder, name)) {
+                next.push_back(exact);
+                continue;
+            }
+            if (!RemoteWildcard::isPattern(name))
+                continue;
+            byPattern = true;
+            for (const auto& child : folder->childrensSnapshot())
+                if (RemoteWildcard::matches(name, child->displayName()))
+                    next.push_back(child);
+        }
+        if (next.empty())
+            return {};
+        reached = std::move(next);
+    }
+    return {1, reached, byPattern};
 }
 
 RemotePath::Entry RemotePath::childNamed(const fileInformation& folder, const std::string& name)

@@ -12,7 +12,8 @@ namespace tarnwick {
 
 // Turns what a user reads in the window ("My Folder/Docs/a.txt",
 // "共有フォルダ/team", or a raw server key such as "/SHAREFILE/team/a.txt")
-// into a listed entry, listing folder by folder from the root.
+// into a listed entry, listing folder by folder from the root. Root words
+// are matched in any case; "." and ".." are taken as a shell takes them.
 class RemotePath {
 public:
     using Entry = std::shared_ptr<fileInformation>;
@@ -32,6 +33,18 @@ public:
         Entry parent;
     };
     static Resolved resolve(const std::string& path);
+    struct Expanded {
+        // 1 found; 9 nothing of that name or pattern; otherwise the failed
+        // listing's result.
+        int result = 9;
+        // In the listings' order; one entry where every name matched exactly.
+        std::vector<Entry> entries;
+        // Some name was taken as a pattern.
+        bool byPattern = false;
+    };
+    // The entries `path` names, where each name may be a wildcard pattern
+    // (RemoteWildcard); an entry of exactly that name is taken first.
+    static Expanded expand(const std::string& path);
     // The folder a new entry named by `path` would go into, and that name.
     static Resolved resolveParent(const std::string& path, std::string& name);
     // The listed child of `folder` with that name; where names repeat, the

@@ -34,7 +34,7 @@ bool isRemote(const std::string& command, size_t index, size_t count)
     if (command == "chmod")
         return index == 1;
     if (command == "get")
-        return index + 1 < count;
+        return count == 1 || index + 1 < count;
     if (command == "put")
         return index + 1 == count;
     return false;

@@ -109,7 +109,7 @@ void TransferProgress::draw(int result)
         label = result == 4 ? Localization::format("cli_progress_stopped_at", {percent}) : Localization::text("cli_progress_failed");
     }
     constexpr int width = 30;
-    const int filled = static_cast<int>(f * width + 0.5);
+    const int filled = static_cast<int>(f * width + 0.5);  // NOLINT(bugprone-incorrect-roundings): f is never negative
     std::string bar(static_cast<size_t>(filled), '#');
     bar.append(static_cast<size_t>(width - filled), '-');
     auto facts = TransferFacts::of(commands, f);

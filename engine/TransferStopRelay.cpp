@@ -27,7 +27,7 @@ void TransferStopRelay::waitForWorkers(std::mutex& mutex, std::condition_variabl
                 slice);
             lock.lock();
         } else {
-            settled.wait_for(lock, slice);
+            settled.wait_for(lock, slice);  // NOLINT(bugprone-spuriously-wake-up-functions): the loop asks done() again
         }
     }
     if (raised)

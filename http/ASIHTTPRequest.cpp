@@ -7,6 +7,7 @@
 #include "platform/MainQueue.h"
 #include "platform/PreferredLanguage.h"
 #include "platform/SystemLog.h"
+#include "TarnwickVersion.h"
 
 #include <algorithm>
 #include <array>
@@ -24,10 +25,6 @@
 #include <thread>
 #include <unistd.h>
 #include <zlib.h>
-
-#ifndef TARNWICK_VERSION
-#define TARNWICK_VERSION "0.0.0"
-#endif
 
 namespace tarnwick {
 namespace {
@@ -285,7 +282,8 @@ double ASIHTTPRequest::defaultTimeOutSeconds()
 
 std::string ASIHTTPRequest::defaultUserAgentString()
 {
-    static const std::string agent = "Tarnwick " TARNWICK_VERSION " (X11; Linux " + systemVersion() + "; " + PreferredLanguage::current() + ")";
+    static const std::string agent = std::string("Tarnwick ") + TarnwickVersion::number + " (X11; Linux " + systemVersion() + "; " +
+                                     PreferredLanguage::current() + ")";
     return agent;
 }
 
@@ -516,7 +514,7 @@ void ASIHTTPRequest::startAsynchronous()
     std::thread([self = shared_from_this()] { self->main(); }).detach();
 }
 
-void ASIHTTPRequest::main()
+void ASIHTTPRequest::main()  // NOLINT(bugprone-exception-escape): see the declaration
 {
     try {
         run();

@@ -183,7 +183,7 @@ private:
     enum class AttemptEnd { Finished, Redirect, Retry };
     struct Inflater;
 
-    void main();
+    void main();  // NOLINT(bugprone-exception-escape): named like the entry point, not one; its catch ends the request
     void run();
     bool buildPostBody();
     void buildRequestHeaders();

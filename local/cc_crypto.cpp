@@ -47,7 +47,7 @@ std::optional<std::string> cc_crypto::CCCrypto(std::string_view bytes)
     SystemLog::info("CCCryptorFinal = %d, resultLength = %zu", finished == 1 ? 0 : -1, static_cast<size_t>(finalLength));
     if (finished != 1) return std::nullopt;
 
-    out.resize(static_cast<size_t>(updateLength + finalLength));
+    out.resize(static_cast<size_t>(updateLength + finalLength));  // NOLINT(bugprone-misplaced-widening-cast): both lie within the buffer
     CLen_ = out.size();
     return out;
 }

@@ -12,8 +12,10 @@
 #include "server/HttpListener.h"
 #include "server/ServerLimits.h"
 #include "server/ServerText.h"
+#include "server/ServerUsage.h"
 #include "server/ServiceRouter.h"
 #include "server/StorageServer.h"
+#include "TarnwickVersion.h"
 
 #include <csignal>
 #include <malloc.h>
@@ -61,40 +63,10 @@ Arguments parse(int argc, char** argv, int from) {
     return a;
 }
 
-const char* const kServeUsage =
-    "  tarnwick-server serve --data DIR [--listen ADDR] [--storage-port N] [--auth-port M]\n"
-    "                        [--tls-cert FILE --tls-key FILE] [--faults FILE]\n"
-    "                        [--max-request BYTES] [--max-file BYTES] [--key-idle SECONDS]\n"
-    "                        [--max-connections N]\n";
-
-const char* const kAdminUsage =
-    "  tarnwick-server admin --data DIR add-company CODE [--device-policy any|auto|registered]\n"
-    "  tarnwick-server admin --data DIR device-policy CODE any|auto|registered\n"
-    "  tarnwick-server admin --data DIR add-user CODE USER PASSWORD [--name FULLNAME] [--manager] "
-    "[--quota BYTES]\n"
-    "  tarnwick-server admin --data DIR add-device CODE USER DEVICEID\n"
-    "  tarnwick-server admin --data DIR add-share CODE FOLDER [--member USER]... "
-    "[--readonly-member USER]...\n"
-    "  tarnwick-server admin --data DIR share-members CODE FOLDER [--member USER]... "
-    "[--readonly-member USER]...\n"
-    "  tarnwick-server admin --data DIR policy CODE HEADER VALUE\n"
-    "  tarnwick-server admin --data DIR notice CODE VERSION TEXT\n"
-    "  tarnwick-server admin --data DIR suspend CODE USER\n";
-
-// The usage of `mode` ("serve", "admin"), or of both for any other.
-std::string usageText(const std::string& mode) {
-    std::string text = "usage:\n";
-    if (mode != "admin") text += kServeUsage;
-    if (mode != "serve") text += kAdminUsage;
-    return text;
-}
-
-int usage(const std::string& mode = std::string()) {
-    std::cerr << usageText(mode);
+int usage() {
+    std::cerr << ServerUsage::text();
     return 2;
 }
-
-bool isHelp(const std::string& word) { return word == "--help" || word == "-h" || word == "help"; }
 
 bool openData(const std::string& dir, Database& db) {
     std::error_code ec;
@@ -109,7 +81,7 @@ bool openData(const std::string& dir, Database& db) {
 
 int admin(const Arguments& a) {
     Database db;
-    if (a.positional.empty() || !openData(a.options.at("--data"), db)) return a.positional.empty() ? usage("admin") : 1;
+    if (a.positional.empty() || !openData(a.options.at("--data"), db)) return a.positional.empty() ? usage() : 1;
     AccountStore accounts(db);
     const auto& p = a.positional;
     const std::string& command = p[0];
@@ -143,7 +115,7 @@ int admin(const Arguments& a) {
     } else if (command == "suspend" && p.size() == 3) {
         ok = accounts.suspend(p[1], p[2], &error);
     } else {
-        return usage("admin");
+        return usage();
     }
     if (!ok) {
         std::cerr << "tarnwick-server: " << command << ": " << (error.empty() ? db.lastError() : error) << "\n";
@@ -286,13 +258,19 @@ int serve(const Arguments& a) {
 int main(int argc, char** argv) {
     if (argc < 2) return usage();
     std::string mode = argv[1];
-    // Help asked for is the command's answer, not a mistake.
+    // Help asked for, of the program or of serve or admin, is the answer,
+    // not a mistake.
+    auto isHelp = [](const std::string& word) { return word == "--help" || word == "-h" || word == "help"; };
     if (isHelp(mode) || (argc > 2 && (mode == "serve" || mode == "admin") && isHelp(argv[2]))) {
-        std::cout << usageText(isHelp(mode) ? std::string() : mode);
+        std::cout << ServerUsage::text();
         return std::cout.flush() ? 0 : 1;
     }
+    if (mode == "--version") {
+        std::cout << "tarnwick-server " << TarnwickVersion::number << "\n";
+        return 0;
+    }
     Arguments a = parse(argc, argv, 2);
-    if (!a.options.count("--data") || a.options.at("--data").empty()) return usage(mode);
+    if (!a.options.count("--data") || a.options.at("--data").empty()) return usage();
     if (mode == "serve") return serve(a);
     if (mode == "admin") return admin(a);
     return usage();

@@ -1,5 +1,7 @@
 // tarnwick-cli against the reference service over HTTPS, run as a user runs it.
 #include "CliRunner.h"
+#include "CliService.h"
+#include "TarnwickVersion.h"
 
 #include "local/Digest.h"
 #include "platform/Localization.h"
@@ -86,16 +88,7 @@ protected:
     {
         homes_.push_back(std::make_unique<TempDir>());
         CliRunner cli((homes_.back()->path() / "home").string());
-        const std::vector<std::pair<std::string, std::string>> fields = {
-            {"serverIP", "127.0.0.1"},
-            {"serverPort", std::to_string(service->storagePort())},
-            {"loginServerIP", "127.0.0.1"},
-            {"loginServerPort", std::to_string(service->authPort())},
-            {"useHttps", "1"},
-            {"caCertificatePath", service->certFile()},
-        };
-        for (const auto& [field, value] : fields)
-            EXPECT_EQ(cli.run({"config", "set", field, value}).status, 0) << field;
+        CliService::pointAt(cli, *service);
         return cli;
     }
 
@@ -233,8 +226,7 @@ TEST_F(Cli, TreesAndFilesRoundTripByteForByte)
     EXPECT_EQ(md5(items / "tree" / "sub" / "b.bin"), md5(tree / "sub" / "b.bin"));
 
     const auto json = cli.run({"ls", "--json", remote});
-    EXPECT_NE(json.out.find("\"displayName\":\"big.bin\""), std::string::npos);
-    EXPECT_NE(json.out.find("\"fileSize\":2500000"), std::string::npos);
+    EXPECT_NE(json.out.find("\"Name\":\"big.bin\",\"Size\":2500000,"), std::string::npos) << json.out;
     const auto longListing = cli.run({"ls", "-l", remote});
     EXPECT_NE(longListing.out.find("2.4 MB\t"), std::string::npos) << longListing.out;
     EXPECT_NE(longListing.out.find("\tAlice A\t-\tread-write\tbig.bin\n"), std::string::npos) << longListing.out;
@@ -435,7 +427,7 @@ TEST_F(Cli, SearchFindsByNameAndByAuthor)
     const auto byAuthor = alice.run({"search", "--author", folder, "bob"});
     ASSERT_EQ(byAuthor.status, 0);
     EXPECT_EQ(byAuthor.out, "Shared Folder/team/" + testName() + "/haystack.txt\n");
-    EXPECT_NE(alice.run({"search", "--json", folder, "hay"}).out.find("\"author\":\"bob\""), std::string::npos);
+    EXPECT_NE(alice.run({"search", "--json", folder, "hay"}).out.find("\"UpdatedBy\":\"Bob B\""), std::string::npos);
 }
 
 TEST_F(Cli, PasswordChangeChecksItsInputAndSignsInWithTheNewOne)
@@ -595,7 +587,7 @@ TEST_F(Cli, OptionsTakeTheFormsPeopleExpect)
         int status;
         std::string out;  // a part of standard output, or of standard error when the status is not 0
     } cases[] = {
-        {{"--version"}, 0, "tarnwick-cli " TARNWICK_VERSION "\n"},
+        {{"--version"}, 0, std::string("tarnwick-cli ") + TarnwickVersion::number + "\n"},
         {{"put", "--edit-permission=off", file.string(), remote}, 0, ""},
         {{"--transfers=2", "ls", remote}, 0, "a.txt\n"},
         {{"ls", "-l", "--", remote}, 0, "a.txt"},

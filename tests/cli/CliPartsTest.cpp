@@ -1,5 +1,7 @@
 // The command line's own pieces: labels, words, JSON, paths and answers.
 #include "cli/EntryFormat.h"
+#include "cli/EntryJson.h"
+#include "cli/RemoteWildcard.h"
 #include "storage/RemainingTime.h"
 #include "cli/RemotePath.h"
 #include "app/Questions.h"
@@ -111,13 +113,14 @@ TEST(EntryJson, StaysValidWhateverTheServerSent)
 
     fileInformation entry;
     entry.setDisplayName("a.txt");
+    entry.setUk("/FILE/docs/a.txt");
     entry.setFileSize(12);
-    const std::string json = EntryFormat::json(entry);
-    EXPECT_NE(json.find("\"displayName\":\"a.txt\""), std::string::npos);
-    EXPECT_NE(json.find("\"fileSize\":12"), std::string::npos);
-    EXPECT_NE(json.find("\"isReadOnly\":false"), std::string::npos);
-    // Absent texts are left out rather than shown as empty.
-    EXPECT_EQ(json.find("\"uk\""), std::string::npos);
+    entry.setIndexColumnAt(3);
+    entry.setActionProgress("50");
+    // The documented fields only; the window's bookkeeping never shows.
+    EXPECT_EQ(EntryJson::of(entry, "alice"),
+              "{\"Path\":\"My Folder/docs/a.txt\",\"Name\":\"a.txt\",\"Size\":12,\"ModTime\":null,\"IsDir\":false,\"Kind\":\"memo\","
+              "\"Owner\":null,\"UpdatedBy\":null,\"LockedBy\":null,\"EditPermission\":false,\"ReadOnly\":false}");
 }
 
 TEST(RemotePathWords, NameTheRootTheWindowJumpsTo)
@@ -136,6 +139,12 @@ TEST(RemotePathWords, NameTheRootTheWindowJumpsTo)
         {"/FILE/Docs/a.txt", 1, {"Docs", "a.txt"}},
         {"/SHAREFILE/team/a.txt", 6, {"team", "a.txt"}},
         {"/SHAREFOLDER", 6, {}},
+        // Root words in any case and language, "." and ".." as a shell takes them.
+        {"my folder/a/./b/../c", 1, {"a", "c"}},
+        {"SHARED FOLDER/..", 6, {}},
+        {"/FILE/a/../../b", 1, {"b"}},
+        {"我的文件夹/x", 1, {"x"}},
+        {"共享文件夹", 6, {}},
     };
     for (const auto& c : cases) {
         const auto parsed = RemotePath::parse(c.path);
@@ -145,6 +154,39 @@ TEST(RemotePathWords, NameTheRootTheWindowJumpsTo)
     }
     for (const char* other : {"Other/x", "", "/", "/NETPRINT/x", "relative/path"})
         EXPECT_FALSE(RemotePath::parse(other)) << other;
+}
+
+TEST(RemoteWildcardMatch, StarsAndQuestionMarksAsInAShell)
+{
+    struct Case {
+        const char* pattern;
+        const char* name;
+        bool matches;
+    } cases[] = {
+        {"*.txt", "a.txt", true},
+        {"*.txt", "a.txt.bak", false},
+        {"?.txt", "ab.txt", false},
+        {"a?c", "abc", true},
+        {"*", "anything at all", true},
+        {"a*b*c", "aXXbYYc", true},
+        {"a*b*c", "aXXbYY", false},
+        {"**x", "x", true},
+        // "?" is one character, however many bytes it takes.
+        {"?.txt", "名.txt", true},
+        {"名?", "名前", true},
+        // Composed and decomposed forms match alike.
+        {"caf\u00E9*", "cafe\u0301s", true},
+        // A hidden name only where the pattern asks for one.
+        {"*", ".hidden", false},
+        {".*", ".hidden", true},
+        {"literal", "literal", true},
+        {"", "", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(RemoteWildcard::matches(c.pattern, c.name), c.matches) << c.pattern << " / " << c.name;
+    EXPECT_TRUE(RemoteWildcard::isPattern("a*"));
+    EXPECT_TRUE(RemoteWildcard::isPattern("a?"));
+    EXPECT_FALSE(RemoteWildcard::isPattern("a[b]"));
 }
 
 // A name typed in decomposed Unicode (as some systems write file names)

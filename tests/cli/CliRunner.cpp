@@ -1,11 +1,10 @@
 #include "CliRunner.h"
 
-#include "support/ReferenceService.h"
-
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
+#include <sstream>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/prctl.h>
@@ -34,21 +33,13 @@ bool interruptPending(pid_t pid)
 
 }  // namespace
 
-bool CliRunner::configureFor(const ReferenceService& service, bool trustCertificate) const
+std::vector<std::string> linesOf(const std::string& text)
 {
-    std::vector<std::pair<std::string, std::string>> fields = {
-        {"serverIP", "127.0.0.1"},
-        {"serverPort", std::to_string(service.storagePort())},
-        {"loginServerIP", "127.0.0.1"},
-        {"loginServerPort", std::to_string(service.authPort())},
-        {"useHttps", service.certFile().empty() ? "0" : "1"},
-    };
-    if (trustCertificate && !service.certFile().empty())
-        fields.emplace_back("caCertificatePath", service.certFile());
-    bool all = true;
-    for (const auto& [field, value] : fields)
-        all = run({"config", "set", field, value}).status == 0 && all;
-    return all;
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
 }
 
 CliRun CliRunner::run(const std::vector<std::string>& args, const std::string& input) const
@@ -79,6 +70,8 @@ CliRun CliRunner::start(const std::vector<std::string>& args, const std::string&
         setenv("LANG", ((language_ == "en" ? std::string("en_US") : language_) + ".UTF-8").c_str(), 1);
         setenv("LANGUAGE", language_.c_str(), 1);
         unsetenv("TARNWICK_LOG");
+        if (!workingFolder_.empty() && chdir(workingFolder_.c_str()) != 0)
+            _exit(126);
         const std::string binary = std::string(TARNWICK_BIN_DIR) + "/tarnwick-cli";
         std::vector<char*> argv;
         for (const auto& p : prefix_)

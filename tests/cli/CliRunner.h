@@ -7,14 +7,15 @@
 
 namespace tarnwick::test {
 
-class ReferenceService;
-
 // What one run of tarnwick-cli printed and how it ended.
 struct CliRun {
     int status = -1;
     std::string out;
     std::string err;
 };
+
+// The lines of a program's output, without their line ends.
+std::vector<std::string> linesOf(const std::string& text);
 
 // Runs build/bin/tarnwick-cli with its own environment (the application
 // folder comes from XDG_DATA_HOME), feeding `input` to standard input.
@@ -38,9 +39,13 @@ public:
         return other;
     }
 
-    // Points the configuration at `service`, trusting its certificate
-    // unless told not to; false when a field was refused.
-    bool configureFor(const ReferenceService& service, bool trustCertificate = true) const;
+    // The same folder, the program started in the working folder `folder`.
+    CliRunner in(std::string folder) const
+    {
+        CliRunner other = *this;
+        other.workingFolder_ = std::move(folder);
+        return other;
+    }
 
     CliRun run(const std::vector<std::string>& args, const std::string& input = std::string()) const;
     // Sends SIGINT `after` the start, and a second one `secondAfter` later
@@ -53,6 +58,7 @@ private:
     std::string dataHome_;
     std::vector<std::string> prefix_;
     std::string language_ = "en";
+    std::string workingFolder_;
 };
 
 }  // namespace tarnwick::test

@@ -1,6 +1,7 @@
 // tarnwick-cli where a careless policy, a hostile listing or a hidden name
 // could mislead the user: what it keeps, what it prints and what it says.
 #include "CliRunner.h"
+#include "CliService.h"
 
 #include "support/Process.h"
 #include "support/ReferenceService.h"
@@ -10,22 +11,12 @@
 
 #include <filesystem>
 #include <memory>
-#include <sstream>
 
 using namespace tarnwick;
 using namespace tarnwick::test;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::vector<std::string> linesOf(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
 
 // The value "config show --all" prints for a field.
 std::string shown(const CliRunner& cli, const std::string& field)
@@ -68,16 +59,7 @@ protected:
     {
         homes_.push_back(std::make_unique<TempDir>());
         CliRunner cli((homes_.back()->path() / "home").string());
-        const std::vector<std::pair<std::string, std::string>> fields = {
-            {"serverIP", "127.0.0.1"},
-            {"serverPort", std::to_string(service->storagePort())},
-            {"loginServerIP", "127.0.0.1"},
-            {"loginServerPort", std::to_string(service->authPort())},
-            {"useHttps", "1"},
-            {"caCertificatePath", service->certFile()},
-        };
-        for (const auto& [field, value] : fields)
-            EXPECT_EQ(cli.run({"config", "set", field, value}).status, 0) << field;
+        CliService::pointAt(cli, *service);
         return cli;
     }
 
@@ -249,10 +231,11 @@ TEST_F(CliSafety, HostileNamesPrintOnOneLineAndFolderDownloadsNameWhatTheyLeaveO
     }
     // JSON keeps the names whole, with the escapes JSON has.
     const auto json = cli.run({"ls", "--json", remote + "/fake"});
-    EXPECT_EQ(linesOf(json.out).size(), 5u) << json.out;
-    EXPECT_NE(json.out.find("\"displayName\":\"two\\u000alines.txt\""), std::string::npos) << json.out;
+    EXPECT_EQ(linesOf(json.out).size(), 7u) << json.out;
+    EXPECT_NE(json.out.find("\"Name\":\"two\\u000alines.txt\""), std::string::npos) << json.out;
+    // One line an entry under the header.
     const auto longListing = cli.run({"ls", "-l", remote + "/fake"});
-    EXPECT_EQ(linesOf(longListing.out).size(), 5u) << longListing.out;
+    EXPECT_EQ(linesOf(longListing.out).size(), 6u) << longListing.out;
 
     // The folder download writes what is safe and names every entry it leaves out.
     const fs::path back = local("back");

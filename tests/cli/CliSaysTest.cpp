@@ -1,5 +1,5 @@
 // What tarnwick-cli says: reasons, listings, words of the user's language.
-#include "CliRunner.h"
+#include "CliService.h"
 
 #include "support/ReferenceService.h"
 #include "support/TempDir.h"
@@ -20,12 +20,8 @@ class CliSays : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        faults = new TempDir;
-        ReferenceService::Options options;
-        options.https = true;
-        options.faultsFile = (faults->path() / "rules").string();
-        writeFile(options.faultsFile, "");
-        service = new ReferenceService(options);
+        shared = new CliService;
+        service = &shared->service();
         service->addCompany("acme");
         service->policy("acme", "x-zks-use-save-password", "1");
         service->addUser("acme", "alice", "pw-a", "Alice A");
@@ -46,45 +42,40 @@ protected:
 
     static void TearDownTestSuite()
     {
-        delete service;
+        delete shared;
+        shared = nullptr;
         service = nullptr;
-        delete faults;
-        faults = nullptr;
     }
 
-    void TearDown() override { writeFile(faults->path() / "rules", ""); }
+    void TearDown() override { shared->setFaults(""); }
+
+    static void setFaults(const std::string& rules) { shared->setFaults(rules); }
 
     CliRunner configured(bool trustCertificate = true)
     {
-        homes_.push_back(std::make_unique<TempDir>());
-        CliRunner cli((homes_.back()->path() / "home").string());
-        EXPECT_TRUE(cli.configureFor(*service, trustCertificate));
+        CliRunner cli = shared->configured();
+        if (!trustCertificate) {
+            EXPECT_EQ(cli.run({"config", "set", "caCertificatePath", ""}).status, 0);
+        }
         return cli;
     }
 
     CliRunner signedIn(const std::string& company, const std::string& user, const std::string& password)
     {
-        CliRunner cli = configured();
-        const auto login = cli.run({"login", company, user, "--password-stdin"}, password + "\n");
-        EXPECT_EQ(login.status, 0) << login.err;
-        return cli;
+        return shared->signedIn(company, user, password);
     }
 
     fs::path local(const std::string& name, const std::string& content = "some bytes")
     {
-        homes_.push_back(std::make_unique<TempDir>());
-        const fs::path file = homes_.back()->path() / name;
+        const fs::path file = shared->local(name);
         writeFile(file, content);
         return file;
     }
 
     static std::string testName() { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
 
+    static inline CliService* shared = nullptr;
     static inline ReferenceService* service = nullptr;
-    static inline TempDir* faults = nullptr;
-
-private:
-    std::vector<std::unique_ptr<TempDir>> homes_;
 };
 
 // A member writes into a top-level share; a read-only member does not.
@@ -246,19 +237,19 @@ TEST_F(CliSays, ProgressNamesTheFileAndEndsWithWhatHappened)
               std::string::npos);
 
     // The service stops answering before the end; the user stops the transfer.
-    writeFile(faults->path() / "rules", "GET /FILE/" + testName() + "/big\\.bin stall\n");
+    setFaults("GET /FILE/" + testName() + "/big\\.bin stall\n");
     const auto stopped = cli.interrupt({"--yes", "--progress", "get", folder + "/big.bin", target.string()}, 1500ms, 0ms);
     EXPECT_EQ(stopped.status, 4) << stopped.err;
     EXPECT_NE(stopped.err.find("] stopped at 0%"), std::string::npos) << stopped.err;
     EXPECT_EQ(stopped.err.find("100"), std::string::npos) << stopped.err;
 
     // One failure, one try more: one line says so and the transfer goes on.
-    writeFile(faults->path() / "rules", "GET /FILE/" + testName() + "/big\\.bin status 500 times=1\n");
+    setFaults("GET /FILE/" + testName() + "/big\\.bin status 500 times=1\n");
     const auto retried = cli.run({"--yes", "--retries", "1", "--progress", "get", folder + "/big.bin", target.string()});
     EXPECT_EQ(retried.status, 0) << retried.err;
     EXPECT_NE(retried.err.find("\rretrying big.bin in 1 s: the server reported an error\033[K\n"), std::string::npos) << retried.err;
 
-    writeFile(faults->path() / "rules", "GET /FILE/" + testName() + "/big\\.bin status 500\n");
+    setFaults("GET /FILE/" + testName() + "/big\\.bin status 500\n");
     const auto failed = cli.run({"--yes", "--retries", "0", "--progress", "get", folder + "/big.bin", target.string()});
     EXPECT_NE(failed.status, 0);
     EXPECT_NE(failed.err.find("] failed"), std::string::npos) << failed.err;

@@ -9,7 +9,10 @@
 #include "ui/app/QtQuestionPresenter.h"
 #include "ui/app/QtTranslations.h"
 
+#include "TarnwickVersion.h"
+
 #include <QApplication>
+#include <QCommandLineParser>
 
 #include <csignal>
 #include <exception>
@@ -24,6 +27,13 @@ int main(int argc, char** argv)
         QApplication::setApplicationName("tarnwick");
         QApplication::setApplicationDisplayName("Tarnwick");
         QApplication::setDesktopFileName("tarnwick");
+        QApplication::setApplicationVersion(TarnwickVersion::number);
+        // --help and --version answer and end here, before any window.
+        QCommandLineParser options;
+        options.setApplicationDescription("Tarnwick, the desktop client of the online storage");
+        options.addHelpOption();
+        options.addVersionOption();
+        options.process(application);
         // Windows are hidden and shown as the session moves on; the
         // application ends only when the login or the file window is closed.
         QApplication::setQuitOnLastWindowClosed(false);

@@ -1,0 +1,52 @@
+#include "server/ServerUsage.h"
+
+namespace tarnwick {
+
+const char* ServerUsage::text()
+{
+    return "usage:\n"
+           "  tarnwick-server serve --data DIR [--listen ADDR] [--storage-port N] [--auth-port M]\n"
+           "                        [--tls-cert FILE --tls-key FILE] [--faults FILE]\n"
+           "                        [--max-request BYTES] [--max-file BYTES] [--key-idle SECONDS]\n"
+           "                        [--max-connections N]\n"
+           "  tarnwick-server admin --data DIR add-company CODE [--device-policy any|auto|registered]\n"
+           "  tarnwick-server admin --data DIR device-policy CODE any|auto|registered\n"
+           "  tarnwick-server admin --data DIR add-user CODE USER PASSWORD [--name FULLNAME] [--manager] "
+           "[--quota BYTES]\n"
+           "  tarnwick-server admin --data DIR add-device CODE USER DEVICEID\n"
+           "  tarnwick-server admin --data DIR add-share CODE FOLDER [--member USER]... "
+           "[--readonly-member USER]...\n"
+           "  tarnwick-server admin --data DIR share-members CODE FOLDER [--member USER]... "
+           "[--readonly-member USER]...\n"
+           "  tarnwick-server admin --data DIR policy CODE HEADER VALUE\n"
+           "  tarnwick-server admin --data DIR notice CODE VERSION TEXT\n"
+           "  tarnwick-server admin --data DIR suspend CODE USER\n"
+           "  tarnwick-server --help | --version\n"
+           "serve prints \"storage URL\" and \"auth URL\" once it listens and stops on SIGTERM or SIGINT.\n"
+           "options:\n"
+           "  --data DIR              the service's data folder (SQLite database, blobs, partial uploads)\n"
+           "  --listen ADDR           the address to listen on (127.0.0.1 when not given)\n"
+           "  --storage-port N        the storage server's port (0 or not given: a free port)\n"
+           "  --auth-port M           the authentication server's port (0 or not given: a free port)\n"
+           "  --tls-cert FILE         serves HTTPS with this certificate (PEM); needs --tls-key\n"
+           "  --tls-key FILE          the certificate's private key (PEM)\n"
+           "  --faults FILE           fault rules for tests, read again at every request\n"
+           "  --max-request BYTES     the largest request body taken (64 MiB when not given)\n"
+           "  --max-file BYTES        the largest file stored (16 GiB when not given)\n"
+           "  --key-idle SECONDS      an access key unused this long ends (a day when not given)\n"
+           "  --max-connections N     connections served at once, at least 8 (512 when not given)\n"
+           "  --device-policy P       any, auto (devices register at first sign-in) or registered\n"
+           "  --name FULLNAME         the user's full name\n"
+           "  --manager               the user manages the company\n"
+           "  --quota BYTES           the user's quota (10 GiB when not given; 0: no limit)\n"
+           "  --member USER           a member who may change the shared folder\n"
+           "  --readonly-member USER  a member who may only read it\n"
+           "  -h, --help              this help\n"
+           "  --version               prints the version\n"
+           "exit status:\n"
+           "  0    success\n"
+           "  1    the data folder cannot be used, a port cannot be taken, or an admin command was refused\n"
+           "  2    usage error: an unknown mode or command, a missing or bad option\n";
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,48 @@
+#include "http/ASIHTTPRequest.h"
+#include "support/Process.h"
+#include "support/ReferenceService.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+namespace tarnwick::test {
+namespace {
+
+// The version as project() in the top CMakeLists.txt sets it: the one place
+// a release changes it.
+std::string projectVersion()
+{
+    const std::string cmake = readFile(std::filesystem::path(TARNWICK_SOURCE_DIR) / "CMakeLists.txt");
+    std::smatch match;
+    if (!std::regex_search(cmake, match, std::regex(R"(project\(Tarnwick VERSION ([0-9.]+))")))
+        return "";
+    return match[1];
+}
+
+class ProgramVersion : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ProgramVersion, VersionOptionPrintsTheProjectVersion)
+{
+    const std::string program = GetParam();
+    std::string out;
+    // Standard output alone: Qt may remark on the environment on standard error.
+    const int status = runCommand("(QT_QPA_PLATFORM=offscreen timeout 60 " +
+                                      ReferenceService::shellQuote(std::string(TARNWICK_BIN_DIR) + "/" + program) + " --version 2>/dev/null)",
+                                  &out);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(out, program + " " + projectVersion() + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryProgram, ProgramVersion, ::testing::Values("tarnwick-cli", "tarnwick-server", "tarnwick"));
+
+TEST(UserAgentVersion, NamesTheProjectVersionInItsUsualForm)
+{
+    ASSERT_FALSE(projectVersion().empty());
+    EXPECT_EQ(ASIHTTPRequest::defaultUserAgentString().rfind("Tarnwick " + projectVersion() + " (X11; Linux ", 0), 0u)
+        << ASIHTTPRequest::defaultUserAgentString();
+}
+
+}  // namespace
+}  // namespace tarnwick::test
