@@ -145,7 +145,7 @@ const std::vector<CommandHelp::Command>& CommandHelp::all()
          "  cd [FOLDER]         makes FOLDER the current folder (My Folder when not given);\n"
          "                      a path without \"My Folder/\" or \"Shared Folder/\" is taken from it,\n"
          "                      \"..\" is the folder above\n"
-         "  pwd                 prints the current folder\n"
+         "  pwd                 prints the current folder (\"ls\" alone lists it)\n"
          "  --stop-on-error     stops at the first command that fails\n"
          "  --password-stdin    reads the password as the first line of standard input; a\n"
          "                      company that does not let clients keep it needs this when\n"

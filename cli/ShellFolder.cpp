@@ -90,6 +90,9 @@ std::optional<ShellFolder::Args> ShellFolder::resolveWords(const Args& words, st
         positional.push_back(i);
     }
     Args resolved = words;
+    // In a session, a listing without a path is of the current folder.
+    if (words[0] == "ls" && positional.empty())
+        resolved.push_back(current_);
     for (size_t n = 0; n < positional.size(); ++n) {
         if (!isRemote(words[0], n, positional.size()))
             continue;

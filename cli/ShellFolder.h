@@ -21,8 +21,8 @@ public:
     // when ".." would climb above a root.
     std::optional<std::string> absolute(const std::string& word) const;
     // The command's words with its remote paths made absolute (local paths,
-    // options and other words as typed); nothing when one climbs too high,
-    // `bad` then holding it.
+    // options and other words as typed; "ls" alone lists the current
+    // folder); nothing when one climbs too high, `bad` then holding it.
     std::optional<Args> resolveWords(const Args& words, std::string& bad) const;
 
 private:

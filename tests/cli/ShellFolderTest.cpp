@@ -45,6 +45,8 @@ TEST(ShellFolder, OnlyTheRemoteWordsOfACommandAreResolved)
         {{"search", "--author", ".", "alice"}, {"search", "--author", "Shared Folder/team", "alice"}},
         {{"ls", "-l", "My Folder/x"}, {"ls", "-l", "My Folder/x"}},
         {{"whoami"}, {"whoami"}},
+        {{"ls", "-l"}, {"ls", "-l", "Shared Folder/team"}},
+        {{"get", "a.txt"}, {"get", "Shared Folder/team/a.txt"}},
         {{"rm", "--", "-odd"}, {"rm", "--", "Shared Folder/team/-odd"}},
     };
     for (const auto& c : cases) {
