@@ -12,6 +12,8 @@ const char* const globalOptionsText =
     "  -v, --verbose       also show the questions --yes or --no answered\n"
     "  --transfers N       parallel transfers (at least 1)\n"
     "  --retries N         tries after a failed transfer\n"
+    "  --progress          draws the progress line even when standard error is no terminal\n"
+    "  --no-progress       draws no progress line, even on a terminal\n"
     "  --opt=VALUE         the same as --opt VALUE\n"
     "  --                  ends the options: later words are paths even when they begin with \"-\"\n"
     "  --version           prints the version\n"
@@ -42,13 +44,17 @@ const char* const pathWordsText =
 const std::vector<CommandHelp::Command>& CommandHelp::all()
 {
     static const std::vector<Command> commands = {
-        {"config", "config show [--json] | config set FIELD VALUE",
+        {"config", "config show [--all] [--json] | config get FIELD | config set FIELD VALUE",
          "Shows or changes the configuration the desktop client shares.\n"
-         "  show                lists every field and its value (passwords as \"(set)\")\n"
+         "  show                lists the fields a user sets and their values (passwords as \"(set)\")\n"
+         "  show --all          also the fields the client keeps for itself (keys of the sign-in)\n"
          "  show --json         the same as one JSON object\n"
+         "  get FIELD           prints the value of FIELD\n"
          "  set FIELD VALUE     stores VALUE in FIELD (serverIP, serverPort, loginServerIP,\n"
-         "                      loginServerPort, useHttps, caCertificatePath, ...)\n",
-         {"--json"}, {}},
+         "                      loginServerPort, useHttps, caCertificatePath, ...)\n"
+         "FIELD may be typed in any case. Ports take 1 to 65535, switches 0/1, yes/no or\n"
+         "true/false, and caCertificatePath an existing file.\n",
+         {"--all", "--json"}, {}},
         {"login", "login COMPANY USER [--password-stdin]",
          "Signs in as USER of COMPANY and stores both; asks for the password.\n"
          "  --password-stdin    reads the password as the first line of standard input\n",
@@ -147,17 +153,30 @@ const std::vector<CommandHelp::Command>& CommandHelp::all()
          "                      UploadDate, EndDate\n",
          {"--json"}, {}},
         {"print-delete", "print-delete KEY", "Deletes the print registration KEY (its key as \"prints\" shows it).\n", {}, {}},
-        {"device", "device show | device new | device save ID",
+        {"device", "device show | device new [--save] | device save ID [--force]",
          "Shows or sets this device's identifier.\n"
          "  show                prints the identifier in use\n"
          "  new                 prints a new identifier; it is not saved\n"
-         "  save ID             stores ID as this device's identifier\n",
-         {}, {}},
-        {"shell", "shell [--stop-on-error]",
+         "  new --save          prints a new identifier and saves it\n"
+         "  save ID             stores ID as this device's identifier, if it has the form the\n"
+         "                      client makes (four letters or digits, 32 hexadecimal digits)\n"
+         "  save ID --force     stores ID whatever its form\n",
+         {"--save", "--force"}, {}},
+        {"shell", "shell [--stop-on-error] [--password-stdin]",
          "Runs the commands of standard input, one a line, in one session; \"exit\" ends it.\n"
          "It ends with the first failed command's status (0 when all succeeded).\n"
-         "  --stop-on-error     stops at the first command that fails\n",
-         {"--stop-on-error"}, {}},
+         "On a terminal, lines can be edited, earlier ones come back with the arrow keys,\n"
+         "and Tab completes commands and remote names.\n"
+         "  cd [FOLDER]         makes FOLDER the current folder (My Folder when not given);\n"
+         "                      a path without \"My Folder/\" or \"Shared Folder/\" is taken from it,\n"
+         "                      \"..\" is the folder above\n"
+         "  pwd                 prints the current folder (\"ls\" alone lists it)\n"
+         "  --stop-on-error     stops at the first command that fails\n"
+         "  --password-stdin    reads the password as the first line of standard input; a\n"
+         "                      company that does not let clients keep it needs this when\n"
+         "                      standard input is no terminal\n"
+         "-y and -n given before \"shell\" answer the questions of every command in it.\n",
+         {"--stop-on-error", "--password-stdin"}, {}},
         {"help", "help [COMMAND]", "Prints the overview, or the help of COMMAND.\n", {}, {}},
     };
     return commands;

@@ -6,15 +6,18 @@
 #include "cli/CommandHelp.h"
 #include "cli/ConfigCommand.h"
 #include "cli/CountingStreamBuf.h"
+#include "cli/DeviceCommand.h"
 #include "cli/EntryFormat.h"
 #include "cli/JsonObject.h"
 #include "cli/MainQueueWait.h"
 #include "cli/RemotePath.h"
+#include "cli/ShellCompletion.h"
+#include "cli/ShellFolder.h"
+#include "cli/LineEditor.h"
 #include "cli/Terminal.h"
 #include "TarnwickVersion.h"
 #include "cli/TerminalQuestionPresenter.h"
 #include "cli/TransferProgress.h"
-#include "local/DeviceIdentifier.h"
 #include "platform/AlertView.h"
 #include "platform/Localization.h"
 #include "platform/MainQueue.h"
@@ -28,29 +31,6 @@
 #include <optional>
 
 namespace tarnwick {
-
-namespace {
-
-int device(ConfigInfo& config, const CommandLine::Args& arguments, std::ostream& out)
-{
-    if (arguments.size() == 1 && arguments[0] == "show") {
-        out << config.deviceID() << "\n";
-        return 0;
-    }
-    if (arguments.size() == 1 && arguments[0] == "new") {
-        AppDataManager::shardAppDataManager().makeBaseUUIDIfNone();
-        // Only shown: "device save" stores the one the user settles on.
-        out << makeDeviceIdentifier("dc09", config.baseUUID()) << "\n";
-        return 0;
-    }
-    if (arguments.size() == 2 && arguments[0] == "save") {
-        config.setDeviceID(arguments[1]);
-        return config.save() ? 0 : 2;
-    }
-    return -1;
-}
-
-}  // namespace
 
 CommandLine::CommandLine(std::ostream& out, std::ostream& err, std::shared_ptr<TerminalQuestionPresenter> questions, bool progressVisible)
     : out_(out), err_(err), errCount_(std::make_unique<CountingStreamBuf>(err.rdbuf())), questions_(std::move(questions)),
@@ -108,8 +88,9 @@ bool CommandLine::takeTransferOptions(Args& args)
 
 int CommandLine::run(Args args)
 {
-    auto mode = TerminalQuestionPresenter::Mode::ask;
-    bool verbose = false;
+    // Within a shell, the session's own --yes or --no hold unless the line says otherwise.
+    auto mode = inShell_ ? shellMode_ : TerminalQuestionPresenter::Mode::ask;
+    bool verbose = inShell_ && shellVerbose_;
     Args words;
     for (auto it = args.begin(); it != args.end(); ++it) {
         const std::string& word = *it;
@@ -118,7 +99,9 @@ int CommandLine::run(Args args)
             break;
         }
         const size_t equals = word.find('=');
-        if (word == "--yes" || word == "-y")
+        if (word == "--progress" || word == "--no-progress")
+            progressVisible_ = word == "--progress";
+        else if (word == "--yes" || word == "-y")
             mode = TerminalQuestionPresenter::Mode::yes;
         else if (word == "--no" || word == "-n")
             mode = TerminalQuestionPresenter::Mode::no;
@@ -131,6 +114,10 @@ int CommandLine::run(Args args)
             words.push_back(word);
     }
     args = std::move(words);
+    if (!inShell_) {
+        shellMode_ = mode;
+        shellVerbose_ = verbose;
+    }
     if (questions_) {
         questions_->setMode(mode);
         questions_->setVerbose(verbose);
@@ -256,8 +243,8 @@ int CommandLine::dispatch(const Args& args)
     if (command == "config")
         return ConfigCommand::run(config, rest, out_, err_);
     if (command == "device") {
-        const int status = device(config, rest, out_);
-        return status < 0 ? usage("device show | device new | device save ID") : status;
+        const int status = DeviceCommand::run(config, rest, out_, err_);
+        return status < 0 ? usage(known->synopsis) : status;
     }
     using Handler = int (CommandLine::*)(const Args&);
     static const std::pair<const char*, Handler> handlers[] = {
@@ -292,28 +279,57 @@ int CommandLine::unknownCommand(const std::string& command)
 
 int CommandLine::shell(const Args& args)
 {
-    const bool stopOnError = args.size() == 1 && args[0] == "--stop-on-error";
-    if (!args.empty() && !stopOnError)
-        return usage("shell [--stop-on-error]");
+    bool stopOnError = false;
+    bool passwordFromStdin = false;
+    for (const auto& word : args) {
+        if (word == "--stop-on-error")
+            stopOnError = true;
+        else if (word == "--password-stdin")
+            passwordFromStdin = true;
+        else
+            return usage(CommandHelp::find("shell")->synopsis);
+    }
     const bool prompt = Terminal::isTerminal(0);
+    auto& config = *AppDataManager::shardAppDataManager().configDefine();
+    // Only the first line, and only when asked: a piped session never takes
+    // one of its commands for the password.
+    if (passwordFromStdin) {
+        const auto password = Terminal::readLine();
+        if (!password) {
+            say("tarnwick-cli: no password given");
+            return 2;
+        }
+        config.setUserPass(*password);
+        passwordGiven_ = true;
+    }
     // Sign in before reading commands, so a password that has to be typed
     // comes first and not in the middle of the commands.
     if (canSignIn()) {
+        if (config.savePasswordServer() == 0 && !prompt && !passwordGiven_) {
+            say("tarnwick-cli: the company does not let clients keep the password, and no one can type it here: "
+                "give it as the first line of standard input with \"shell --password-stdin\"");
+            return 2;
+        }
         const int result = signIn();
         if (result != 1)
             return exitStatus(result);
     }
+    ShellFolder folder;
+    LineEditor::setCompleter([this, &folder](const std::string& before, const std::string& word) {
+        if (before.find_first_not_of(" \t") == std::string::npos)
+            return ShellCompletion::commands(word);
+        return completeRemote(folder, word);
+    });
     // A script whose commands failed must not read as done because its last
     // one worked: the session ends with the first failure's status.
     int first = 0;
     for (;;) {
-        if (prompt)
-            err_ << "tarnwick> " << std::flush;
-        const auto line = Terminal::readLine();
+        const auto line = prompt ? LineEditor::readLine("tarnwick> ") : Terminal::readLine();
         if (!line)
             break;
         const auto words = Terminal::splitWords(*line);
         int status = 0;
+        std::string bad;
         if (!words) {
             err_ << "tarnwick-cli: a quote is not closed\n";
             status = usageFailed;
@@ -321,9 +337,14 @@ int CommandLine::shell(const Args& args)
             continue;
         } else if ((*words)[0] == "exit" || (*words)[0] == "quit") {
             break;
+        } else if ((*words)[0] == "pwd" || (*words)[0] == "cd") {
+            status = (*words)[0] == "pwd" ? (out_ << folder.current() << "\n", 0) : changeFolder(folder, *words);
+        } else if (const auto resolved = folder.resolveWords(*words, bad); !resolved) {
+            say("tarnwick-cli: " + bad + ": above the root folder");
+            status = 2;
         } else {
             inShell_ = true;
-            status = run(*words);
+            status = run(*resolved);
             inShell_ = false;
         }
         if (status == 0)
@@ -337,14 +358,70 @@ int CommandLine::shell(const Args& args)
     return first;
 }
 
+std::vector<std::string> CommandLine::completeRemote(const ShellFolder& folder, const std::string& word)
+{
+    // Tab must not start a sign-in that asks for a password mid-line.
+    if (!signedIn_)
+        return {};
+    const std::string part = ShellCompletion::folderPart(word);
+    const auto path = folder.absolute(part.empty() ? "." : part);
+    if (!path)
+        return {};
+    const auto resolved = RemotePath::resolve(*path);
+    if (resolved.result != 1 || !resolved.entry->isFolder())
+        return {};
+    const Entry& entry = resolved.entry;
+    if (MainQueueWait::forResult([&](MainQueueWait::Done done) { StorageServiceLogic::getFolderInfo(entry, false, nullptr, done); }) != 1)
+        return {};
+    std::vector<ShellCompletion::Name> names;
+    for (const auto& child : entry->childrensSnapshot())
+        names.push_back({child->displayName(), child->isFolder()});
+    return ShellCompletion::names(word, names);
+}
+
+int CommandLine::changeFolder(ShellFolder& folder, const Args& words)
+{
+    if (words.size() > 2) {
+        say("usage: cd [FOLDER]");
+        return usageFailed;
+    }
+    const auto path = words.size() == 1 ? std::optional<std::string>("My Folder") : folder.absolute(words[1]);
+    if (!path) {
+        say("tarnwick-cli: " + words[1] + ": above the root folder");
+        return 2;
+    }
+    int status = 0;
+    const Entry entry = resolve(*path, status);
+    if (!entry)
+        return status;
+    if (!entry->isFolder()) {
+        say("tarnwick-cli: " + *path + " is not a folder");
+        return 2;
+    }
+    std::string shown = *path;
+    while (shown.size() > 1 && shown.back() == '/')
+        shown.pop_back();
+    folder.setCurrent(shown);
+    return 0;
+}
+
 // ---- session ----------------------------------------------------------------------
 
 int CommandLine::reportSignIn(int result)
 {
+    const auto& config = *AppDataManager::shardAppDataManager().configDefine();
+    // At sign-in the service refuses a request as bad only for a company
+    // code it does not know.
+    if (result == 26) {
+        say("tarnwick-cli: " + EntryFormat::printable(Localization::format("cli_unknown_company", {config.companyCode()})));
+        return result;
+    }
     // The login window's alerts; where it moves to other windows, a hint.
     StorageServiceLogic::showLoginAlert(result);
     MainQueue::shared().drain();
-    if (result == 30)
+    if (result == 28)
+        say("tarnwick-cli: " + Localization::text("cli_trust_certificate"));
+    else if (result == 30)
         say("tarnwick-cli: sign-in refused for this device (" + AppDataManager::shardAppDataManager().configDefine()->deviceID() +
             "): ask the administrator to register it, or make another with \"tarnwick-cli device new\"");
     else if (result == 2 || result == 13)
@@ -372,7 +449,7 @@ int CommandLine::signIn()
         say("tarnwick-cli: not signed in; run \"tarnwick-cli login COMPANY USER\" first");
         return 2;
     }
-    if (!mayKeep) {
+    if (!mayKeep && !passwordGiven_) {
         // The company does not let clients keep the password: ask for it.
         // It stays in memory; the configuration file never holds it.
         const auto typed = Terminal::readSecret("Password for " + config.userName() + "@" + config.companyCode() + ": ");
@@ -382,7 +459,8 @@ int CommandLine::signIn()
         }
         config.setUserPass(*typed);
     }
-    const int result = MainQueueWait::forResult([mayKeep](MainQueueWait::Done done) { StorageServiceLogic::commonLogin(mayKeep, done); });
+    // Not an automatic sign-in of the window: a refusal keeps its reason.
+    const int result = MainQueueWait::forResult([](MainQueueWait::Done done) { StorageServiceLogic::commonLogin(false, done); });
     reportSignIn(result);
     if (result == 1) {
         signedIn_ = true;
@@ -560,8 +638,7 @@ CommandLine::Entry CommandLine::resolve(const std::string& path, int& status)
     if (resolved.result == 1)
         return resolved.entry;
     if (resolved.result == 9)
-        AlertView::alertWithTitle("alert", Localization::text("file_not_exist") + " (" + path + ")").show();
-    MainQueue::shared().drain();
+        explainMissing(path);
     status = exitStatus(resolved.result);
     return nullptr;
 }
@@ -580,8 +657,7 @@ int CommandLine::expand(const std::string& path, RemotePath::Expanded& expanded)
         return 2;
     expanded = RemotePath::expand(path);
     if (expanded.result == 9)
-        AlertView::alertWithTitle("alert", Localization::text("file_not_exist") + " (" + path + ")").show();
-    MainQueue::shared().drain();
+        explainMissing(path);
     return exitStatus(expanded.result);
 }
 

@@ -2,6 +2,7 @@
 
 #include "cli/RemotePath.h"
 #include "model/fileInformation.h"
+#include "cli/TerminalQuestionPresenter.h"
 #include "platform/Dictionary.h"
 
 #include <atomic>
@@ -14,6 +15,7 @@
 namespace tarnwick {
 
 class CountingStreamBuf;
+class ShellFolder;
 class ListingPrinter;
 class TerminalQuestionPresenter;
 class TransferProgress;
@@ -57,6 +59,11 @@ private:
     void explainSilentFailure(const Args& args, int status);
     int usage(const std::string& text = std::string());
     int unknownCommand(const std::string& command);
+    // The shell's "cd": makes the folder `words[1]` names (My Folder when
+    // none) the current one, once it is found to be a folder.
+    int changeFolder(ShellFolder& folder, const Args& words);
+    // Tab's candidates for a remote word typed in the shell.
+    std::vector<std::string> completeRemote(const ShellFolder& folder, const std::string& word);
 
     // Session.
     // The account is known and the password stored or to be asked for.
@@ -117,6 +124,10 @@ private:
     // Resolves a path after signing in; on failure reports it and gives the
     // exit status in `status`.
     Entry resolve(const std::string& path, int& status);
+    // Says which part of `path`, one that did not resolve, is missing.
+    void explainMissing(const std::string& path);
+    // Says who holds the lock when another user locked `entry`; true then.
+    bool refuseLockedByOther(const fileInformation& entry, const std::string& path);
     // The entries every path names, wildcards matched (RemotePath::expand),
     // appended to `entries` in the order given; the first path that names
     // nothing is reported and its exit status returned, 0 when all are found.
@@ -141,6 +152,11 @@ private:
     // --yes nor --no): what they kept was not the user's choice.
     std::atomic<int> unanswered_{0};
     bool inShell_ = false;
+    // The answers the command line that started the shell gave.
+    TerminalQuestionPresenter::Mode shellMode_{};
+    bool shellVerbose_ = false;
+    // The password came with the command (shell --password-stdin).
+    bool passwordGiven_ = false;
 };
 
 }  // namespace tarnwick

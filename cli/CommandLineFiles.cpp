@@ -20,6 +20,7 @@
 #include "protocol/TransferStopFlag.h"
 #include "storage/StorageServiceLogic.h"
 
+#include <algorithm>
 #include <ctime>
 #include <set>
 
@@ -312,6 +313,8 @@ int CommandLine::rm(const Args& args)
     // Nothing goes unless every entry may.
     const std::string user = AppDataManager::shardAppDataManager().configDefine()->userName();
     for (const auto& entry : entries) {
+        if (refuseLockedByOther(*entry, RemotePath::displayPath(*entry)))
+            return 5;
         if (!mayRename(*entry, user, true)) {
             say("tarnwick-cli: " + RemotePath::displayPath(*entry) + " cannot be deleted");
             return 2;
@@ -354,10 +357,15 @@ int CommandLine::rename(const Args& args)
         return exitStatus(signedIn);
     const auto resolved = RemotePath::resolve(args[0]);
     if (resolved.result != 1) {
-        say("tarnwick-cli: " + args[0] + ": not found");
+        if (resolved.result == 9)
+            explainMissing(args[0]);
+        else
+            say("tarnwick-cli: " + args[0] + ": not found");
         return exitStatus(resolved.result);
     }
     const Entry& entry = resolved.entry;
+    if (refuseLockedByOther(*entry, args[0]))
+        return 5;
     if (!mayRename(*entry, AppDataManager::shardAppDataManager().configDefine()->userName(), false)) {
         say("tarnwick-cli: " + args[0] + " cannot be renamed");
         return 2;
@@ -551,7 +559,8 @@ int CommandLine::publish(const Args& args)
         std::tm local{};
         localtime_r(&seconds, &local);
         char text[64];
-        std::strftime(text, sizeof text, "%Y年%m月%d日 %H時%M分", &local);
+        // Each language writes a date its own way; the format is its table's.
+        std::strftime(text, sizeof text, Localization::text("cli_valid_until_format").c_str(), &local);
         validity = text;
     }
     out_ << "url\t" << EntryFormat::printable(AppDataManager::shardAppDataManager().authenticationAddress(published.stringOr("downloadUrl", ""))) << "\n"
@@ -685,6 +694,17 @@ int CommandLine::printDelete(const Args& args)
     const int signedIn = signIn();
     if (signedIn != 1)
         return exitStatus(signedIn);
+    std::optional<std::vector<Dictionary>> registered;
+    const int listed = MainQueueWait::forResult<std::optional<std::vector<Dictionary>>>(
+        [](std::function<void(int, std::optional<std::vector<Dictionary>>)> done) { Logic::getNetPrintInfo(done); }, registered);
+    if (listed == 1 && registered) {
+        const bool known = std::any_of(registered->begin(), registered->end(),
+                                       [&args](const Dictionary& record) { return record.stringOr("Key", "") == args[0]; });
+        if (!known) {
+            say("tarnwick-cli: " + EntryFormat::printable(Localization::format("cli_no_such_print", {args[0]})));
+            return 9;
+        }
+    }
     const std::string path = "/NETPRINT/" + args[0];
     return exitStatus(MainQueueWait::forResult([&](MainQueueWait::Done done) { Logic::deleteFile(path, done); }));
 }

@@ -126,7 +126,7 @@ int CommandLine::reportUploadPlan(const UploadPlan& plan)
         say("tarnwick-cli: " + EntryFormat::printable(path) + ": cannot be read, would not be uploaded");
     reportDryRun(lines, std::to_string(plan.folders.size()) + " folders to make, " + std::to_string(plan.newFiles.size()) + " files to send, " +
                             std::to_string(plan.replacements.size()) + " to replace, " + std::to_string(plan.same.size()) + " unchanged");
-    if (!plan.inTheWay.empty())
+    if (!plan.inTheWay.empty() || !plan.refused.empty())
         return 5;
     return plan.hidden.empty() && plan.unreadable.empty() ? 0 : 2;
 }
@@ -174,12 +174,13 @@ int CommandLine::getFile(const Entry& entry, const std::string& destination)
     // device where it stands.
     const std::string local = toOutput ? std::string(DownloadTarget::standardOutput) : destination;
     auto progress = newProgress();
+    progress->setName(entry->displayName());
     const int result = MainQueueWait::forResult([&](MainQueueWait::Done done) {
         auto command = Logic::downloadFile(std::make_shared<std::string>(), entry->uk(), entry->fileSize(), entry->timestamp(), local, done);
         progress->add(command);
         progress->start();
     });
-    progress->finish();
+    progress->finish(result);
     if (result == 1 && !toOutput)
         keepListedTime(destination, entry->lastModifiedTime());
     return exitStatus(result);
@@ -269,10 +270,10 @@ int CommandLine::get(const Args& args)
             progress->start();
         });
     }
-    progress->finish();
     // Ctrl-C at the last question leaves no transfer to end with the stop.
     if (TransferStopFlag::take() && result == 1)
         result = 4;
+    progress->finish(result);
     std::vector<std::string> fetched;
     for (const auto& command : progress->commands()->snapshot()) {
         const auto listed = command->inputParameter->cmdOption ? command->inputParameter->cmdOption->string(Logic::listedModification) : std::nullopt;
@@ -346,7 +347,11 @@ int CommandLine::put(const Args& args)
     std::string shownTarget = words.back();
     while (shownTarget.size() > 1 && shownTarget.back() == '/')
         shownTarget.pop_back();
-    const auto plan = UploadPlan::make(files, folders, target, shownTarget, [this](const std::string& shown) { return mayReplace(shown); });
+    const auto plan = UploadPlan::make(files, folders, target, shownTarget, [this](const std::string& shown, const fileInformation& current) {
+        if (refuseLockedByOther(current, shown))
+            return UploadPlan::Answer::refuse;
+        return mayReplace(shown) ? UploadPlan::Answer::replace : UploadPlan::Answer::keep;
+    });
     if (plan.result != 1)
         return exitStatus(plan.result);
     // Ctrl-C at a question stops the command before anything is sent.
@@ -404,7 +409,7 @@ int CommandLine::put(const Args& args)
             progress->start();
         });
     }
-    progress->finish();
+    progress->finish(result);
     for (const auto& path : plan.unreadable)
         say("tarnwick-cli: " + EntryFormat::printable(path) + ": cannot be read, not uploaded");
     if (result != 1 && result != 4)
@@ -412,7 +417,7 @@ int CommandLine::put(const Args& args)
     MainQueue::shared().drain();
     if (result != 1)
         return exitStatus(result);
-    if (!plan.inTheWay.empty())
+    if (!plan.inTheWay.empty() || !plan.refused.empty())
         return 5;
     // A file kept when asked is the user's choice, not a failure; entries
     // left out leave the upload not whole.

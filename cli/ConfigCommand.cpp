@@ -8,8 +8,10 @@
 #include <libxml/tree.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
-#include <iterator>
+#include <filesystem>
+#include <set>
 
 namespace tarnwick {
 namespace {
@@ -41,64 +43,185 @@ bool isInteger(const std::string& text)
     return true;
 }
 
-}  // namespace
-
-int ConfigCommand::run(ConfigInfo& config, const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err)
+std::string lower(std::string text)
 {
-    const bool json = arguments.size() == 2 && arguments[0] == "show" && arguments[1] == "--json";
-    if ((arguments.size() == 1 && arguments[0] == "show") || json) {
-        JsonObject object;
-        eachField(config, [&](xmlNodePtr field) {
-            const std::string name = reinterpret_cast<const char*>(field->name);
-            // The session's keys and a password change under way are no
-            // settings: a script that stores or passes on the object must
-            // not carry them along.
-            static const char* const internal[] = {"authorization", "userKey", "oldPass", "theNewPass"};
-            if (json && std::find(std::begin(internal), std::end(internal), name) != std::end(internal))
-                return;
-            std::string value = TarnwickEntity::textOf(field);
-            // A stored empty password is still cipher text: it shows as unset.
-            if (name == "userPass" && config.userPass().empty())
-                value.clear();
-            if (name == "userPass" || name == "proxyPass")
-                value = value.empty() ? "" : "(set)";
-            xmlChar* type = xmlGetProp(field, reinterpret_cast<const xmlChar*>("type"));
-            const bool integer = type && std::string(reinterpret_cast<const char*>(type)) == "integer";
-            xmlFree(type);
-            std::int64_t number = 0;
-            const auto parsed = std::from_chars(value.data(), value.data() + value.size(), number);
-            if (!json)
-                out << name << " = " << value << "\n";
-            else if (integer && !value.empty() && parsed.ec == std::errc() && parsed.ptr == value.data() + value.size())
-                object.number(name, number);
-            else
-                object.text(name, value);
-        });
-        if (json)
-            out << object.str() << "\n";
-        return 0;
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+// Fields the client keeps for itself: the sign-in's keys and the passwords
+// of a change under way. Shown with --all, never set by hand.
+bool isInternal(const std::string& name)
+{
+    static const std::set<std::string> internal = {"authorization", "userKey", "oldPass", "theNewPass"};
+    return internal.count(name) > 0;
+}
+
+bool isFlag(const std::string& name)
+{
+    static const std::set<std::string> flags = {
+#define TARNWICK_CONFIG_FLAG_NAME(kind, name, Name, initial) #kind[0] == 'F' ? #name : "",
+        TARNWICK_CONFIG_FIELDS(TARNWICK_CONFIG_FLAG_NAME)
+#undef TARNWICK_CONFIG_FLAG_NAME
+    };
+    return !name.empty() && flags.count(name) > 0;
+}
+
+bool isPort(const std::string& name)
+{
+    return name == "serverPort" || name == "loginServerPort" || name == "proxyPort";
+}
+
+size_t editDistance(const std::string& a, const std::string& b)
+{
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j)
+        row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
     }
-    if (arguments.size() != 3 || arguments[0] != "set") {
-        err << "usage: tarnwick-cli config show [--json] | config set FIELD VALUE\n";
-        return CommandLine::usageFailed;
+    return row[b.size()];
+}
+
+// The stored name of the field typed, whatever its case; empty, having said
+// so and named the nearest field, when there is none.
+std::string fieldNamed(const ConfigInfo& config, const std::string& typed, std::ostream& err)
+{
+    std::string found;
+    std::string nearest;
+    size_t best = 3;
+    eachField(config, [&](xmlNodePtr field) {
+        const std::string name = reinterpret_cast<const char*>(field->name);
+        if (lower(name) == lower(typed))
+            found = name;
+        const size_t distance = editDistance(lower(name), lower(typed));
+        if (distance < best) {
+            best = distance;
+            nearest = name;
+        }
+    });
+    if (found.empty())
+        err << "tarnwick-cli: no configuration field named " << typed << (nearest.empty() ? "" : "; did you mean " + nearest + "?") << "\n";
+    return found;
+}
+
+// The value as the file keeps it, or why it cannot be kept.
+std::optional<std::string> checkedValue(const std::string& name, const std::string& value, bool integer, std::ostream& err)
+{
+    if (isFlag(name)) {
+        const std::string word = lower(value);
+        if (word == "1" || word == "yes" || word == "true" || word == "on")
+            return "1";
+        if (word == "0" || word == "no" || word == "false" || word == "off")
+            return "0";
+        err << "tarnwick-cli: " << name << " takes 0 or 1 (also yes/no, true/false)\n";
+        return std::nullopt;
     }
-    const std::string& name = arguments[1];
-    const std::string& value = arguments[2];
+    if (isPort(name)) {
+        // 0 leaves the port unset, as a fresh configuration has it.
+        if (!isInteger(value) || value.size() > 5 || std::stoi(value) < 0 || std::stoi(value) > 65535) {
+            err << "tarnwick-cli: " << name << " takes a port number from 1 to 65535\n";
+            return std::nullopt;
+        }
+        return value;
+    }
+    if (integer && !isInteger(value)) {
+        err << "tarnwick-cli: " << name << " takes a whole number\n";
+        return std::nullopt;
+    }
+    if (name == "caCertificatePath" && !value.empty()) {
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(value, error)) {
+            err << "tarnwick-cli: caCertificatePath: " << value << " is not a readable file\n";
+            return std::nullopt;
+        }
+        // The certificate is read later from wherever the command runs.
+        return std::filesystem::absolute(value, error).string();
+    }
+    return value;
+}
+
+std::string shownValue(const ConfigInfo& config, const std::string& name, xmlNodePtr field)
+{
+    std::string value = TarnwickEntity::textOf(field);
+    // A stored empty password is still cipher text: it shows as unset.
+    if (name == "userPass" && config.userPass().empty())
+        value.clear();
+    if (name == "userPass" || name == "proxyPass")
+        value = value.empty() ? "" : "(set)";
+    return value;
+}
+
+int show(const ConfigInfo& config, bool all, bool json, std::ostream& out)
+{
+    JsonObject object;
+    eachField(config, [&](xmlNodePtr field) {
+        const std::string name = reinterpret_cast<const char*>(field->name);
+        // The session's keys and a password change under way are no
+        // settings: a script that stores or passes on the object must not
+        // carry them along unless it asked for everything.
+        if (!all && isInternal(name))
+            return;
+        const std::string value = shownValue(config, name, field);
+        if (!json) {
+            out << name << " = " << value << "\n";
+            return;
+        }
+        xmlChar* type = xmlGetProp(field, reinterpret_cast<const xmlChar*>("type"));
+        const bool integer = type && std::string(reinterpret_cast<const char*>(type)) == "integer";
+        xmlFree(type);
+        std::int64_t number = 0;
+        const auto parsed = std::from_chars(value.data(), value.data() + value.size(), number);
+        if (integer && !value.empty() && parsed.ec == std::errc() && parsed.ptr == value.data() + value.size())
+            object.number(name, number);
+        else
+            object.text(name, value);
+    });
+    if (json)
+        out << object.str() << "\n";
+    return 0;
+}
+
+int get(const ConfigInfo& config, const std::string& typed, std::ostream& out, std::ostream& err)
+{
+    const std::string name = fieldNamed(config, typed, err);
+    if (name.empty())
+        return 2;
+    eachField(config, [&](xmlNodePtr field) {
+        if (name == reinterpret_cast<const char*>(field->name))
+            out << shownValue(config, name, field) << "\n";
+    });
+    return 0;
+}
+
+int set(ConfigInfo& config, const std::string& typed, const std::string& given, std::ostream& err)
+{
+    const std::string name = fieldNamed(config, typed, err);
+    if (name.empty())
+        return 2;
+    if (isInternal(name)) {
+        err << "tarnwick-cli: " << name << " is kept by the client itself and is not set by hand\n";
+        return 2;
+    }
     if (name == "userPass") {
         // The file would drop it at once: say so rather than report success.
         if (config.savePasswordServer() == 0) {
             err << "tarnwick-cli: the password is not saved: the company does not let clients keep it (savePasswordServer is 0)\n";
             return 2;
         }
-        config.setUserPass(value);
+        config.setUserPass(given);
         return config.save() ? 0 : 2;
     }
-    std::string updated;
-    bool found = false;
     const std::string bytes = config.xmlData();
     auto document = TarnwickEntity::readDocument(bytes);
     if (!document) {
-        err << "the configuration cannot be read\n";
+        err << "tarnwick-cli: the configuration cannot be read\n";
         return 2;
     }
     for (xmlNodePtr child = xmlDocGetRootElement(document.get())->children; child; child = child->next) {
@@ -107,28 +230,40 @@ int ConfigCommand::run(ConfigInfo& config, const std::vector<std::string>& argum
         xmlChar* type = xmlGetProp(child, reinterpret_cast<const xmlChar*>("type"));
         const bool integer = type && std::string(reinterpret_cast<const char*>(type)) == "integer";
         xmlFree(type);
-        if (integer && !isInteger(value)) {
-            err << name << " takes a whole number\n";
+        const auto value = checkedValue(name, given, integer, err);
+        if (!value)
             return 2;
-        }
         xmlNodeSetContent(child, nullptr);
-        xmlNodeAddContent(child, reinterpret_cast<const xmlChar*>(value.c_str()));
-        found = true;
-    }
-    if (!found) {
-        err << "no configuration field named " << name << "\n";
-        return 2;
+        xmlNodeAddContent(child, reinterpret_cast<const xmlChar*>(value->c_str()));
     }
     xmlChar* text = nullptr;
     int length = 0;
     xmlDocDumpMemoryEnc(document.get(), &text, &length, "UTF-8");
-    updated.assign(reinterpret_cast<const char*>(text), static_cast<size_t>(length));
+    const std::string updated(reinterpret_cast<const char*>(text), static_cast<size_t>(length));
     xmlFree(text);
     if (!config.loadXmlData(updated) || !config.save()) {
-        err << "the configuration could not be saved\n";
+        err << "tarnwick-cli: the configuration could not be saved\n";
         return 2;
     }
     return 0;
+}
+
+}  // namespace
+
+int ConfigCommand::run(ConfigInfo& config, const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err)
+{
+    if (!arguments.empty() && arguments[0] == "show") {
+        const auto has = [&arguments](const char* option) { return std::find(arguments.begin() + 1, arguments.end(), option) != arguments.end(); };
+        const size_t known = (has("--all") ? 1 : 0) + (has("--json") ? 1 : 0);
+        if (known == arguments.size() - 1)
+            return show(config, has("--all"), has("--json"), out);
+    }
+    if (arguments.size() == 2 && arguments[0] == "get")
+        return get(config, arguments[1], out, err);
+    if (arguments.size() == 3 && arguments[0] == "set")
+        return set(config, arguments[1], arguments[2], err);
+    err << "usage: tarnwick-cli config show [--all] [--json] | config get FIELD | config set FIELD VALUE\n";
+    return CommandLine::usageFailed;
 }
 
 }  // namespace tarnwick

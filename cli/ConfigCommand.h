@@ -8,8 +8,9 @@ namespace tarnwick {
 
 class ConfigInfo;
 
-// "config show" and "config set FIELD VALUE": the configuration file's
-// fields by their element names, userPass kept encrypted.
+// "config show [--all]", "config get FIELD" and "config set FIELD VALUE":
+// the configuration file's fields by their element names (typed in any
+// case), values checked for their kind, userPass kept encrypted.
 class ConfigCommand {
 public:
     // Returns the exit status; messages go to `out` and `err`.

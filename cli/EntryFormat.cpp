@@ -1,6 +1,8 @@
 #include "cli/EntryFormat.h"
 
 #include "app/AppDataManager.h"
+#include "app/FileKindWord.h"
+#include "platform/Localization.h"
 
 #include <cstdio>
 
@@ -41,7 +43,12 @@ size_t sequenceLength(const std::string& text, size_t at)
 
 std::string accessText(const fileInformation& entry, const std::string& user)
 {
-    if (AppDataManager::isFileReadOnly(entry, user))
+    // A top-level share is never renamed or deleted, yet its members write
+    // into it unless the share lists them as read-only.
+    const bool writable = entry.isFolder() && AppDataManager::isTopLevelSharedFolder(entry)
+                              ? !entry.isReadOnly() && !entry.isOffLineMode()
+                              : !AppDataManager::isFileReadOnly(entry, user);
+    if (!writable)
         return "read-only";
     return entry.accessType() == 2 ? "shared-edit" : "read-write";
 }
@@ -121,7 +128,7 @@ std::string EntryFormat::printable(const std::string& text)
 
 std::string EntryFormat::longLine(const fileInformation& entry, const std::string& user, const std::string& shown, bool exactBytes)
 {
-    const std::string type = entry.isFolder() ? "folder" : fileInformation::getFileTypeString(entry);
+    const std::string type = entry.isFolder() ? Localization::text("word_file_type_folder") : FileKindWord::of(entry);
     const auto bytes = static_cast<std::int64_t>(entry.fileSize());
     const std::string size = entry.isFolder() ? "-" : exactBytes ? std::to_string(bytes) : fileInformation::formatFileSize(bytes);
     const std::string lock = entry.lockUserName().empty() ? (entry.lockUserId().empty() ? "-" : entry.lockUserId()) : entry.lockUserName();

@@ -2,7 +2,12 @@
 
 #include "cli/EntryFormat.h"
 #include "engine/CloudServiceCommand.h"
+#include "engine/TransferRetry.h"
+#include "platform/Localization.h"
 #include "platform/MainQueue.h"
+#include "storage/TransferFacts.h"
+
+#include <cstdio>
 
 namespace tarnwick {
 
@@ -11,6 +16,8 @@ TransferProgress::TransferProgress(bool visible, std::ostream& out) : visible_(v
 TransferProgress::~TransferProgress()
 {
     next_.cancel();
+    if (running_)
+        TransferRetry::setListener(nullptr);
 }
 
 void TransferProgress::skippedEntry(const std::string& localFolder, const std::string& name)
@@ -54,37 +61,74 @@ void TransferProgress::start()
     if (!visible_ || running_)
         return;
     running_ = true;
+    started_ = std::chrono::steady_clock::now();
+    std::weak_ptr<TransferProgress> weak = weak_from_this();
+    TransferRetry::setListener([weak](int seconds, int result) {
+        MainQueue::shared().async([weak, seconds, result] {
+            if (auto self = weak.lock(); self && self->running_)
+                self->sayRetry(seconds, result);
+        });
+    });
     schedule();
+}
+
+void TransferProgress::sayRetry(int seconds, int result)
+{
+    const char* reason = result == 19 ? "the server reported an error"
+                         : result == 20 ? "the server did not answer in time"
+                         : result == 0  ? "the server is still busy with the file"
+                                        : "the connection failed";
+    auto facts = TransferFacts::of(commands_->snapshot(), 0);
+    const std::string name = facts.name.empty() ? name_ : facts.name;
+    out_ << "\rretrying " << EntryFormat::printable(name) << " in " << seconds << " s: " << reason << "\033[K\n" << std::flush;
 }
 
 void TransferProgress::schedule()
 {
+    // At most four times a second: more would only make the line flicker.
     std::weak_ptr<TransferProgress> weak = weak_from_this();
     next_ = MainQueue::shared().after(std::chrono::milliseconds(250), [weak] {
         if (auto self = weak.lock(); self && self->running_) {
-            self->draw();
+            self->draw(1);
             self->schedule();
         }
     });
 }
 
-void TransferProgress::draw()
+void TransferProgress::draw(int result)
 {
-    const double f = fraction(commands_->snapshot());
-    const std::string label = RemainingTime::shared().update(f, RemainingTime::Clock::now());
+    const auto commands = commands_->snapshot();
+    // A transfer that ended without success shows what it really moved.
+    const double f = result == 1 ? fraction(commands) : TransferFacts::doneShare(commands);
+    std::string label;
+    if (result == 1) {
+        label = RemainingTime::shared().update(f, RemainingTime::Clock::now());
+    } else {
+        char percent[16];
+        std::snprintf(percent, sizeof percent, "%.0f%%", 100 * f);
+        label = result == 4 ? Localization::format("cli_progress_stopped_at", {percent}) : Localization::text("cli_progress_failed");
+    }
     constexpr int width = 30;
     const int filled = static_cast<int>(f * width + 0.5);  // NOLINT(bugprone-incorrect-roundings): f is never negative
     std::string bar(static_cast<size_t>(filled), '#');
     bar.append(static_cast<size_t>(width - filled), '-');
-    out_ << "\r[" << bar << "] " << label << "\033[K" << std::flush;
+    auto facts = TransferFacts::of(commands, f);
+    if (facts.name.empty())
+        facts.name = name_;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+    std::string detail;
+    if (facts.count > 0)
+        detail = "  " + (facts.name.empty() ? std::string() : EntryFormat::printable(facts.name) + "  ") + facts.line(seconds);
+    out_ << "\r[" << bar << "] " << label << detail << "\033[K" << std::flush;
 }
 
-void TransferProgress::finish()
+void TransferProgress::finish(int result)
 {
     if (running_) {
         running_ = false;
         next_.cancel();
-        draw();
+        TransferRetry::setListener(nullptr);
+        draw(result);
         out_ << "\n" << std::flush;
     }
     std::lock_guard lock(skippedMutex_);

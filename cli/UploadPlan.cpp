@@ -41,10 +41,19 @@ void UploadPlan::file(const std::string& local, const Entry& parent, const std::
         inTheWay.push_back(step);
     else if (FileTimes::sameAs(local, *current))
         same.push_back(step);
-    else if (replace_(step.shown))
-        replacements.push_back(step);
-    else
-        kept.push_back(step);
+    else {
+        switch (replace_(step.shown, *current)) {
+        case Answer::replace:
+            replacements.push_back(step);
+            break;
+        case Answer::keep:
+            kept.push_back(step);
+            break;
+        case Answer::refuse:
+            refused.push_back(step);
+            break;
+        }
+    }
 }
 
 void UploadPlan::folder(const std::string& local, const Entry& parent, const std::string& parentKey, const std::string& shownParent)

@@ -17,9 +17,10 @@ namespace tarnwick {
 class UploadPlan {
 public:
     using Entry = std::shared_ptr<fileInformation>;
-    // Whether a remote file that differs from the local one is replaced;
-    // `shown` is its path as the user reads it.
-    using Replace = std::function<bool(const std::string& shown)>;
+    // What becomes of a remote file that differs from the local one.
+    enum class Answer { replace, keep, refuse };
+    // Decides about `current`; `shown` is its path as the user reads it.
+    using Replace = std::function<Answer(const std::string& shown, const fileInformation& current)>;
 
     struct Step {
         std::string local;
@@ -41,6 +42,8 @@ public:
     std::vector<Step> replacements;
     std::vector<Step> same;
     std::vector<Step> kept;
+    // Files this user may not replace (another user holds the lock).
+    std::vector<Step> refused;
     // A remote folder where a file goes, or a file where a folder goes.
     std::vector<Step> inTheWay;
     // Local entries left out: hidden names, and what cannot be read.

@@ -5,11 +5,25 @@
 
 #include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 namespace tarnwick {
 
 std::atomic<double> TransferRetry::pauseUnit_{1.0};
+
+namespace {
+
+std::mutex listenerMutex;
+TransferRetry::Listener listener;
+
+}  // namespace
+
+void TransferRetry::setListener(Listener given)
+{
+    std::lock_guard lock(listenerMutex);
+    listener = std::move(given);
+}
 
 TransferRetry::TransferRetry(int retries)
     : left_(std::max(0, retries))
@@ -25,15 +39,15 @@ bool TransferRetry::again(int result, const StorageServiceAdaptor& storage)
 {
     // 2 stands for many failures; only those of the exchange itself pass.
     const bool passing = result == 19 || result == 20 || (result == 2 && storage.lastFailureWasPassing());
-    return passing && take();
+    return passing && take(result);
 }
 
 bool TransferRetry::againWhileBusy()
 {
-    return take();
+    return take(0);
 }
 
-bool TransferRetry::take()
+bool TransferRetry::take(int result)
 {
     if (stopped_.load())
         return false;
@@ -42,7 +56,13 @@ bool TransferRetry::take()
         return false;
     }
     const int round = used_.fetch_add(1);
-    return pause(1 << std::min(round, 10));
+    const int seconds = 1 << std::min(round, 10);
+    {
+        std::lock_guard lock(listenerMutex);
+        if (listener)
+            listener(seconds, result);
+    }
+    return pause(seconds);
 }
 
 bool TransferRetry::pause(int seconds)

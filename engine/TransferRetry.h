@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 
 namespace tarnwick {
 
@@ -26,9 +27,14 @@ public:
 
     // Scales the pauses (1.0 = seconds) so tests need not wait.
     static void setPauseUnit(double seconds);
+    // Told of each pause before a new try: its length in seconds and the
+    // result that failed (19 server error, 20 time-out, 2 a broken exchange,
+    // 0 a busy service). Called on the transfer's worker thread.
+    using Listener = std::function<void(int seconds, int result)>;
+    static void setListener(Listener listener);
 
 private:
-    bool take();
+    bool take(int result);
     bool pause(int seconds);
 
     std::atomic<int> left_;

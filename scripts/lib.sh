@@ -7,7 +7,7 @@ TARNWICK_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # Debian 12 machine.
 TARNWICK_PACKAGES=(
   g++ cmake ninja-build pkg-config clang libclang-rt-14-dev
-  libcurl4-openssl-dev zlib1g-dev libssl-dev libxml2-dev libsqlite3-dev libicu-dev
+  libcurl4-openssl-dev zlib1g-dev libssl-dev libxml2-dev libsqlite3-dev libicu-dev libedit-dev
   libgtest-dev libgmock-dev libcpp-httplib-dev qt6-base-dev libqt6svg6
   adwaita-icon-theme fonts-noto-cjk xvfb xauth qt6-translations-l10n
   nginx-light tinyproxy-bin curl openssl libxml2-utils iproute2 util-linux procps bc sqlite3

@@ -258,9 +258,12 @@ int serve(const Arguments& a) {
 int main(int argc, char** argv) {
     if (argc < 2) return usage();
     std::string mode = argv[1];
-    if (mode == "--help" || mode == "-h") {
+    // Help asked for, of the program or of serve or admin, is the answer,
+    // not a mistake.
+    auto isHelp = [](const std::string& word) { return word == "--help" || word == "-h" || word == "help"; };
+    if (isHelp(mode) || (argc > 2 && (mode == "serve" || mode == "admin") && isHelp(argv[2]))) {
         std::cout << ServerUsage::text();
-        return 0;
+        return std::cout.flush() ? 0 : 1;
     }
     if (mode == "--version") {
         std::cout << "tarnwick-server " << TarnwickVersion::number << "\n";

@@ -69,7 +69,7 @@ _tarnwick_cli() {
         help) mapfile -t COMPREPLY < <(compgen -W "$(_tarnwick_cli_commands "$program")" -- "$cur"); return ;;
         config)
             if ((position == 1)); then
-                mapfile -t COMPREPLY < <(compgen -W "show set" -- "$cur")
+                mapfile -t COMPREPLY < <(compgen -W "show get set" -- "$cur")
             elif ((position == 2)); then
                 mapfile -t COMPREPLY < <(compgen -W "$("$program" config show 2>/dev/null </dev/null | sed 's/ = .*//')" -- "$cur")
             fi

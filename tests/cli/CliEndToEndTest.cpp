@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <regex>
 
 using namespace tarnwick;
 using namespace tarnwick::test;
@@ -142,7 +143,7 @@ TEST_F(Cli, SignInStoresTheSessionAndReportsRefusals)
         std::string said;
     } cases[] = {
         {"acme", "alice", "wrong", 16, en("message_wrong_user_or_password")},
-        {"nobody", "alice", "se,cr\\et", 26, en("message_error_bad_requst_400")},
+        {"nobody", "alice", "se,cr\\et", 26, "does not know the company code \"nobody\""},
         {"acme", "sue", "secret-s", 21, en("message_account_suspended")},
         {"locked", "lee", "pw-l", 30, "sign-in refused for this device"},
     };
@@ -153,9 +154,11 @@ TEST_F(Cli, SignInStoresTheSessionAndReportsRefusals)
         EXPECT_NE(refused.err.find(c.said), std::string::npos) << c.company << " " << c.password << "\n" << refused.err;
     }
 
-    // A stored password that no longer works fails the automatic sign-in.
+    // A stored password that no longer works fails the automatic sign-in, as a wrong one.
     ASSERT_EQ(cli.run({"config", "set", "userPass", "stale"}).status, 0);
-    EXPECT_EQ(cli.run({"ls", "My Folder"}).status, 27);
+    const auto stale = cli.run({"ls", "My Folder"});
+    EXPECT_EQ(stale.status, 16);
+    EXPECT_NE(stale.err.find(en("message_wrong_user_or_password")), std::string::npos) << stale.err;
 
     // A server that cannot be reached is a server-address problem.
     CliRunner unreachable = configured();
@@ -373,7 +376,11 @@ TEST_F(Cli, PublishedLinkDownloadsWithItsPassword)
     const std::string password = field("password");
     ASSERT_EQ(url.rfind("https://127.0.0.1:" + std::to_string(service->authPort()) + "/", 0), 0u) << published.out;
     ASSERT_FALSE(password.empty());
-    EXPECT_NE(field("valid until").find("年"), std::string::npos);
+    // In the user's language, with the time zone; Japanese as it always was.
+    const std::string until = field("valid until");
+    EXPECT_TRUE(std::regex_match(until, std::regex(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2} [A-Z+0-9-]+)"))) << until;
+    const auto japanese = cli.speaking("ja").run({"publish", remote + "/shared.bin", "--days", "3", "--count", "2"});
+    EXPECT_TRUE(std::regex_search(japanese.out, std::regex(R"(valid until\t\d{4}年\d{2}月\d{2}日 \d{2}時\d{2}分\n)"))) << japanese.out;
 
     const fs::path fetched = local("fetched.bin");
     const std::string curl = "curl -sf --cacert '" + service->certFile() + "' -o '" + fetched.string() + "' '" + url + "?password=" + password + "'";
@@ -530,7 +537,7 @@ TEST_F(Cli, ShellKeepsOneSessionWhereThePasswordMayNotBeKept)
     EXPECT_EQ(cli.run({"ls", "My Folder"}).status, 2);
     EXPECT_EQ(cli.run({"ls", "My Folder"}, "pw-c\n").status, 0);
 
-    const auto shell = cli.run({"shell"}, "pw-c\nmkdir \"My Folder/from shell\"\nls 'My Folder'\nls \"My Folder/missing\"\nwhoami\n");
+    const auto shell = cli.run({"shell", "--password-stdin"}, "pw-c\nmkdir \"My Folder/from shell\"\nls 'My Folder'\nls \"My Folder/missing\"\nwhoami\n");
     // The commands after the failed one still run; the session ends with its status.
     EXPECT_EQ(shell.status, 9) << shell.err;
     EXPECT_NE(shell.out.find("from shell/\n"), std::string::npos) << shell.out;

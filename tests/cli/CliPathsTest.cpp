@@ -256,7 +256,8 @@ TEST_F(CliPaths, ListingsSortRecurseAndShowExactSizes)
     const auto longForm = linesOf(alice.run({"ls", "-l", "--sort", "name", fake}).out);
     ASSERT_EQ(longForm.size(), 5u);
     EXPECT_EQ(longForm[0], "kind\tsize\tmodified\towner\tlocked by\taccess\tname");
-    EXPECT_EQ(longForm[2].rfind("メモ\t2.0 KB\t", 0), 0u) << longForm[2];
+    // The kind in the user's language (the runner speaks English).
+    EXPECT_EQ(longForm[2].rfind("Memo\t2.0 KB\t", 0), 0u) << longForm[2];
     const auto bytes = linesOf(alice.run({"ls", "-l", "--bytes", "--sort", "name", fake}).out);
     ASSERT_EQ(bytes.size(), 5u);
     EXPECT_NE(bytes[2].find("\t2048\t"), std::string::npos) << bytes[2];

@@ -67,8 +67,8 @@ CliRun CliRunner::start(const std::vector<std::string>& args, const std::string&
         dup2(out[1], 1);
         dup2(err[1], 2);
         setenv("XDG_DATA_HOME", dataHome_.c_str(), 1);
-        setenv("LANG", "en_US.UTF-8", 1);
-        setenv("LANGUAGE", "en", 1);
+        setenv("LANG", ((language_ == "en" ? std::string("en_US") : language_) + ".UTF-8").c_str(), 1);
+        setenv("LANGUAGE", language_.c_str(), 1);
         unsetenv("TARNWICK_LOG");
         if (!workingFolder_.empty() && chdir(workingFolder_.c_str()) != 0)
             _exit(126);

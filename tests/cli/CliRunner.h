@@ -31,6 +31,14 @@ public:
         return other;
     }
 
+    // The same folder, the program run in another language ("ja", "zh_CN").
+    CliRunner speaking(std::string language) const
+    {
+        CliRunner other = *this;
+        other.language_ = std::move(language);
+        return other;
+    }
+
     // The same folder, the program started in the working folder `folder`.
     CliRunner in(std::string folder) const
     {
@@ -50,6 +58,7 @@ private:
                  std::chrono::milliseconds secondAfter) const;
     std::string dataHome_;
     std::vector<std::string> prefix_;
+    std::string language_ = "en";
     std::string workingFolder_;
 };
 

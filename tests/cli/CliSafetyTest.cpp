@@ -18,10 +18,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The value "config show" prints for a field.
+// The value "config show --all" prints for a field.
 std::string shown(const CliRunner& cli, const std::string& field)
 {
-    for (const auto& line : linesOf(cli.run({"config", "show"}).out))
+    for (const auto& line : linesOf(cli.run({"config", "show", "--all"}).out))
         if (line.rfind(field + " = ", 0) == 0)
             return line.substr(field.size() + 3);
     return "(missing)";

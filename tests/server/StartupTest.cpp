@@ -161,5 +161,28 @@ TEST(StartupTest, AMissingDatabaseIsANewOne) {
         EXPECT_EQ(e.path().filename().string().find(".new"), std::string::npos) << e.path();
 }
 
+
+// Asked for help, the service prints it where a pager or grep reads it and
+// counts it as done; a wrong command line still goes to standard error.
+TEST(StartupTest, HelpGoesToStandardOutputAndEndsWell) {
+    struct Case {
+        std::string arguments;
+        std::string names;
+    };
+    const Case cases[] = {
+        {"--help", "tarnwick-server serve"}, {"-h", "tarnwick-server admin"},   {"help", "tarnwick-server serve"},
+        {"serve --help", "--max-connections"}, {"admin --help", "add-user"}, {"admin -h", "suspend"},
+    };
+    const std::string binary = ReferenceService::shellQuote(ReferenceService::binary());
+    for (const auto& c : cases) {
+        std::string out;
+        EXPECT_EQ(runCommand("(" + binary + " " + c.arguments + " 2>/dev/null)", &out), 0) << c.arguments;
+        EXPECT_NE(out.find(c.names), std::string::npos) << c.arguments << ": " << out;
+    }
+    std::string out;
+    EXPECT_EQ(runCommand("(" + binary + " serve 2>/dev/null)", &out), 2);
+    EXPECT_EQ(out, "");
+}
+
 }  // namespace
 }  // namespace tarnwick::test

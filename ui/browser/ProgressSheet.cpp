@@ -2,7 +2,7 @@
 
 #include "protocol/TransferStopFlag.h"
 #include "storage/RemainingTime.h"
-#include "app/AppDataManager.h"
+#include "storage/TransferFacts.h"
 #include "ui/app/UiText.h"
 
 #include <QHBoxLayout>
@@ -115,28 +115,12 @@ void ProgressSheet::refresh()
 
 QString ProgressSheet::detailText(double fraction)
 {
-    const auto commands = commands_->snapshot();
-    if (commands.empty())
+    const auto facts = TransferFacts::of(commands_->snapshot(), fraction);
+    if (facts.count == 0)
         return {};
-    // The file under way: the first one not finished (the last once all are).
-    size_t current = commands.size() - 1;
-    for (size_t i = 0; i < commands.size(); ++i)
-        if (commands[i]->commandRes.load() == 0) {
-            current = i;
-            break;
-        }
-    std::uint64_t total = 0;
-    for (const auto& command : commands)
-        total += command->totleFileSize.load();
-    const auto done = static_cast<std::int64_t>(fraction * static_cast<double>(total));
-    const auto& path = commands[current]->localpath;
-    const QString name = path ? QString::fromStdString(std::filesystem::path(*path).filename().string()) : QString();
-    QString facts = uiFormat("progress_count", {std::to_string(current + 1), std::to_string(commands.size())}) + "  ·  " +
-                    uiFormat("progress_bytes", {AppDataManager::formatFileSize(done), AppDataManager::formatFileSize(static_cast<std::int64_t>(total))});
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
-    if (seconds >= 1 && done > 0)
-        facts += "  ·  " + uiFormat("progress_speed", {AppDataManager::formatFileSize(static_cast<std::int64_t>(done / seconds))});
-    return name.isEmpty() ? facts : name + "\n" + facts;
+    const QString line = QString::fromStdString(facts.line(seconds));
+    return facts.name.empty() ? line : QString::fromStdString(facts.name) + "\n" + line;
 }
 
 void ProgressSheet::placeOverWindow()

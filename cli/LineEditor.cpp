@@ -1,0 +1,75 @@
+#include "cli/LineEditor.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <editline/readline.h>
+
+namespace tarnwick {
+
+namespace {
+
+LineEditor::Completer& completer()
+{
+    static LineEditor::Completer installed;
+    return installed;
+}
+
+std::vector<std::string> pending;
+
+char* nextCandidate(const char*, int state)
+{
+    if (state == 0)
+        std::reverse(pending.begin(), pending.end());
+    if (pending.empty())
+        return nullptr;
+    // libedit frees each candidate with free().
+    char* candidate = strdup(pending.back().c_str());
+    pending.pop_back();
+    return candidate;
+}
+
+char** complete(const char* text, int start, int)
+{
+    pending.clear();
+    if (completer())
+        pending = completer()(std::string(rl_line_buffer, static_cast<size_t>(start)), text);
+    // A folder goes on with its names, not with a space.
+    if (pending.size() == 1 && !pending[0].empty() && pending[0].back() == '/')
+        rl_completion_append_character = '\0';
+    else
+        rl_completion_append_character = ' ';
+    rl_attempted_completion_over = 1;
+    return rl_completion_matches(text, nextCandidate);
+}
+
+}  // namespace
+
+void LineEditor::setCompleter(Completer completer)
+{
+    tarnwick::completer() = std::move(completer);
+}
+
+std::optional<std::string> LineEditor::readLine(const std::string& prompt)
+{
+    static const bool ready = [] {
+        rl_readline_name = "tarnwick";
+        // Only blanks end a word: a remote path holds "/" and may hold anything else.
+        rl_basic_word_break_characters = const_cast<char*>(" \t");
+        rl_attempted_completion_function = complete;
+        using_history();
+        return true;
+    }();
+    (void)ready;
+    char* typed = ::readline(prompt.c_str());
+    if (!typed)
+        return std::nullopt;
+    std::string line(typed);
+    std::free(typed);
+    if (line.find_first_not_of(" \t") != std::string::npos)
+        add_history(line.c_str());
+    return line;
+}
+
+}  // namespace tarnwick

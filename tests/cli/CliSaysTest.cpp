@@ -1,0 +1,263 @@
+// What tarnwick-cli says: reasons, listings, words of the user's language.
+#include "CliService.h"
+
+#include "support/ReferenceService.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+using namespace std::chrono_literals;
+
+using namespace tarnwick::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+class CliSays : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        shared = new CliService;
+        service = &shared->service();
+        service->addCompany("acme");
+        service->policy("acme", "x-zks-use-save-password", "1");
+        service->addUser("acme", "alice", "pw-a", "Alice A");
+        service->addUser("acme", "bob", "pw-b", "Bob B");
+        service->addUser("acme", "dan", "pw-d", "Dan D");
+        service->addShare("acme", "team", {"alice", "dan"}, {"bob"});
+        service->addCompany("locked", "registered");
+        service->policy("locked", "x-zks-use-save-password", "1");
+        service->addUser("locked", "lee", "pw-l", "Lee L");
+        // A company that starts to admit registered devices only.
+        service->addCompany("tightening");
+        service->policy("tightening", "x-zks-use-save-password", "1");
+        service->addUser("tightening", "tim", "pw-t", "Tim T");
+        // A company that does not let clients keep the password.
+        service->addCompany("strict");
+        service->addUser("strict", "carol", "pw-c", "Carol C");
+    }
+
+    static void TearDownTestSuite()
+    {
+        delete shared;
+        shared = nullptr;
+        service = nullptr;
+    }
+
+    void TearDown() override { shared->setFaults(""); }
+
+    static void setFaults(const std::string& rules) { shared->setFaults(rules); }
+
+    CliRunner configured(bool trustCertificate = true)
+    {
+        CliRunner cli = shared->configured();
+        if (!trustCertificate) {
+            EXPECT_EQ(cli.run({"config", "set", "caCertificatePath", ""}).status, 0);
+        }
+        return cli;
+    }
+
+    CliRunner signedIn(const std::string& company, const std::string& user, const std::string& password)
+    {
+        return shared->signedIn(company, user, password);
+    }
+
+    fs::path local(const std::string& name, const std::string& content = "some bytes")
+    {
+        const fs::path file = shared->local(name);
+        writeFile(file, content);
+        return file;
+    }
+
+    static std::string testName() { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
+
+    static inline CliService* shared = nullptr;
+    static inline ReferenceService* service = nullptr;
+};
+
+// A member writes into a top-level share; a read-only member does not.
+TEST_F(CliSays, LongListingSaysWhetherTheUserMayWriteIntoAShare)
+{
+    struct Case {
+        const char* user;
+        const char* password;
+        const char* access;
+    };
+    for (const Case& c : {Case{"alice", "pw-a", "\tread-write\tteam"}, Case{"bob", "pw-b", "\tread-only\tteam"}}) {
+        const auto listing = signedIn("acme", c.user, c.password).run({"ls", "-l", "Shared Folder"});
+        ASSERT_EQ(listing.status, 0) << listing.err;
+        EXPECT_NE(listing.out.find(c.access), std::string::npos) << c.user << ": " << listing.out;
+    }
+    EXPECT_EQ(signedIn("acme", "alice", "pw-a").run({"put", "--edit-permission", "off", local("a.txt").string(), "Shared Folder/team"}).status, 0);
+}
+
+TEST_F(CliSays, LongListingNamesKindsInTheUsersLanguage)
+{
+    CliRunner cli = signedIn("acme", "alice", "pw-a");
+    const std::string folder = "My Folder/" + testName();
+    ASSERT_EQ(cli.run({"mkdir", folder}).status, 0);
+    ASSERT_EQ(cli.run({"put", local("letter.docx").string(), local("notes.xyz").string(), folder}).status, 0);
+    ASSERT_EQ(cli.run({"mkdir", folder + "/inner"}).status, 0);
+    struct Case {
+        const char* language;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"en", {"Word\t", "Unknown\t", "Folder\t"}},
+        {"ja", {"ワード\t", "不明\t", "フォルダ\t"}},
+    };
+    for (const auto& c : cases) {
+        const auto listing = cli.speaking(c.language).run({"ls", "-l", folder});
+        ASSERT_EQ(listing.status, 0) << listing.err;
+        for (const auto& line : c.lines)
+            EXPECT_NE(("\n" + listing.out).find("\n" + line), std::string::npos) << c.language << ": " << line << " in " << listing.out;
+    }
+}
+
+TEST_F(CliSays, SignInRefusalsSayTheServicesReason)
+{
+    const auto unknown = configured().run({"login", "nosuchco", "alice", "--password-stdin"}, "pw-a\n");
+    EXPECT_EQ(unknown.status, 26);
+    EXPECT_NE(unknown.err.find("does not know the company code \"nosuchco\""), std::string::npos) << unknown.err;
+
+    const auto untrusted = configured(false).run({"login", "acme", "alice", "--password-stdin"}, "pw-a\n");
+    EXPECT_EQ(untrusted.status, 28);
+    EXPECT_NE(untrusted.err.find("config set caCertificatePath FILE"), std::string::npos) << untrusted.err;
+
+    // Signed in while any device was admitted; the next command's sign-in
+    // meets the new rule.
+    CliRunner cli = signedIn("tightening", "tim", "pw-t");
+    ASSERT_TRUE(service->admin({"device-policy", "tightening", "registered"}));
+    const auto refused = cli.run({"ls", "My Folder"});
+    EXPECT_EQ(refused.status, 30);
+    EXPECT_NE(refused.err.find("sign-in refused for this device"), std::string::npos) << refused.err;
+    EXPECT_EQ(refused.err.find("An error occurred while talking to the server"), std::string::npos) << refused.err;
+}
+
+TEST_F(CliSays, ALockNamesItsHolderAndKeepsTheFile)
+{
+    CliRunner alice = signedIn("acme", "alice", "pw-a");
+    const std::string folder = "Shared Folder/team/" + testName();
+    ASSERT_EQ(alice.run({"mkdir", folder}).status, 0);
+    ASSERT_EQ(alice.run({"put", "--edit-permission", "on", local("plan.txt", "first").string(), folder}).status, 0);
+    ASSERT_EQ(signedIn("acme", "dan", "pw-d").run({"lock", folder + "/plan.txt"}).status, 0);
+    const std::vector<std::vector<std::string>> commands = {
+        {"rename", folder + "/plan.txt", "other.txt"},
+        {"--yes", "rm", folder + "/plan.txt"},
+        {"--yes", "put", "--edit-permission", "on", local("plan.txt", "second").string(), folder},
+    };
+    for (const auto& command : commands) {
+        const auto run = alice.run(command);
+        EXPECT_EQ(run.status, 5) << command[0] << ": " << run.err;
+        EXPECT_NE(run.err.find("Dan D has locked this file."), std::string::npos) << command[0] << ": " << run.err;
+    }
+    const auto content = alice.run({"get", folder + "/plan.txt", "-"});
+    EXPECT_EQ(content.out, "first");
+}
+
+TEST_F(CliSays, AMissingFolderFileOrPrintIsNamedForWhatItIs)
+{
+    CliRunner cli = signedIn("acme", "alice", "pw-a");
+    const std::string folder = "My Folder/" + testName();
+    ASSERT_EQ(cli.run({"mkdir", folder}).status, 0);
+    struct Case {
+        std::vector<std::string> command;
+        std::string says;
+    };
+    const Case cases[] = {
+        {{"ls", folder + "/none/deeper/a.txt"}, "No such folder: " + folder + "/none\n"},
+        {{"get", folder + "/none.txt", "-"}, "No such file: " + folder + "/none.txt\n"},
+        {{"ls", folder + "/none/"}, "No such folder: " + folder + "/none\n"},
+        {{"rename", folder + "/gone/a.txt", "b.txt"}, "No such folder: " + folder + "/gone\n"},
+        {{"print-delete", "99999"}, "No such print registration: 99999\n"},
+    };
+    for (const auto& c : cases) {
+        const auto run = cli.run(c.command);
+        EXPECT_EQ(run.status, 9) << c.command[0];
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << c.command[0] << ": " << run.err;
+        EXPECT_EQ(run.err.find("The file does not exist"), std::string::npos) << run.err;
+    }
+}
+
+TEST_F(CliSays, APipedShellNeverTakesACommandForThePassword)
+{
+    CliRunner cli = signedIn("strict", "carol", "pw-c");
+    const auto refused = cli.run({"shell"}, "whoami\n");
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.err.find("shell --password-stdin"), std::string::npos) << refused.err;
+    EXPECT_EQ(refused.out, "");
+
+    const auto given = cli.run({"shell", "--password-stdin"}, "pw-c\nwhoami\n");
+    EXPECT_EQ(given.status, 0) << given.err;
+    EXPECT_NE(given.out.find("carol@strict"), std::string::npos) << given.out;
+}
+
+TEST_F(CliSays, ShellCommandsTakePathsFromTheCurrentFolder)
+{
+    CliRunner cli = signedIn("acme", "alice", "pw-a");
+    const std::string folder = "My Folder/" + testName();
+    const fs::path file = local("note.txt", "in sub");
+    const std::string script = "mkdir '" + folder + "'\ncd '" + folder + "'\npwd\nmkdir sub\ncd sub\nput '" + file.string() +
+                               "' .\ncd ..\nls sub\nrename sub/note.txt renamed.txt\ncd ../..\ncd\npwd\nls " + testName() + "/sub\n";
+    const auto shell = cli.run({"shell"}, script);
+    // "cd ../.." would climb above My Folder: it fails, the session goes on.
+    EXPECT_EQ(shell.status, 2) << shell.err;
+    EXPECT_NE(shell.err.find("../..: above the root folder"), std::string::npos) << shell.err;
+    EXPECT_EQ(shell.out, folder + "\nnote.txt\nMy Folder\nrenamed.txt\n") << shell.err;
+    EXPECT_EQ(cli.run({"get", folder + "/sub/renamed.txt", "-"}).out, "in sub");
+}
+
+TEST_F(CliSays, YesGivenBeforeShellAnswersItsQuestions)
+{
+    CliRunner cli = signedIn("acme", "alice", "pw-a");
+    const std::string folder = "My Folder/" + testName();
+    ASSERT_EQ(cli.run({"mkdir", folder}).status, 0);
+    ASSERT_EQ(cli.run({"put", local("gone.txt").string(), folder}).status, 0);
+    const auto shell = cli.run({"--yes", "shell"}, "rm '" + folder + "/gone.txt'\n");
+    EXPECT_EQ(shell.status, 0) << shell.err;
+    EXPECT_EQ(cli.run({"ls", folder}).out, "");
+}
+
+TEST_F(CliSays, ProgressNamesTheFileAndEndsWithWhatHappened)
+{
+    CliRunner cli = signedIn("acme", "alice", "pw-a");
+    const std::string folder = "My Folder/" + testName();
+    ASSERT_EQ(cli.run({"mkdir", folder}).status, 0);
+    ASSERT_EQ(cli.run({"put", local("big.bin", std::string(3000000, 'b')).string(), folder}).status, 0);
+    const fs::path target = local("copy.bin");
+
+    const auto done = cli.run({"--yes", "--progress", "get", folder + "/big.bin", target.string()});
+    ASSERT_EQ(done.status, 0) << done.err;
+    EXPECT_NE(done.err.find("[" + std::string(30, '#') + "] 100.0%"), std::string::npos) << done.err;
+    EXPECT_NE(done.err.find("big.bin  1 of 1  ·  2.9 MB of 2.9 MB"), std::string::npos) << done.err;
+    EXPECT_EQ(cli.run({"--yes", "--no-progress", "--progress", "--no-progress", "get", folder + "/big.bin", target.string()}).err.find("["),
+              std::string::npos);
+
+    // A local copy of the same size and time would be left as it is.
+    fs::remove(target);
+    // The service stops answering before the end; the user stops the transfer.
+    setFaults("GET /FILE/" + testName() + "/big\\.bin stall\n");
+    const auto stopped = cli.interrupt({"--yes", "--progress", "get", folder + "/big.bin", target.string()}, 1500ms, 0ms);
+    EXPECT_EQ(stopped.status, 4) << stopped.err;
+    EXPECT_NE(stopped.err.find("] stopped at 0%"), std::string::npos) << stopped.err;
+    EXPECT_EQ(stopped.err.find("100"), std::string::npos) << stopped.err;
+
+    // One failure, one try more: one line says so and the transfer goes on.
+    fs::remove(target);
+    setFaults("GET /FILE/" + testName() + "/big\\.bin status 500 times=1\n");
+    const auto retried = cli.run({"--yes", "--retries", "1", "--progress", "get", folder + "/big.bin", target.string()});
+    EXPECT_EQ(retried.status, 0) << retried.err;
+    EXPECT_NE(retried.err.find("\rretrying big.bin in 1 s: the server reported an error\033[K\n"), std::string::npos) << retried.err;
+
+    fs::remove(target);
+    setFaults("GET /FILE/" + testName() + "/big\\.bin status 500\n");
+    const auto failed = cli.run({"--yes", "--retries", "0", "--progress", "get", folder + "/big.bin", target.string()});
+    EXPECT_NE(failed.status, 0);
+    EXPECT_NE(failed.err.find("] failed"), std::string::npos) << failed.err;
+    EXPECT_EQ(failed.err.find("100"), std::string::npos) << failed.err;
+}
+
+}  // namespace
