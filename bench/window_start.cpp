@@ -1,5 +1,6 @@
 // window_start: the desktop client started as a person starts it, to its
-// login window shown, then from pressing Sign In to the first column listed.
+// login window drawn, then from pressing Sign In to the first column drawn
+// with its rows.
 // The script times tarnwick-cli login + ls of the same account beside it and
 // prints the ratio.
 //
@@ -8,9 +9,9 @@
 // LAUNCHED_NS is the wall clock (ns since the epoch) the script read just
 // before starting this program, so the first figure includes loading it.
 // Prints "login_shown_s=A signed_in_s=B".
+#include "PaintWatch.h"
 #include "WindowLoop.h"
 #include "app/AppDataManager.h"
-#include "local/DeviceIdentifier.h"
 #include "platform/MainQueue.h"
 #include "platform/RecordingAlertPresenter.h"
 #include "ui/app/AppDelegate.h"
@@ -22,6 +23,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QListView>
 #include <QUrl>
 
 #include <chrono>
@@ -29,6 +31,7 @@
 #include <cstdlib>
 
 using namespace tarnwick;
+using tarnwick::bench::PaintWatch;
 using tarnwick::bench::pointAt;
 using tarnwick::bench::waitFor;
 
@@ -59,15 +62,17 @@ int main(int argc, char** argv)
     auto& manager = AppDataManager::shardAppDataManager();
     auto& config = *manager.configDefine();
     pointAt(config, argv[1], argv[2]);
-    if (config.deviceID().empty())
-        config.setDeviceID(makeDeviceIdentifier("dc09", config.baseUUID()));
+    // No device identifier is made here: the sign-in makes it on its worker
+    // at a first start, as tarnwick-cli login does within its own time.
     config.save();
     manager.initCloudService();
 
     AppDelegate delegate;
     delegate.start();
     LoginWindowController* login = delegate.loginWindow();
-    if (!waitFor([&] { return login->loginWindow()->isVisible(); }, 30)) {
+    // The window counts as shown once its fields are drawn.
+    const PaintWatch loginDrawn(login->passwordField());
+    if (!waitFor([&] { return login->loginWindow()->isVisible() && loginDrawn.painted(); }, 30)) {
         std::fprintf(stderr, "window_start: the login window did not show\n");
         return 1;
     }
@@ -79,12 +84,14 @@ int main(int argc, char** argv)
     const auto pressed = std::chrono::steady_clock::now();
     login->doLogin();
     FileWindowController* window = delegate.fileWindow();
-    const bool listed = waitFor(
-        [&] {
-            auto* column = window->browser()->model(0);
-            return window->isVisible() && column && column->rowCount() > 0;
-        },
-        60);
+    auto hasRows = [&] {
+        auto* column = window->browser()->model(0);
+        return column && column->rowCount() > 0;
+    };
+    // Listed means the rows are on screen: a column drawn empty and filled
+    // in the model afterwards has not been seen yet.
+    const PaintWatch rowsDrawn(window->browser()->view(0)->viewport(), hasRows);
+    const bool listed = waitFor([&] { return window->isVisible() && hasRows() && rowsDrawn.painted(); }, 60);
     if (!listed) {
         std::fprintf(stderr, "window_start: the first column was not listed\n");
         for (const auto& alert : alerts->alerts())

@@ -66,6 +66,17 @@ TEST_F(Application, HelpReopenAndExit)
     EXPECT_FALSE(std::filesystem::exists(leftover));
 }
 
+// A launch waits for the login window only: the file window, seldom needed
+// before the sign-in, is made once one begins, and the sign-in opens it.
+TEST_F(Application, TheLoginWindowComesUpBeforeTheFileWindowIsMade)
+{
+    EXPECT_TRUE(loginShownAtStart);
+    EXPECT_EQ(fileWindowsAtStart, 0);
+    ASSERT_TRUE(signInAndWaitForFileWindow());
+    EXPECT_EQ(fileWindowCount(), 1);
+    EXPECT_EQ(manager().rootNodeType(), 1);
+}
+
 TEST_F(Application, BuildSettingsComeFromTheEnvironmentAtRunTime)
 {
     struct Case {

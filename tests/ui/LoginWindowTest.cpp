@@ -2,11 +2,13 @@
 
 #include "local/LocalCache.h"
 #include "model/Path.h"
+#include "storage/StorageServiceLogic.h"
 #include "ui/browser/ColumnBrowser.h"
 #include "ui/browser/FileWindowController.h"
 #include "ui/dialogs/LoginWindowController.h"
 #include "ui/dialogs/NetworkFields.h"
 #include "ui/app/UiText.h"
+#include "ui/app/WindowPlacement.h"
 #include "ui/dialogs/SettingWindowController.h"
 
 #include <QCheckBox>
@@ -59,6 +61,29 @@ TEST_F(LoginWindow, SignInByReturnOpensTheFileWindowOnMyFolder)
     EXPECT_EQ(config().companyCode(), "acme");
     EXPECT_EQ(config().userName(), "kim");
     EXPECT_TRUE(alerts->alerts().empty());
+}
+
+// A sign-in lists My Folder and then opens the file window. The window shows
+// that listing as it opens, rather than emptying the column to list the
+// folder again while the user waits.
+TEST_F(LoginWindow, TheFileWindowShowsTheFolderTheSignInListed)
+{
+    ASSERT_TRUE(signInAndWaitForFileWindow());
+    makeContent();
+    // The last session ended on the shared tree; the new one starts on My Folder.
+    FileWindowController* window = delegate->fileWindow();
+    window->selectRootType(6);
+    ASSERT_TRUE(waitFor([window] { return !window->isBusy(); }));
+    delegate->closeAllWindows();
+    std::filesystem::remove(WindowPlacement::settingsPath().toStdString());
+    manager().setRootNodeType(1);
+    ASSERT_EQ(await([](auto done) { StorageServiceLogic::getFolderInfo(manager().rootNode(), true, nullptr, done); }), 1);
+
+    delegate->loginWindow()->moveToFileWindow();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(window->isBusy());
+    EXPECT_NE(rowNamed(0, "readme.txt"), -1);
+    waitFor([window] { return !window->isBusy(); });
 }
 
 TEST_F(LoginWindow, EachRefusalCodeEndsWhereTheTableSays)

@@ -79,6 +79,8 @@ void UiTest::SetUpTestSuite()
     configureService();
     delegate = new AppDelegate;
     delegate->start();
+    loginShownAtStart = delegate->loginWindow()->loginWindow()->isVisible();
+    fileWindowsAtStart = fileWindowCount();
 }
 
 void UiTest::TearDownTestSuite()
@@ -205,6 +207,14 @@ int UiTest::rowNamed(int column, const std::string& name)
         if (texts[i] == name)
             return static_cast<int>(i);
     return -1;
+}
+
+int UiTest::fileWindowCount()
+{
+    int count = 0;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        count += qobject_cast<FileWindowController*>(window) != nullptr;
+    return count;
 }
 
 }  // namespace tarnwick::test

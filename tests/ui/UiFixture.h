@@ -69,6 +69,7 @@ protected:
     static void makeContent();
     static std::vector<std::string> columnTexts(int column);
     static int rowNamed(int column, const std::string& name);
+    static int fileWindowCount();
 
     static AppDataManager& manager() { return AppDataManager::shardAppDataManager(); }
     static ConfigInfo& config() { return *manager().configDefine(); }
@@ -83,6 +84,10 @@ protected:
     static inline std::shared_ptr<RecordingPasteboard> pasteboard;
     static inline std::shared_ptr<RecordingWorkspace> workspace;
     static inline bool contentMade = false;
+    // What the launch left: the login window on screen, and how many file
+    // windows had been made by then.
+    static inline bool loginShownAtStart = false;
+    static inline int fileWindowsAtStart = -1;
 };
 
 }  // namespace tarnwick::test

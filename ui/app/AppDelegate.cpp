@@ -49,8 +49,6 @@ void AppDelegate::start()
 void AppDelegate::applicationDidFinishLaunching()
 {
     windowControllers_.clear();
-    fileWindow_ = new FileWindowController(*this);
-    fileWindow_->hide();
     printWindow_ = new NetPrintListWindowController;
     printWindow_->hide();
     deviceWindow_ = new DeviceIDWindowController(*this);
@@ -60,8 +58,21 @@ void AppDelegate::applicationDidFinishLaunching()
     manager.initFileStream();
     manager.setLogoutHandler([this] {
         loginWindow_->showSignOutReason(QString::fromStdString(Localization::text("message_signed_out_automatically")));
-        fileWindow_->doLogout();
+        fileWindow()->doLogout();
     });
+}
+
+FileWindowController* AppDelegate::fileWindow()
+{
+    if (!fileWindow_)
+        makeFileWindow();
+    return fileWindow_;
+}
+
+void AppDelegate::makeFileWindow()
+{
+    fileWindow_ = new FileWindowController(*this);
+    fileWindow_->hide();
     adjustMenuTitles(fileWindow_);
 }
 
@@ -92,7 +103,7 @@ bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows)
 {
     if (hasVisibleWindows)
         return false;
-    fileWindow_->showPlaced();
+    fileWindow()->showPlaced();
     return true;
 }
 
@@ -103,7 +114,7 @@ void AppDelegate::showHelp()
 
 void AppDelegate::applicationWillTerminate()
 {
-    if (fileWindow_->isVisible())
+    if (fileWindow_ && fileWindow_->isVisible())
         fileWindow_->keepPlacement();
     AppDataManager::shardAppDataManager().clearCache();
 }

@@ -44,7 +44,9 @@ public:
     // After a sign-in: offers to send the edits kept from an earlier session.
     void offerKeptEdits();
 
-    FileWindowController* fileWindow() const { return fileWindow_; }
+    // Made the first time it is needed (a sign-in starting, a reopen), so
+    // the login window does not wait for it.
+    FileWindowController* fileWindow();
     QWidget* printWindow() const { return printWindow_; }
     DeviceIDWindowController* deviceWindow() const { return deviceWindow_; }
     LoginWindowController* loginWindow() const { return loginWindow_.get(); }
@@ -71,6 +73,8 @@ public:
     static void adjustMenuTitles(QWidget* window);
 
 private:
+    void makeFileWindow();
+
     std::unique_ptr<QtMainQueue> mainQueue_;
     std::unique_ptr<LoginWindowController> loginWindow_;
     FileWindowController* fileWindow_ = nullptr;

@@ -349,7 +349,12 @@ void FileWindowController::windowDidBecomeMain()
     if (visible_)
         return;
     visible_ = true;
-    sideView_->selectionModel()->select(sideModel_->indexOfRootType(manager().rootNodeType()), QItemSelectionModel::ClearAndSelect);
+    // The root was listed before the window opened (by the sign-in, or
+    // before the window was closed) and is shown as it stands; only a side
+    // list still on another root (the last session's) follows it.
+    const int type = manager().rootNodeType();
+    if (!sideView_->selectionModel()->isSelected(sideModel_->indexOfRootType(type)))
+        showRootType(type);
     reloadFromFirstColumn();
 }
 
@@ -422,12 +427,19 @@ void FileWindowController::outlineViewSelectionDidChange()
 
 void FileWindowController::selectRootType(int type)
 {
+    manager().setRootNodeType(type);
+    showRootType(type);
+    browser_->loadColumnZero();
+    listFolder(manager().rootNode(), [this] { reloadFromFirstColumn(); });
+}
+
+void FileWindowController::showRootType(int type)
+{
     {
         const QSignalBlocker quiet(searchField_);
         searchField_->clear();
         searchUK_.clear();
     }
-    manager().setRootNodeType(type);
     if (type == 6) {
         searchType_->setEnabled(true);
     } else {
@@ -440,8 +452,6 @@ void FileWindowController::selectRootType(int type)
         sideView_->selectionModel()->select(item, QItemSelectionModel::ClearAndSelect);
         sideView_->viewport()->update();
     }
-    browser_->loadColumnZero();
-    listFolder(manager().rootNode(), [this] { reloadFromFirstColumn(); });
 }
 
 void FileWindowController::browserSelectionDidChange(int column)

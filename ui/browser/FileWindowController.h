@@ -125,6 +125,9 @@ private:
     void buildMenus();
     void buildRenamePanel();
     void windowDidBecomeMain();
+    // The side list, the search field and its chooser as they stand for a
+    // root, without listing it.
+    void showRootType(int type);
     // The keys of the menu's entries and of the pasteboard, in a column.
     bool columnKey(int column, const QKeyEvent& key);
     // The field's placeholder names the folder a search would cover, or

@@ -20,6 +20,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace tarnwick {
@@ -301,6 +302,9 @@ void LoginWindowController::doLogin()
     stored.setUserPass(password);
     stored.save();
     StorageServiceLogic::commonLogin(false, [this](int code) { loginFinished(code); });
+    // The file window is made while the sign-in is on the network, after the
+    // loading window has been drawn, rather than at launch or after it.
+    QTimer::singleShot(0, this, [this] { application_.fileWindow(); });
 }
 
 void LoginWindowController::loginFinished(int code)
