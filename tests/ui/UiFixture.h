@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DesktopBus.h"
 #include "app/AppDataManager.h"
 #include "platform/RecordingAlertPresenter.h"
 #include "platform/RecordingQuestionPresenter.h"
@@ -83,6 +84,7 @@ protected:
     static inline std::shared_ptr<RecordingPasteboard> pasteboard;
     static inline std::shared_ptr<RecordingWorkspace> workspace;
     static inline bool contentMade = false;
+    static inline DesktopBus* desktopBus = nullptr;
 };
 
 }  // namespace tarnwick::test

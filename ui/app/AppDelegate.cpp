@@ -12,6 +12,7 @@
 #include "ui/app/QtMainQueue.h"
 #include "ui/app/Workspace.h"
 #include "ui/browser/FileWindowController.h"
+#include "ui/desktop/SecretServiceKeyring.h"
 #include "ui/dialogs/DeviceIDWindowController.h"
 #include "ui/dialogs/LoginWindowController.h"
 #include "ui/dialogs/NetPrintListWindowController.h"
@@ -22,6 +23,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMainWindow>
+#include <QTimer>
 
 #include <filesystem>
 
@@ -44,6 +46,15 @@ void AppDelegate::start()
     loginWindow_ = std::make_unique<LoginWindowController>(*this);
     applicationDidFinishLaunching();
     loginWindow_->showLoginWindow();
+    QTimer::singleShot(0, this, &AppDelegate::startDesktopServices);
+}
+
+void AppDelegate::startDesktopServices()
+{
+    auto& manager = AppDataManager::shardAppDataManager();
+    manager.setPasswordKeyring(std::make_shared<SecretServiceKeyring>());
+    manager.takeKeptPassword();
+    loginWindow_->fillKeptPassword();
 }
 
 void AppDelegate::applicationDidFinishLaunching()

@@ -28,6 +28,10 @@ public:
     // Makes the login window (shown centred) and then everything of
     // applicationDidFinishLaunching.
     void start();
+    // The desktop's services, made after the login window first shows so
+    // they cost its first paint nothing: the keyring (and the kept password
+    // from it).
+    void startDesktopServices();
     void applicationDidFinishLaunching();
     bool applicationShouldHandleReopen(bool hasVisibleWindows);
     void showHelp();

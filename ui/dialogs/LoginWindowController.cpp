@@ -280,6 +280,14 @@ void LoginWindowController::doLoading()
     ControlledWindow::bringForwardCentred(loadingWindow_);
 }
 
+void LoginWindowController::fillKeptPassword()
+{
+    const ConfigInfo& stored = config();
+    if (!password_->text().isEmpty() || stored.saveLoginInfo() == 0 || stored.savePasswordServer() == 0)
+        return;
+    password_->setText(qs(stored.userPass()));
+}
+
 void LoginWindowController::showSignOutReason(const QString& text)
 {
     signOutReason_->setText(text);
@@ -308,6 +316,7 @@ void LoginWindowController::loginFinished(int code)
     switch (code) {
     case 1: {
         auto& manager = AppDataManager::shardAppDataManager();
+        manager.keepPassword();
         manager.setRootNodeType(1);
         StorageServiceLogic::getFolderInfo(manager.rootNode(), true, nullptr, [this](int) { moveToFileWindow(); });
         return;

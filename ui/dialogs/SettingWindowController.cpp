@@ -160,6 +160,12 @@ QWidget* SettingWindowController::buildOtherTab()
     autoLogout_->setEnabled(false);
     layout->addWidget(autoLock_);
     layout->addWidget(autoLogout_);
+    keyringNotice_ = new QLabel(uiText("message_keyring_unavailable"), tab);
+    keyringNotice_->setObjectName("_keyringNotice");
+    keyringNotice_->setWordWrap(true);
+    keyringNotice_->setAccessibleName(keyringNotice_->text());
+    keyringNotice_->hide();
+    layout->addWidget(keyringNotice_);
     layout->addStretch(1);
     return tab;
 }
@@ -183,6 +189,7 @@ void SettingWindowController::windowDidBecomeMain()
     autoLock_->setChecked(stored.autoFileLockOn() != 0);
     autoLogout_->setChecked(stored.isAutoSignOut() != 0);
     deviceReason_->setVisible(deviceOnly_);
+    keyringNotice_->setVisible(AppDataManager::shardAppDataManager().keyringUnavailable());
     if (deviceOnly_) {
         for (QWidget* tab : {network_tab_, changePassword_, other_}) {
             const int at = tabs_->indexOf(tab);
@@ -260,6 +267,8 @@ void SettingWindowController::changePassword()
             return;
         config().setUserPass(fresh);
         config().save();
+        // The keyring would otherwise offer the old password next time.
+        AppDataManager::shardAppDataManager().keepPassword();
         if (!self)
             return;
         self->oldPassword_->clear();

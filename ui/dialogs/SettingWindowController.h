@@ -59,6 +59,8 @@ private:
     NetworkFields* network_ = nullptr;
     QLineEdit* deviceId_ = nullptr;
     QLabel* deviceReason_ = nullptr;
+    // Says that no keyring answered and the file keeps the password.
+    QLabel* keyringNotice_ = nullptr;
     QLineEdit* oldPassword_ = nullptr;
     QLineEdit* newPassword_ = nullptr;
     QLineEdit* newConfPassword_ = nullptr;
