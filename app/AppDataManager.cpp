@@ -595,10 +595,14 @@ void AppDataManager::watchedUploadEnded(const std::string& uk, const std::string
                 e.set("timestamp", *stored);
         }
     }
-    if (result == 1)
-        NotificationCenter::defaultCenter().post("NOTIFICATION_WATCH_FILE_UPLOADED", {}, Dictionary{{"watchInfo", uk}});
-    else
+    if (result == 1) {
+        NotificationCenter::defaultCenter().post("NOTIFICATION_WATCH_FILE_UPLOADED", {}, Dictionary{{"watchInfo", uk}, {"name", displayName}});
+    } else {
         reportFailedUpload(displayName, result);
+        // The desktop tells it too: the window may be hidden or elsewhere.
+        NotificationCenter::defaultCenter().post("NOTIFICATION_WATCH_FILE_UPLOAD_FAILED", {},
+                                                 Dictionary{{"watchInfo", uk}, {"name", displayName}, {"result", std::int64_t{result}}});
+    }
     if (again)
         sendIfChanged(path);
     {

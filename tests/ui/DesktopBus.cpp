@@ -42,6 +42,7 @@ DesktopBus::DesktopBus()
     text.replace(text.find("@DIR@"), 5, folder_.path().string());
     writeFile(folder_ / "bus.conf", text);
     std::filesystem::create_directories(folder_ / "runtime");
+    std::filesystem::permissions(folder_ / "runtime", std::filesystem::perms::owner_all);
     bus_ = Process({"dbus-daemon", "--config-file=" + (folder_ / "bus.conf").string(), "--print-address=1", "--nofork"});
     address_ = bus_.readLine();
     if (address_.empty())

@@ -9,6 +9,7 @@
 #include "storage/StorageServiceLogic.h"
 #include "ui/app/BuildSettings.h"
 #include "ui/app/ControlledWindow.h"
+#include "ui/app/DesktopNotifier.h"
 #include "ui/app/QtMainQueue.h"
 #include "ui/app/Workspace.h"
 #include "ui/browser/FileWindowController.h"
@@ -55,6 +56,8 @@ void AppDelegate::startDesktopServices()
     manager.setPasswordKeyring(std::make_shared<SecretServiceKeyring>());
     manager.takeKeptPassword();
     loginWindow_->fillKeptPassword();
+    if (!notifier_)
+        notifier_ = std::make_unique<DesktopNotifier>();
 }
 
 void AppDelegate::applicationDidFinishLaunching()
@@ -71,6 +74,8 @@ void AppDelegate::applicationDidFinishLaunching()
     manager.initFileStream();
     manager.setLogoutHandler([this] {
         loginWindow_->showSignOutReason(QString::fromStdString(Localization::text("message_signed_out_automatically")));
+        if (notifier_)
+            notifier_->signedOutAutomatically();
         fileWindow_->doLogout();
     });
     adjustMenuTitles(fileWindow_);

@@ -11,6 +11,7 @@
 
 namespace tarnwick {
 
+class DesktopNotifier;
 class DeviceIDWindowController;
 class FileWindowController;
 class LoginWindowController;
@@ -30,7 +31,7 @@ public:
     void start();
     // The desktop's services, made after the login window first shows so
     // they cost its first paint nothing: the keyring (and the kept password
-    // from it).
+    // from it) and the desktop's notifications.
     void startDesktopServices();
     void applicationDidFinishLaunching();
     bool applicationShouldHandleReopen(bool hasVisibleWindows);
@@ -77,6 +78,7 @@ public:
 private:
     std::unique_ptr<QtMainQueue> mainQueue_;
     std::unique_ptr<LoginWindowController> loginWindow_;
+    std::unique_ptr<DesktopNotifier> notifier_;
     FileWindowController* fileWindow_ = nullptr;
     QPointer<QWidget> printWindow_;
     DeviceIDWindowController* deviceWindow_ = nullptr;
