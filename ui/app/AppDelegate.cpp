@@ -112,6 +112,38 @@ bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows)
     return true;
 }
 
+namespace {
+
+// Where the user left it: no centring.
+void bringForward(QWidget* window)
+{
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+}  // namespace
+
+void AppDelegate::anotherStart(const QStringList& files)
+{
+    std::vector<std::string> paths;
+    for (const QString& file : files)
+        paths.push_back(file.toStdString());
+    if (fileWindow_->isVisible()) {
+        bringForward(fileWindow_);
+        if (!paths.empty())
+            fileWindow_->uploadIntoShownFolder(paths);
+        return;
+    }
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->isVisible() && window->isWindow()) {
+            bringForward(window);
+            break;
+        }
+    if (!paths.empty())
+        AlertView::alertWithTitle("message_sign_in_to_upload").show();
+}
+
 void AppDelegate::showHelp()
 {
     Workspace::shared().openURL(AppDataManager::shardAppDataManager().authenticationAddress(BuildSettings::helpAddress()));

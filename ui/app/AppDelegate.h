@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
@@ -35,6 +36,9 @@ public:
     void startDesktopServices();
     void applicationDidFinishLaunching();
     bool applicationShouldHandleReopen(bool hasVisibleWindows);
+    // The user started the client again: the window comes forward, and
+    // the files given go up into the folder shown, as a drop of them would.
+    void anotherStart(const QStringList& files);
     void showHelp();
     void applicationWillTerminate();
     // Ends the application (closing the login or the file window), once

@@ -8,8 +8,10 @@
 #include "ui/app/QtAlertPresenter.h"
 #include "ui/app/QtQuestionPresenter.h"
 #include "ui/app/QtTranslations.h"
+#include "ui/desktop/SingleInstance.h"
 
 #include <QApplication>
+#include <QFileInfo>
 
 #include <csignal>
 #include <exception>
@@ -24,6 +26,13 @@ int main(int argc, char** argv)
         QApplication::setApplicationName("tarnwick");
         QApplication::setApplicationDisplayName("Tarnwick");
         QApplication::setDesktopFileName("tarnwick");
+        QStringList files;
+        for (const QString& argument : QApplication::arguments().mid(1))
+            files << QFileInfo(argument).absoluteFilePath();
+        // A second start hands its files to the running client and leaves.
+        SingleInstance instance(SingleInstance::defaultSocketPath());
+        if (!instance.claim(files))
+            std::_Exit(0);
         // Windows are hidden and shown as the session moves on; the
         // application ends only when the login or the file window is closed.
         QApplication::setQuitOnLastWindowClosed(false);
@@ -36,6 +45,7 @@ int main(int argc, char** argv)
         QuestionPresenter::install(std::make_shared<QtQuestionPresenter>());
         AppDelegate delegate;
         delegate.start();
+        QObject::connect(&instance, &SingleInstance::activated, &delegate, &AppDelegate::anotherStart);
         const int status = QApplication::exec();
         // Worker threads may still hold the shared state; leave without
         // running static destructors under them.

@@ -1,6 +1,7 @@
 #include "ui/browser/FileWindowController.h"
 
 #include "app/AppDataManager.h"
+#include "platform/AlertView.h"
 #include "platform/Localization.h"
 #include "platform/MainQueue.h"
 #include "storage/StorageServiceLogic.h"
@@ -645,6 +646,17 @@ void FileWindowController::watchFileUploaded(const std::string& serverPath)
 }
 
 // ---- actions ----------------------------------------------------------------------
+
+void FileWindowController::uploadIntoShownFolder(const std::vector<std::string>& paths)
+{
+    const int column = browser()->lastColumn();
+    const auto folder = browser()->parentForItemsInColumn(column);
+    if (!folder || !BrowserDragDrop::isDropTarget(*folder)) {
+        AlertView::alertWithTitle("message_cannot_upload_here").show();
+        return;
+    }
+    dragDrop_->uploadLocal(paths, folder, column);
+}
 
 void FileWindowController::doLogout()
 {
