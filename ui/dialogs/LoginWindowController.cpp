@@ -238,6 +238,8 @@ void LoginWindowController::changeAutoLogin(bool on)
 
 void LoginWindowController::netSettingCommit()
 {
+    if (!network_->acceptable())
+        return;
     ConfigInfo& stored = config();
     network_->store(stored);
     stored.save();

@@ -207,6 +207,8 @@ void SettingWindowController::signOut()
 
 void SettingWindowController::netSettingCommit()
 {
+    if (!network_->acceptable())
+        return;
     if (QuestionPresenter::askOnMainQueue(Questions::signOutForSettings()) != 0)
         return;
     ConfigInfo& stored = config();
