@@ -7,6 +7,7 @@
 #include "platform/Localization.h"
 #include "platform/QuestionPresenter.h"
 #include "storage/StorageServiceLogic.h"
+#include "ui/app/AboutBox.h"
 #include "ui/app/BuildSettings.h"
 #include "ui/app/ControlledWindow.h"
 #include "ui/app/DesktopNotifier.h"
@@ -147,6 +148,13 @@ void AppDelegate::anotherStart(const QStringList& files)
 void AppDelegate::showHelp()
 {
     Workspace::shared().openURL(AppDataManager::shardAppDataManager().authenticationAddress(BuildSettings::helpAddress()));
+}
+
+QWidget* AppDelegate::showAbout()
+{
+    auto* box = new AboutBox(fileWindow_);
+    box->show();
+    return box;
 }
 
 void AppDelegate::applicationWillTerminate()

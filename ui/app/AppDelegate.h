@@ -40,6 +40,8 @@ public:
     // the files given go up into the folder shown, as a drop of them would.
     void anotherStart(const QStringList& files);
     void showHelp();
+    // The About box over the file window; shown, not waited for.
+    QWidget* showAbout();
     void applicationWillTerminate();
     // Ends the application (closing the login or the file window), once
     // edits that have not reached the service are settled.

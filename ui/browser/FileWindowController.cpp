@@ -258,6 +258,9 @@ void FileWindowController::buildMenus()
     helpPage->setProperty("tag", 10001);
     helpPage->setVisible(false);
     helpPage->setShortcut(QKeySequence::HelpContents);
+    QAction* about = help->addAction(uiText("menu_about"), this, [this] { application_.showAbout(); });
+    about->setObjectName("_about");
+    about->setMenuRole(QAction::AboutRole);
 }
 
 void FileWindowController::buildRenamePanel()
