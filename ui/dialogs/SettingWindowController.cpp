@@ -10,6 +10,7 @@
 #include "ui/app/Pasteboard.h"
 #include "ui/app/UiText.h"
 #include "ui/browser/FileWindowController.h"
+#include "ui/desktop/Autostart.h"
 #include "ui/dialogs/LoginWindowController.h"
 #include "ui/dialogs/NetworkFields.h"
 
@@ -160,6 +161,11 @@ QWidget* SettingWindowController::buildOtherTab()
     autoLogout_->setEnabled(false);
     layout->addWidget(autoLock_);
     layout->addWidget(autoLogout_);
+    autostart_ = new QCheckBox(uiText("word_autostart"), tab);
+    autostart_->setObjectName("_autostart");
+    autostart_->setAccessibleName(uiText("word_autostart"));
+    connect(autostart_, &QCheckBox::clicked, this, [this](bool on) { changeAutostart(on); });
+    layout->addWidget(autostart_);
     keyringNotice_ = new QLabel(uiText("message_keyring_unavailable"), tab);
     keyringNotice_->setObjectName("_keyringNotice");
     keyringNotice_->setWordWrap(true);
@@ -188,6 +194,7 @@ void SettingWindowController::windowDidBecomeMain()
     newConfPassword_->clear();
     autoLock_->setChecked(stored.autoFileLockOn() != 0);
     autoLogout_->setChecked(stored.isAutoSignOut() != 0);
+    autostart_->setChecked(Autostart::isOn());
     deviceReason_->setVisible(deviceOnly_);
     keyringNotice_->setVisible(AppDataManager::shardAppDataManager().keyringUnavailable());
     if (deviceOnly_) {
@@ -237,6 +244,14 @@ void SettingWindowController::changeAutoLock(bool on)
 {
     config().setAutoFileLockOn(on ? 1 : 0);
     config().save();
+}
+
+void SettingWindowController::changeAutostart(bool on)
+{
+    if (Autostart::setOn(on))
+        return;
+    autostart_->setChecked(Autostart::isOn());
+    AlertView::alertWithTitle("word_autostart", "message_autostart_not_changed").show();
 }
 
 void SettingWindowController::changePassword()
