@@ -12,8 +12,10 @@
 #include "ui/app/ControlledWindow.h"
 #include "ui/app/DesktopNotifier.h"
 #include "ui/app/QtMainQueue.h"
+#include "ui/app/StatusIcon.h"
 #include "ui/app/Workspace.h"
 #include "ui/browser/FileWindowController.h"
+#include "ui/browser/ProgressSheet.h"
 #include "ui/desktop/SecretServiceKeyring.h"
 #include "ui/dialogs/DeviceIDWindowController.h"
 #include "ui/dialogs/LoginWindowController.h"
@@ -24,6 +26,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProgressBar>
 #include <QMainWindow>
 #include <QTimer>
 
@@ -59,6 +62,23 @@ void AppDelegate::startDesktopServices()
     loginWindow_->fillKeptPassword();
     if (!notifier_)
         notifier_ = std::make_unique<DesktopNotifier>();
+    if (!statusIcon_) {
+        statusIcon_ = std::make_unique<StatusIcon>(*this);
+        transferWatch_ = new QTimer(this);
+        transferWatch_->setInterval(1000);
+        connect(transferWatch_, &QTimer::timeout, this, &AppDelegate::followTransfers);
+        transferWatch_->start();
+    }
+}
+
+void AppDelegate::followTransfers()
+{
+    ProgressSheet* sheet = fileWindow_->progressSheet();
+    if (!statusIcon_ || !sheet)
+        return;
+    const int count = static_cast<int>(sheet->commands()->size());
+    const double fraction = sheet->bar()->maximum() > 0 ? double(sheet->bar()->value()) / sheet->bar()->maximum() : 0;
+    statusIcon_->showTransfers(count, fraction);
 }
 
 void AppDelegate::applicationDidFinishLaunching()

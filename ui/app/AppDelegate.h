@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -13,6 +14,7 @@
 namespace tarnwick {
 
 class DesktopNotifier;
+class StatusIcon;
 class DeviceIDWindowController;
 class FileWindowController;
 class LoginWindowController;
@@ -32,7 +34,7 @@ public:
     void start();
     // The desktop's services, made after the login window first shows so
     // they cost its first paint nothing: the keyring (and the kept password
-    // from it) and the desktop's notifications.
+    // from it), the desktop's notifications and the status icon.
     void startDesktopServices();
     void applicationDidFinishLaunching();
     bool applicationShouldHandleReopen(bool hasVisibleWindows);
@@ -56,6 +58,9 @@ public:
     void offerKeptEdits();
 
     FileWindowController* fileWindow() const { return fileWindow_; }
+    StatusIcon* statusIcon() const { return statusIcon_.get(); }
+    // Passes the file window's transfers on to the status icon.
+    void followTransfers();
     QWidget* printWindow() const { return printWindow_; }
     DeviceIDWindowController* deviceWindow() const { return deviceWindow_; }
     LoginWindowController* loginWindow() const { return loginWindow_.get(); }
@@ -85,6 +90,9 @@ private:
     std::unique_ptr<QtMainQueue> mainQueue_;
     std::unique_ptr<LoginWindowController> loginWindow_;
     std::unique_ptr<DesktopNotifier> notifier_;
+    std::unique_ptr<StatusIcon> statusIcon_;
+    // Follows the file window's transfers for the status icon.
+    QTimer* transferWatch_ = nullptr;
     FileWindowController* fileWindow_ = nullptr;
     QPointer<QWidget> printWindow_;
     DeviceIDWindowController* deviceWindow_ = nullptr;
