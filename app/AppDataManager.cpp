@@ -379,6 +379,90 @@ void AppDataManager::forgetSignIn()
     config.save();
 }
 
+namespace {
+
+std::string keyringAccount(const ConfigInfo& config)
+{
+    return config.userName() + "@" + config.companyCode();
+}
+
+}  // namespace
+
+void AppDataManager::setPasswordKeyring(std::shared_ptr<PasswordKeyring> keyring)
+{
+    std::lock_guard lock(mutex_);
+    keyring_ = std::move(keyring);
+    keyringUnavailable_ = false;
+}
+
+std::shared_ptr<PasswordKeyring> AppDataManager::passwordKeyring() const
+{
+    std::lock_guard lock(mutex_);
+    return keyring_;
+}
+
+bool AppDataManager::keyringUnavailable() const
+{
+    std::lock_guard lock(mutex_);
+    return keyringUnavailable_;
+}
+
+// Whatever the keyring answered, short of not answering at all, the
+// password is its business and the file's element stays empty.
+void AppDataManager::noteKeyringAnswer(PasswordKeyring::Answer answer)
+{
+    const bool unavailable = answer == PasswordKeyring::Answer::unavailable;
+    {
+        std::lock_guard lock(mutex_);
+        keyringUnavailable_ = unavailable;
+    }
+    configDefine_->setPasswordInKeyring(unavailable ? 0 : 1);
+}
+
+void AppDataManager::takeKeptPassword()
+{
+    auto keyring = passwordKeyring();
+    auto& config = *configDefine_;
+    if (!keyring || config.savePasswordServer() == 0 || config.userName().empty())
+        return;
+    const std::string account = keyringAccount(config);
+    std::string password;
+    auto answer = keyring->read(account, password);
+    if (answer == PasswordKeyring::Answer::notFound && !config.userPass().empty()) {
+        password = config.userPass();
+        answer = keyring->write(account, password);
+    }
+    noteKeyringAnswer(answer);
+    if (answer == PasswordKeyring::Answer::unavailable)
+        return;
+    config.setUserPass(answer == PasswordKeyring::Answer::done ? password : std::string());
+    config.save();
+}
+
+void AppDataManager::keepPassword()
+{
+    auto keyring = passwordKeyring();
+    auto& config = *configDefine_;
+    if (!keyring || config.userName().empty())
+        return;
+    const std::string account = keyringAccount(config);
+    const std::string password = config.userPass();
+    const bool mayKeep = config.savePasswordServer() != 0 && !password.empty();
+    noteKeyringAnswer(mayKeep ? keyring->write(account, password) : keyring->remove(account));
+    config.save();
+}
+
+void AppDataManager::forgetKeptPassword()
+{
+    auto keyring = passwordKeyring();
+    auto& config = *configDefine_;
+    if (!keyring || config.userName().empty())
+        return;
+    if (keyring->remove(keyringAccount(config)) == PasswordKeyring::Answer::unavailable)
+        return;
+    config.setUserPass("");
+}
+
 // ---- watched files ------------------------------------------------------------
 
 void AppDataManager::initFileStream()
@@ -511,10 +595,14 @@ void AppDataManager::watchedUploadEnded(const std::string& uk, const std::string
                 e.set("timestamp", *stored);
         }
     }
-    if (result == 1)
-        NotificationCenter::defaultCenter().post("NOTIFICATION_WATCH_FILE_UPLOADED", {}, Dictionary{{"watchInfo", uk}});
-    else
+    if (result == 1) {
+        NotificationCenter::defaultCenter().post("NOTIFICATION_WATCH_FILE_UPLOADED", {}, Dictionary{{"watchInfo", uk}, {"name", displayName}});
+    } else {
         reportFailedUpload(displayName, result);
+        // The desktop tells it too: the window may be hidden or elsewhere.
+        NotificationCenter::defaultCenter().post("NOTIFICATION_WATCH_FILE_UPLOAD_FAILED", {},
+                                                 Dictionary{{"watchInfo", uk}, {"name", displayName}, {"result", std::int64_t{result}}});
+    }
     if (again)
         sendIfChanged(path);
     {

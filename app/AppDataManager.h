@@ -7,6 +7,7 @@
 #include "platform/DelayedCall.h"
 #include "platform/Dictionary.h"
 #include "platform/NotificationCenter.h"
+#include "platform/PasswordKeyring.h"
 
 #include <functional>
 #include <memory>
@@ -99,6 +100,22 @@ public:
     // company does not let clients keep it beyond the session. Saves.
     void forgetSignIn();
 
+    // The desktop keyring for the password; without one the configuration
+    // file keeps it.
+    void setPasswordKeyring(std::shared_ptr<PasswordKeyring> keyring);
+    // Fills in the password of the configuration's account from the keyring
+    // where the company lets clients keep it; a password an earlier version
+    // left in the file moves into the keyring. After a refusal the password
+    // stays empty, so the login window asks for it. Main queue only.
+    void takeKeptPassword();
+    // After a sign-in: the keyring keeps the password where the company
+    // allows it and forgets it where it does not. Main queue only.
+    void keepPassword();
+    // At a sign-out the keyring forgets the password. Main queue only.
+    void forgetKeptPassword();
+    // A keyring was asked and none answered: the file keeps the password.
+    bool keyringUnavailable() const;
+
     // Watched files.
     void initFileStream();
     void addWatchFile(const std::string& uk, const std::string& serverPath, const std::string& localPath,
@@ -162,6 +179,11 @@ private:
     std::shared_ptr<fileInformation> rootNode_;
     std::vector<Dictionary> netPrintList_;
     std::string systemVersion_;
+    std::shared_ptr<PasswordKeyring> keyring_;
+    bool keyringUnavailable_ = false;
+
+    std::shared_ptr<PasswordKeyring> passwordKeyring() const;
+    void noteKeyringAnswer(PasswordKeyring::Answer answer);
 
     std::mutex logoutMutex_;
     bool isRunLogoutTime_ = false;

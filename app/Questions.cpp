@@ -56,6 +56,16 @@ Question Questions::editPermission()
     return question;
 }
 
+Question Questions::closeWhileTransfersRun()
+{
+    Question question;
+    question.message = "message_transfers_running_on_close";
+    question.buttons = {"word_keep_running", "word_stop_and_quit", "alert_cancel"};
+    question.defaultButton = 0;
+    question.cancelButton = 2;
+    return question;
+}
+
 Question Questions::signOutForSettings()
 {
     Question question;

@@ -37,6 +37,9 @@ public:
     // service: Send now (0), Keep for later (1), Discard (2) or Cancel (3),
     // which neither quits nor signs out.
     static Question unsentEdits(const std::string& names);
+    // Closing the file window while transfers run: Keep Running (0) in the
+    // status icon, Stop and Quit (1), or Cancel (2), which leaves the window.
+    static Question closeWhileTransfersRun();
     // After sign-in, edits kept at an earlier quit: Send now (0), Keep for
     // later (1) or Discard (2).
     static Question keptEdits(const std::string& names);

@@ -156,7 +156,7 @@ xmlNodePtr ConfigInfo::entity2XmlElement() const
 {
     xmlNodePtr root = TarnwickEntity::entity2XmlElement();
     std::lock_guard lock(mutex_);
-    const bool mayKeep = savePasswordServer_ != 0;
+    const bool mayKeep = savePasswordServer_ != 0 && passwordInKeyring_ == 0;
 #define TARNWICK_CONFIG_WRITE_String(name) addString(root, #name, name##_);
 #define TARNWICK_CONFIG_WRITE_Integer(name) addInteger(root, #name, name##_);
 #define TARNWICK_CONFIG_WRITE_Flag(name) addFlag(root, #name, name##_);

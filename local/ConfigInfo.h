@@ -92,7 +92,8 @@ namespace tarnwick {
 #define TARNWICK_CONFIG_MEMORY_FIELDS(X)                                                   \
     X(Integer, maxLogCount, MaxLogCount, 50)                                               \
     X(Flag, isShowPhotoCommentDialog, IsShowPhotoCommentDialog, 0)                         \
-    X(Flag, isShowRenameDialog, IsShowRenameDialog, 0)
+    X(Flag, isShowRenameDialog, IsShowRenameDialog, 0)                                     \
+    X(Flag, passwordInKeyring, PasswordInKeyring, 0)
 
 // The client's settings, the last account's sign-in data and the server's
 // feature policy. Every accessor may be called from any thread; each field
@@ -140,8 +141,9 @@ public:
     // The password in plain text. The field itself holds it encrypted
     // (AES-128-CBC, Base64 with "_" padding); text that cannot be decoded or
     // decrypted reads as the empty password. The file keeps it only while
-    // the company's policy (savePasswordServer) allows saving it; otherwise
-    // it is known to this process alone.
+    // the company's policy (savePasswordServer) allows saving it and no
+    // keyring holds it (passwordInKeyring); otherwise it is known to this
+    // process alone.
     std::string userPass() const;
     void setUserPass(const std::string& password);
 

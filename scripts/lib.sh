@@ -10,6 +10,7 @@ TARNWICK_PACKAGES=(
   libcurl4-openssl-dev zlib1g-dev libssl-dev libxml2-dev libsqlite3-dev libicu-dev libedit-dev
   libgtest-dev libgmock-dev libcpp-httplib-dev qt6-base-dev libqt6svg6
   adwaita-icon-theme fonts-noto-cjk xvfb xauth qt6-translations-l10n
+  qtkeychain-qt6-dev libsecret-1-0 gnome-keyring dbus-daemon
   nginx-light tinyproxy-bin curl openssl libxml2-utils iproute2 util-linux procps bc sqlite3
   dpkg-dev xz-utils groff-base lintian desktop-file-utils appstream clang-format clang-tidy
 )

@@ -132,6 +132,7 @@ int StorageServiceLogic::commonLogoutWithComple(Completion comple)
         // The client drops its keys whatever the server said.
         AppDataManager::shardAppDataManager().forgetSignIn();
         completeOnMain([comple, result] {
+            AppDataManager::shardAppDataManager().forgetKeptPassword();
             if (comple)
                 comple(result);
             AppDataManager::shardAppDataManager().stopAutoLogoutTime();

@@ -80,6 +80,7 @@ TEST_F(QuestionKeys, ReturnGivesTheDefaultAndEscapeOrClosingTheCancellingAnswer)
         {"new device identifier, device only", Questions::deviceIdentifierCopied(true), "alert_ok", "alert_ok"},
         {"close web link", Questions::closeWebLink(), "alert_no", "alert_no"},
         {"unsent edits at quit or sign-out", Questions::unsentEdits("report.txt"), "word_send_now", "alert_cancel"},
+        {"closing the window while transfers run", Questions::closeWhileTransfersRun(), "word_keep_running", "alert_cancel"},
         {"edits kept at an earlier quit", Questions::keptEdits("report.txt"), "word_send_now", "word_keep_for_later"},
     };
     for (const auto& c : cases) {

@@ -52,6 +52,7 @@ void UiTest::SetUpTestSuite()
     local = new TempDir;
     setenv("XDG_DATA_HOME", home->path().c_str(), 1);
     setenv("HOME", home->path().c_str(), 1);
+    desktopBus = new DesktopBus;
     static int argc = 1;
     static char name[] = "tests_ui";
     static char* argv[] = {name, nullptr};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DesktopBus.h"
 #include "app/AppDataManager.h"
 #include "platform/RecordingAlertPresenter.h"
 #include "platform/RecordingQuestionPresenter.h"
@@ -88,6 +89,7 @@ protected:
     // windows had been made by then.
     static inline bool loginShownAtStart = false;
     static inline int fileWindowsAtStart = -1;
+    static inline DesktopBus* desktopBus = nullptr;
 };
 
 }  // namespace tarnwick::test

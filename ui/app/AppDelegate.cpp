@@ -7,11 +7,16 @@
 #include "platform/Localization.h"
 #include "platform/QuestionPresenter.h"
 #include "storage/StorageServiceLogic.h"
+#include "ui/app/AboutBox.h"
 #include "ui/app/BuildSettings.h"
 #include "ui/app/ControlledWindow.h"
+#include "ui/app/DesktopNotifier.h"
 #include "ui/app/QtMainQueue.h"
+#include "ui/app/StatusIcon.h"
 #include "ui/app/Workspace.h"
 #include "ui/browser/FileWindowController.h"
+#include "ui/browser/ProgressSheet.h"
+#include "ui/desktop/SecretServiceKeyring.h"
 #include "ui/dialogs/DeviceIDWindowController.h"
 #include "ui/dialogs/LoginWindowController.h"
 #include "ui/dialogs/NetPrintListWindowController.h"
@@ -21,7 +26,9 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProgressBar>
 #include <QMainWindow>
+#include <QTimer>
 
 #include <filesystem>
 
@@ -44,6 +51,37 @@ void AppDelegate::start()
     loginWindow_ = std::make_unique<LoginWindowController>(*this);
     applicationDidFinishLaunching();
     loginWindow_->showLoginWindow();
+    QTimer::singleShot(0, this, &AppDelegate::startDesktopServices);
+}
+
+void AppDelegate::startDesktopServices()
+{
+    auto& manager = AppDataManager::shardAppDataManager();
+    manager.setPasswordKeyring(std::make_shared<SecretServiceKeyring>());
+    manager.takeKeptPassword();
+    loginWindow_->fillKeptPassword();
+    if (!notifier_)
+        notifier_ = std::make_unique<DesktopNotifier>();
+    if (!statusIcon_) {
+        statusIcon_ = std::make_unique<StatusIcon>(*this);
+        transferWatch_ = new QTimer(this);
+        transferWatch_->setInterval(1000);
+        connect(transferWatch_, &QTimer::timeout, this, &AppDelegate::followTransfers);
+        transferWatch_->start();
+    }
+}
+
+void AppDelegate::followTransfers()
+{
+    // No file window yet means no transfer yet.
+    if (!fileWindow_)
+        return;
+    ProgressSheet* sheet = fileWindow_->progressSheet();
+    if (!statusIcon_ || !sheet)
+        return;
+    const int count = static_cast<int>(sheet->commands()->size());
+    const double fraction = sheet->bar()->maximum() > 0 ? double(sheet->bar()->value()) / sheet->bar()->maximum() : 0;
+    statusIcon_->showTransfers(count, fraction);
 }
 
 void AppDelegate::applicationDidFinishLaunching()
@@ -58,6 +96,8 @@ void AppDelegate::applicationDidFinishLaunching()
     manager.initFileStream();
     manager.setLogoutHandler([this] {
         loginWindow_->showSignOutReason(QString::fromStdString(Localization::text("message_signed_out_automatically")));
+        if (notifier_)
+            notifier_->signedOutAutomatically();
         fileWindow()->doLogout();
     });
 }
@@ -107,9 +147,48 @@ bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows)
     return true;
 }
 
+namespace {
+
+// Where the user left it: no centring.
+void bringForward(QWidget* window)
+{
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+}  // namespace
+
+void AppDelegate::anotherStart(const QStringList& files)
+{
+    std::vector<std::string> paths;
+    for (const QString& file : files)
+        paths.push_back(file.toStdString());
+    if (fileWindow_ && fileWindow_->isVisible()) {
+        bringForward(fileWindow_);
+        if (!paths.empty())
+            fileWindow_->uploadIntoShownFolder(paths);
+        return;
+    }
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->isVisible() && window->isWindow()) {
+            bringForward(window);
+            break;
+        }
+    if (!paths.empty())
+        AlertView::alertWithTitle("message_sign_in_to_upload").show();
+}
+
 void AppDelegate::showHelp()
 {
     Workspace::shared().openURL(AppDataManager::shardAppDataManager().authenticationAddress(BuildSettings::helpAddress()));
+}
+
+QWidget* AppDelegate::showAbout()
+{
+    auto* box = new AboutBox(fileWindow_);
+    box->show();
+    return box;
 }
 
 void AppDelegate::applicationWillTerminate()

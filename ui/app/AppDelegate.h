@@ -2,6 +2,8 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QStringList>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -11,6 +13,8 @@
 
 namespace tarnwick {
 
+class DesktopNotifier;
+class StatusIcon;
 class DeviceIDWindowController;
 class FileWindowController;
 class LoginWindowController;
@@ -28,9 +32,18 @@ public:
     // Makes the login window (shown centred) and then everything of
     // applicationDidFinishLaunching.
     void start();
+    // The desktop's services, made after the login window first shows so
+    // they cost its first paint nothing: the keyring (and the kept password
+    // from it), the desktop's notifications and the status icon.
+    void startDesktopServices();
     void applicationDidFinishLaunching();
     bool applicationShouldHandleReopen(bool hasVisibleWindows);
+    // The user started the client again: the window comes forward, and
+    // the files given go up into the folder shown, as a drop of them would.
+    void anotherStart(const QStringList& files);
     void showHelp();
+    // The About box over the file window; shown, not waited for.
+    QWidget* showAbout();
     void applicationWillTerminate();
     // Ends the application (closing the login or the file window), once
     // edits that have not reached the service are settled.
@@ -47,6 +60,9 @@ public:
     // Made the first time it is needed (a sign-in starting, a reopen), so
     // the login window does not wait for it.
     FileWindowController* fileWindow();
+    StatusIcon* statusIcon() const { return statusIcon_.get(); }
+    // Passes the file window's transfers on to the status icon.
+    void followTransfers();
     QWidget* printWindow() const { return printWindow_; }
     DeviceIDWindowController* deviceWindow() const { return deviceWindow_; }
     LoginWindowController* loginWindow() const { return loginWindow_.get(); }
@@ -77,6 +93,10 @@ private:
 
     std::unique_ptr<QtMainQueue> mainQueue_;
     std::unique_ptr<LoginWindowController> loginWindow_;
+    std::unique_ptr<DesktopNotifier> notifier_;
+    std::unique_ptr<StatusIcon> statusIcon_;
+    // Follows the file window's transfers for the status icon.
+    QTimer* transferWatch_ = nullptr;
     FileWindowController* fileWindow_ = nullptr;
     QPointer<QWidget> printWindow_;
     DeviceIDWindowController* deviceWindow_ = nullptr;

@@ -35,6 +35,14 @@ public:
         return files;
     }
 
+    std::optional<std::string> chooseCertificateFile(QWidget* window) override
+    {
+        const QString file = QFileDialog::getOpenFileName(window, uiText("word_ca_certificate"), home(),
+                                                          uiText("word_certificate_files") + " (*.pem *.crt *.cer);;* (*)");
+        if (file.isEmpty())
+            return std::nullopt;
+        return file.toStdString();
+    }
     std::optional<std::string> chooseUploadFolder(QWidget* window) override
     {
         const QString folder = QFileDialog::getExistingDirectory(window, uiText("menu_file_upload_folder"), documents(), QFileDialog::ShowDirsOnly);

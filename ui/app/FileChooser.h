@@ -22,6 +22,8 @@ public:
     virtual std::vector<std::string> chooseUploadFiles(QWidget* window) = 0;
     // One existing local folder to upload; nothing when cancelled.
     virtual std::optional<std::string> chooseUploadFolder(QWidget* window) = 0;
+    // One certificate-authority file (PEM); nothing when cancelled.
+    virtual std::optional<std::string> chooseCertificateFile(QWidget*) { return std::nullopt; }
 
     static FileChooser& shared();
     static void install(std::shared_ptr<FileChooser> chooser);

@@ -8,11 +8,13 @@
 #include "ui/app/QtAlertPresenter.h"
 #include "ui/app/QtQuestionPresenter.h"
 #include "ui/app/QtTranslations.h"
+#include "ui/desktop/SingleInstance.h"
 
 #include "TarnwickVersion.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QFileInfo>
 
 #include <csignal>
 #include <exception>
@@ -33,7 +35,15 @@ int main(int argc, char** argv)
         options.setApplicationDescription("Tarnwick, the desktop client of the online storage");
         options.addHelpOption();
         options.addVersionOption();
+        options.addPositionalArgument("files", "Files to upload into the folder the running client shows.", "[FILE...]");
         options.process(application);
+        QStringList files;
+        for (const QString& argument : options.positionalArguments())
+            files << QFileInfo(argument).absoluteFilePath();
+        // A second start hands its files to the running client and leaves.
+        SingleInstance instance(SingleInstance::defaultSocketPath());
+        if (!instance.claim(files))
+            std::_Exit(0);
         // Windows are hidden and shown as the session moves on; the
         // application ends only when the login or the file window is closed.
         QApplication::setQuitOnLastWindowClosed(false);
@@ -46,6 +56,7 @@ int main(int argc, char** argv)
         QuestionPresenter::install(std::make_shared<QtQuestionPresenter>());
         AppDelegate delegate;
         delegate.start();
+        QObject::connect(&instance, &SingleInstance::activated, &delegate, &AppDelegate::anotherStart);
         const int status = QApplication::exec();
         // Worker threads may still hold the shared state; leave without
         // running static destructors under them.

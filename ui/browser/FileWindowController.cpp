@@ -1,13 +1,17 @@
 #include "ui/browser/FileWindowController.h"
 
 #include "app/AppDataManager.h"
+#include "app/Questions.h"
+#include "platform/AlertView.h"
 #include "platform/Localization.h"
 #include "platform/MainQueue.h"
+#include "platform/QuestionPresenter.h"
 #include "storage/StorageServiceLogic.h"
 #include "ui/app/AppDelegate.h"
 #include "ui/app/BuildSettings.h"
 #include "ui/app/ControlledWindow.h"
 #include "ui/app/FileIcons.h"
+#include "ui/app/StatusIcon.h"
 #include "ui/app/UiText.h"
 #include "ui/browser/BrowserColumnView.h"
 #include "ui/app/WindowPlacement.h"
@@ -257,6 +261,9 @@ void FileWindowController::buildMenus()
     helpPage->setProperty("tag", 10001);
     helpPage->setVisible(false);
     helpPage->setShortcut(QKeySequence::HelpContents);
+    QAction* about = help->addAction(uiText("menu_about"), this, [this] { application_.showAbout(); });
+    about->setObjectName("_about");
+    about->setMenuRole(QAction::AboutRole);
 }
 
 void FileWindowController::buildRenamePanel()
@@ -305,6 +312,27 @@ void FileWindowController::changeEvent(QEvent* event)
 
 void FileWindowController::closeEvent(QCloseEvent* event)
 {
+    if (progressSheet_->commands()->size() > 0) {
+        enum { keepRunning, stopAndQuit };
+        switch (QuestionPresenter::askOnMainQueue(Questions::closeWhileTransfersRun())) {
+        case keepRunning:
+            event->ignore();
+            // Without a tray the window stays reachable in the task bar.
+            if (StatusIcon* icon = application_.statusIcon(); icon && icon->canShow()) {
+                hide();
+                icon->holdWindow();
+            } else {
+                showMinimized();
+            }
+            return;
+        case stopAndQuit:
+            progressSheet_->stopProgress();
+            break;
+        default:
+            event->ignore();
+            return;
+        }
+    }
     // The close button ends the application, unless the user cancels over
     // edits that have not reached the service: the window then stays.
     application_.terminate();
@@ -655,6 +683,17 @@ void FileWindowController::watchFileUploaded(const std::string& serverPath)
 }
 
 // ---- actions ----------------------------------------------------------------------
+
+void FileWindowController::uploadIntoShownFolder(const std::vector<std::string>& paths)
+{
+    const int column = browser()->lastColumn();
+    const auto folder = browser()->parentForItemsInColumn(column);
+    if (!folder || !BrowserDragDrop::isDropTarget(*folder)) {
+        AlertView::alertWithTitle("message_cannot_upload_here").show();
+        return;
+    }
+    dragDrop_->uploadLocal(paths, folder, column);
+}
 
 void FileWindowController::doLogout()
 {

@@ -57,6 +57,9 @@ public:
     void watchFileUploaded(const std::string& serverPath);
     // Signs out once edits that have not reached the service are settled.
     void doLogout();
+    // Local files go up into the folder of the last column, as a drop of
+    // them there would.
+    void uploadIntoShownFolder(const std::vector<std::string>& paths);
     void showSetting();
     void doMakeDeviceId();
     std::shared_ptr<fileInformation> nodeAtRow(int row, int column) const;

@@ -239,6 +239,8 @@ void LoginWindowController::changeAutoLogin(bool on)
 
 void LoginWindowController::netSettingCommit()
 {
+    if (!network_->acceptable())
+        return;
     ConfigInfo& stored = config();
     network_->store(stored);
     stored.save();
@@ -281,6 +283,14 @@ void LoginWindowController::doLoading()
     ControlledWindow::bringForwardCentred(loadingWindow_);
 }
 
+void LoginWindowController::fillKeptPassword()
+{
+    const ConfigInfo& stored = config();
+    if (!password_->text().isEmpty() || stored.saveLoginInfo() == 0 || stored.savePasswordServer() == 0)
+        return;
+    password_->setText(qs(stored.userPass()));
+}
+
 void LoginWindowController::showSignOutReason(const QString& text)
 {
     signOutReason_->setText(text);
@@ -312,6 +322,7 @@ void LoginWindowController::loginFinished(int code)
     switch (code) {
     case 1: {
         auto& manager = AppDataManager::shardAppDataManager();
+        manager.keepPassword();
         manager.setRootNodeType(1);
         StorageServiceLogic::getFolderInfo(manager.rootNode(), true, nullptr, [this](int) { moveToFileWindow(); });
         return;

@@ -39,6 +39,9 @@ public:
     // A line above the fields saying why the user was signed out (the
     // automatic sign-out after a time without use); the next sign-in clears it.
     void showSignOutReason(const QString& text);
+    // Puts the kept password into an empty password field once the keyring
+    // has answered, after the window first showed.
+    void fillKeptPassword();
     void doLogin();
     void doSetting();
     void clickButtonPasswordReset();

@@ -2,10 +2,16 @@
 
 #include "app/AppDataManager.h"
 #include "local/ConfigInfo.h"
+#include "platform/AlertView.h"
 #include "ui/app/BuildSettings.h"
+#include "ui/app/FileChooser.h"
 #include "ui/app/UiText.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QPushButton>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QIntValidator>
@@ -52,6 +58,27 @@ NetworkFields::NetworkFields(QWidget* parent) : QWidget(parent)
     proxyUserPass_ = addField(proxyForm, "_proxyUserPass", "word_proxy_password");
     proxyUserPass_->setEchoMode(QLineEdit::Password);
     layout->addWidget(proxyServerSetting_);
+    // A company that runs the service with its own certificate authority
+    // names that authority's certificate here.
+    secureSetting_ = new QGroupBox(uiText("word_secure_connection"), this);
+    secureSetting_->setObjectName("_secureSetting");
+    auto* secureForm = new QFormLayout(secureSetting_);
+    useHttps_ = new QCheckBox(uiText("word_use_https"), secureSetting_);
+    useHttps_->setObjectName("_useHttps");
+    useHttps_->setAccessibleName(uiText("word_use_https"));
+    secureForm->addRow(useHttps_);
+    auto* caRow = new QHBoxLayout;
+    caCertificatePath_ = new QLineEdit(secureSetting_);
+    caCertificatePath_->setObjectName("_caCertificatePath");
+    caCertificatePath_->setAccessibleName(uiText("word_ca_certificate"));
+    auto* choose = new QPushButton(uiText("word_choose_file"), secureSetting_);
+    choose->setObjectName("_chooseCaCertificate");
+    choose->setAccessibleName(uiText("word_ca_certificate") + " " + uiText("word_choose_file"));
+    connect(choose, &QPushButton::clicked, this, [this] { chooseCaCertificate(); });
+    caRow->addWidget(caCertificatePath_, 1);
+    caRow->addWidget(choose);
+    secureForm->addRow(uiText("word_ca_certificate"), caRow);
+    layout->addWidget(secureSetting_);
     for (auto* port : {serverPort_, loginServerPort_, proxyServerPort_})
         port->setValidator(new QIntValidator(0, 65535, port));
 
@@ -77,6 +104,8 @@ void NetworkFields::fill(const ConfigInfo& config)
     serverPort_->setText(QString::number(config.serverPort()));
     loginServerAddress_->setText(qs(config.loginServerIP()));
     loginServerPort_->setText(QString::number(config.loginServerPort()));
+    useHttps_->setChecked(config.useHttps() != 0);
+    caCertificatePath_->setText(qs(config.caCertificatePath()));
     const bool proxy = config.useProxy() != 0;
     useProxy_->setCurrentIndex(proxy ? 1 : 0);
     proxyServerAddress_->setText(proxy ? qs(config.proxyIP()) : QString());
@@ -104,8 +133,25 @@ void NetworkFields::enableProxyFields(bool on)
         field->setEnabled(on);
 }
 
+void NetworkFields::chooseCaCertificate()
+{
+    if (auto chosen = FileChooser::shared().chooseCertificateFile(window()))
+        caCertificatePath_->setText(qs(*chosen));
+}
+
+bool NetworkFields::acceptable() const
+{
+    const QString ca = caCertificatePath_->text().trimmed();
+    if (ca.isEmpty() || (QFileInfo(ca).isFile() && QFileInfo(ca).isReadable()))
+        return true;
+    AlertView::alertWithTitle("word_ca_certificate", "message_ca_certificate_unreadable").show();
+    return false;
+}
+
 void NetworkFields::store(ConfigInfo& config) const
 {
+    config.setUseHttps(useHttps_->isChecked() ? 1 : 0);
+    config.setCaCertificatePath(caCertificatePath_->text().trimmed().toStdString());
     config.setServerIP(serverAddress_->text().toStdString());
     config.setServerPort(serverPort_->text().toLongLong());
     config.setLoginServerIP(loginServerAddress_->text().toStdString());
@@ -145,7 +191,8 @@ void NetworkFields::store(ConfigInfo& config) const
 
 QList<QLineEdit*> NetworkFields::lineEdits() const
 {
-    return {serverAddress_, serverPort_, loginServerAddress_, loginServerPort_, proxyServerAddress_, proxyServerPort_, proxyUserName_, proxyUserPass_};
+    return {serverAddress_,      serverPort_,      loginServerAddress_, loginServerPort_,  proxyServerAddress_,
+            proxyServerPort_,    proxyUserName_,   proxyUserPass_,      caCertificatePath_};
 }
 
 }  // namespace tarnwick

@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+class QCheckBox;
 class QComboBox;
 class QFormLayout;
 class QGroupBox;
@@ -24,8 +25,13 @@ public:
     void fill(const ConfigInfo& config);
     // Row 1 enables the four proxy fields; any other row empties and disables them.
     void changeProxySetting(int row);
+    // False, after telling the user, when a field cannot be stored: a
+    // certificate-authority file that cannot be read.
+    bool acceptable() const;
     // Stores the fields in the configuration (proxy row 2 asks the system).
     void store(ConfigInfo& config) const;
+    // The file chooser for the certificate-authority file.
+    void chooseCaCertificate();
     // Every line edit, for the Return-key rule of the window.
     QList<QLineEdit*> lineEdits() const;
 
@@ -40,6 +46,8 @@ public:
     QLineEdit* proxyServerPort() const { return proxyServerPort_; }
     QLineEdit* proxyUserName() const { return proxyUserName_; }
     QLineEdit* proxyUserPass() const { return proxyUserPass_; }
+    QCheckBox* useHttps() const { return useHttps_; }
+    QLineEdit* caCertificatePath() const { return caCertificatePath_; }
 
 private:
     QLineEdit* addField(QFormLayout* form, const char* name, const std::string& key);
@@ -58,6 +66,9 @@ private:
     QLineEdit* proxyServerPort_ = nullptr;
     QLineEdit* proxyUserName_ = nullptr;
     QLineEdit* proxyUserPass_ = nullptr;
+    QGroupBox* secureSetting_ = nullptr;
+    QCheckBox* useHttps_ = nullptr;
+    QLineEdit* caCertificatePath_ = nullptr;
 };
 
 }  // namespace tarnwick

@@ -10,6 +10,7 @@
 #include "ui/app/Pasteboard.h"
 #include "ui/app/UiText.h"
 #include "ui/browser/FileWindowController.h"
+#include "ui/desktop/Autostart.h"
 #include "ui/dialogs/LoginWindowController.h"
 #include "ui/dialogs/NetworkFields.h"
 
@@ -160,6 +161,17 @@ QWidget* SettingWindowController::buildOtherTab()
     autoLogout_->setEnabled(false);
     layout->addWidget(autoLock_);
     layout->addWidget(autoLogout_);
+    autostart_ = new QCheckBox(uiText("word_autostart"), tab);
+    autostart_->setObjectName("_autostart");
+    autostart_->setAccessibleName(uiText("word_autostart"));
+    connect(autostart_, &QCheckBox::clicked, this, [this](bool on) { changeAutostart(on); });
+    layout->addWidget(autostart_);
+    keyringNotice_ = new QLabel(uiText("message_keyring_unavailable"), tab);
+    keyringNotice_->setObjectName("_keyringNotice");
+    keyringNotice_->setWordWrap(true);
+    keyringNotice_->setAccessibleName(keyringNotice_->text());
+    keyringNotice_->hide();
+    layout->addWidget(keyringNotice_);
     layout->addStretch(1);
     return tab;
 }
@@ -182,7 +194,9 @@ void SettingWindowController::windowDidBecomeMain()
     newConfPassword_->clear();
     autoLock_->setChecked(stored.autoFileLockOn() != 0);
     autoLogout_->setChecked(stored.isAutoSignOut() != 0);
+    autostart_->setChecked(Autostart::isOn());
     deviceReason_->setVisible(deviceOnly_);
+    keyringNotice_->setVisible(AppDataManager::shardAppDataManager().keyringUnavailable());
     if (deviceOnly_) {
         for (QWidget* tab : {network_tab_, changePassword_, other_}) {
             const int at = tabs_->indexOf(tab);
@@ -200,6 +214,8 @@ void SettingWindowController::signOut()
 
 void SettingWindowController::netSettingCommit()
 {
+    if (!network_->acceptable())
+        return;
     if (QuestionPresenter::askOnMainQueue(Questions::signOutForSettings()) != 0)
         return;
     ConfigInfo& stored = config();
@@ -228,6 +244,14 @@ void SettingWindowController::changeAutoLock(bool on)
 {
     config().setAutoFileLockOn(on ? 1 : 0);
     config().save();
+}
+
+void SettingWindowController::changeAutostart(bool on)
+{
+    if (Autostart::setOn(on))
+        return;
+    autostart_->setChecked(Autostart::isOn());
+    AlertView::alertWithTitle("word_autostart", "message_autostart_not_changed").show();
 }
 
 void SettingWindowController::changePassword()
@@ -260,6 +284,8 @@ void SettingWindowController::changePassword()
             return;
         config().setUserPass(fresh);
         config().save();
+        // The keyring would otherwise offer the old password next time.
+        AppDataManager::shardAppDataManager().keepPassword();
         if (!self)
             return;
         self->oldPassword_->clear();

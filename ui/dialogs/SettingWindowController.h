@@ -28,6 +28,8 @@ public:
     void createDeviceID();
     void doSave();
     void changeAutoLock(bool on);
+    // Starts the client with the desktop session, or stops doing so.
+    void changeAutostart(bool on);
     void changePassword();
 
     QTabWidget* tabs() const { return tabs_; }
@@ -59,6 +61,9 @@ private:
     NetworkFields* network_ = nullptr;
     QLineEdit* deviceId_ = nullptr;
     QLabel* deviceReason_ = nullptr;
+    // Says that no keyring answered and the file keeps the password.
+    QLabel* keyringNotice_ = nullptr;
+    QCheckBox* autostart_ = nullptr;
     QLineEdit* oldPassword_ = nullptr;
     QLineEdit* newPassword_ = nullptr;
     QLineEdit* newConfPassword_ = nullptr;

@@ -1,0 +1,145 @@
+#include "UiFixture.h"
+
+#include "local/ConfigInfo.h"
+#include "ui/browser/FileWindowController.h"
+#include "ui/desktop/SecretServiceKeyring.h"
+#include "ui/dialogs/LoginWindowController.h"
+
+#include <QLabel>
+#include <QLineEdit>
+
+namespace tarnwick::test {
+
+namespace {
+
+using Answer = PasswordKeyring::Answer;
+
+class Keyring : public UiTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        UiTest::SetUpTestSuite();
+        service->addCompany("keeps");
+        service->policy("keeps", "x-zks-use-save-password", "1");
+        service->addUser("keeps", "kim", "pw-k", "Kim K");
+        service->addCompany("forbids");
+        service->policy("forbids", "x-zks-use-save-password", "0");
+        service->addUser("forbids", "fay", "pw-f", "Fay F");
+    }
+
+    void TearDown() override
+    {
+        signOut();
+        if (desktopBus->keyringStarted()) {
+            SecretServiceKeyring().remove("kim@keeps");
+            SecretServiceKeyring().remove("fay@forbids");
+        }
+        // Every other test runs as on a desktop without a keyring.
+        delegate->startDesktopServices();
+        config().setUserPass("");
+        config().save();
+    }
+
+    static void signOut()
+    {
+        if (!delegate->fileWindow()->isVisible())
+            return;
+        delegate->fileWindow()->doLogout();
+        waitFor([] { return delegate->loginWindow()->loginWindow()->isVisible() && !delegate->fileWindow()->isBusy(); });
+    }
+
+    static bool signIn(const std::string& company, const std::string& user, const std::string& password)
+    {
+        signInByTyping(company, user, password);
+        return waitFor([] { return delegate->fileWindow()->isVisible() && !delegate->fileWindow()->isBusy(); });
+    }
+
+    // The password as another program of the user (tarnwick-cli) finds it.
+    static std::pair<Answer, std::string> inKeyring(const std::string& account)
+    {
+        std::string password;
+        const Answer answer = SecretServiceKeyring().read(account, password);
+        return {answer, password};
+    }
+
+    // The password in the configuration file on disk.
+    static std::string inFile()
+    {
+        ConfigInfo onDisk;
+        onDisk.load();
+        return onDisk.userPass();
+    }
+
+    static bool keyringNoticeShown()
+    {
+        auto* window = delegate->showSettingWindow(false);
+        auto* notice = window->findChild<QLabel*>("_keyringNotice");
+        const bool shown = notice && !notice->isHidden();
+        window->close();
+        return shown;
+    }
+};
+
+}  // namespace
+
+// First of the suite: no keyring daemon has run in this program yet.
+TEST_F(Keyring, WithoutAKeyringTheFileKeepsThePasswordAndTheSettingsWindowSaysSo)
+{
+    ASSERT_FALSE(desktopBus->keyringStarted()) << "runs before any test starts the keyring daemon";
+    EXPECT_EQ(inKeyring("kim@keeps").first, Answer::unavailable);
+    delegate->startDesktopServices();
+    ASSERT_TRUE(signIn("keeps", "kim", "pw-k"));
+    EXPECT_EQ(inFile(), "pw-k");
+    EXPECT_TRUE(keyringNoticeShown());
+}
+
+TEST_F(Keyring, ThePasswordLivesInTheKeyringWhereThePolicyLetsClientsKeepIt)
+{
+    ASSERT_TRUE(desktopBus->startKeyring());
+    delegate->startDesktopServices();
+    ASSERT_TRUE(signIn("keeps", "kim", "pw-k"));
+    EXPECT_EQ(inKeyring("kim@keeps"), std::pair(Answer::done, std::string("pw-k")));
+    EXPECT_EQ(inFile(), "") << "the file keeps no copy";
+    EXPECT_FALSE(keyringNoticeShown());
+
+    // The next start fills the field from the keyring without asking.
+    config().setSaveLoginInfo(1);
+    config().setUserPass("");
+    delegate->loginWindow()->passwordField()->clear();
+    delegate->startDesktopServices();
+    EXPECT_EQ(delegate->loginWindow()->passwordField()->text().toStdString(), "pw-k");
+
+    signOut();
+    EXPECT_EQ(inKeyring("kim@keeps").first, Answer::notFound) << "signing out removes it";
+    EXPECT_EQ(inFile(), "");
+}
+
+TEST_F(Keyring, APolicyThatForbidsKeepingThePasswordRemovesItFromTheKeyring)
+{
+    ASSERT_TRUE(desktopBus->startKeyring());
+    ASSERT_EQ(SecretServiceKeyring().write("fay@forbids", "kept-before"), Answer::done);
+    delegate->startDesktopServices();
+    ASSERT_TRUE(signIn("forbids", "fay", "pw-f"));
+    EXPECT_EQ(inKeyring("fay@forbids").first, Answer::notFound);
+    EXPECT_EQ(inFile(), "");
+}
+
+// A password an earlier version kept in the file moves into the keyring at
+// the next start, and the file's copy goes.
+TEST_F(Keyring, APasswordInTheFileMovesIntoTheKeyring)
+{
+    ASSERT_TRUE(desktopBus->startKeyring());
+    config().setCompanyCode("keeps");
+    config().setUserName("kim");
+    config().setSavePasswordServer(1);
+    config().setPasswordInKeyring(0);
+    config().setUserPass("pw-k");
+    config().save();
+    ASSERT_EQ(inFile(), "pw-k");
+    delegate->startDesktopServices();
+    EXPECT_EQ(inKeyring("kim@keeps"), std::pair(Answer::done, std::string("pw-k")));
+    EXPECT_EQ(inFile(), "");
+    EXPECT_EQ(config().userPass(), "pw-k");
+}
+
+}  // namespace tarnwick::test

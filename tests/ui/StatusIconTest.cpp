@@ -1,0 +1,112 @@
+#include "UiFixture.h"
+
+#include "app/Questions.h"
+#include "engine/CloudServiceCommand.h"
+#include "ui/app/StatusIcon.h"
+#include "ui/app/UiText.h"
+#include "ui/browser/FileWindowController.h"
+#include "ui/browser/ProgressSheet.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+#include <memory>
+
+namespace tarnwick::test {
+
+namespace {
+
+class StatusIconTest : public UiTest {
+protected:
+    void TearDown() override
+    {
+        delegate->fileWindow()->progressSheet()->end();
+        delegate->followTransfers();
+        // The offscreen platform has no tray.
+        delegate->statusIcon()->setTrayAvailable([] { return false; });
+    }
+
+    static bool iconShown()
+    {
+        auto* tray = delegate->statusIcon()->trayIcon();
+        return tray && tray->isVisible();
+    }
+};
+
+}  // namespace
+
+// The tray of some desktops starts after the client: while transfers run
+// without one the client goes on as usual, and the icon appears with it.
+TEST_F(StatusIconTest, TransfersShowInTheIconOnceATrayIsThereAndItGoesWhenTheyEnd)
+{
+    auto tray = std::make_shared<bool>(false);
+    StatusIcon* icon = delegate->statusIcon();
+    ASSERT_NE(icon, nullptr);
+    icon->setTrayAvailable([tray] { return *tray; });
+    ProgressSheet* sheet = delegate->fileWindow()->progressSheet();
+    sheet->reset();
+    sheet->add(std::make_shared<CloudServiceCommand>());
+    sheet->add(std::make_shared<CloudServiceCommand>());
+    delegate->followTransfers();
+    EXPECT_FALSE(iconShown());
+
+    *tray = true;
+    ASSERT_TRUE(waitFor(iconShown)) << "the late tray is picked up";
+    EXPECT_EQ(icon->trayIcon()->toolTip(), uiText("status_transfers").arg(2).arg(0));
+    QStringList items;
+    for (QAction* action : icon->menu()->actions())
+        items << action->objectName();
+    EXPECT_EQ(items, (QStringList{"_showWindow", "_transfers", "_signOut", "_quit"}));
+
+    sheet->end();
+    delegate->followTransfers();
+    EXPECT_FALSE(iconShown());
+}
+
+TEST_F(StatusIconTest, ShowWindowBringsTheFileWindowBack)
+{
+    ASSERT_TRUE(signInAndWaitForFileWindow());
+    delegate->statusIcon()->setTrayAvailable([] { return true; });
+    delegate->statusIcon()->showTransfers(1, 0.5);
+    ASSERT_TRUE(iconShown());
+    EXPECT_EQ(delegate->statusIcon()->trayIcon()->toolTip(), uiText("status_transfers").arg(1).arg(50));
+    delegate->fileWindow()->hide();
+    for (QAction* action : delegate->statusIcon()->menu()->actions())
+        if (action->objectName() == "_showWindow")
+            action->trigger();
+    EXPECT_TRUE(delegate->fileWindow()->isVisible());
+}
+
+// Closing the file window while transfers run asks; Keep Running leaves
+// them to the status icon, Cancel leaves the window as it was.
+TEST_F(StatusIconTest, ClosingTheWindowWhileTransfersRunAsksWhetherToKeepThemRunning)
+{
+    ASSERT_TRUE(signInAndWaitForFileWindow());
+    delegate->statusIcon()->setTrayAvailable([] { return true; });
+    ProgressSheet* sheet = delegate->fileWindow()->progressSheet();
+    sheet->reset();
+    sheet->add(std::make_shared<CloudServiceCommand>());
+    struct Case {
+        const char* answer;
+        int button;
+        bool windowStays;
+    } cases[] = {
+        {"cancel", 2, true},
+        {"keep running", 0, false},
+    };
+    for (const auto& c : cases) {
+        questions->script(c.button);
+        delegate->fileWindow()->close();
+        EXPECT_EQ(questions->questions().back(), Questions::closeWhileTransfersRun()) << c.answer;
+        EXPECT_EQ(delegate->fileWindow()->isVisible(), c.windowStays) << c.answer;
+        EXPECT_FALSE(delegate->isTerminating()) << c.answer;
+    }
+    EXPECT_TRUE(iconShown()) << "the transfers go on in the icon";
+    for (QAction* action : delegate->statusIcon()->menu()->actions())
+        if (action->objectName() == "_showWindow")
+            action->trigger();
+    EXPECT_TRUE(delegate->fileWindow()->isVisible());
+}
+
+}  // namespace tarnwick::test
