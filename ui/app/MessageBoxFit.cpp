@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QSpacerItem>
+#include <QTextBoundaryFinder>
 
 #include <algorithm>
 
@@ -20,10 +21,17 @@ const QChar zeroWidthSpace(0x200B);
 
 QString MessageBoxFit::breakable(const QString& text)
 {
+    // Only runs the label could not break by itself: Japanese and Chinese
+    // text breaks between any two characters and stays as it is.
+    QTextBoundaryFinder lines(QTextBoundaryFinder::Line, text);
     QString out;
     out.reserve(text.size() + text.size() / 8);
     int run = 0;
-    for (const QChar c : text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        lines.setPosition(i);
+        if (i > 0 && lines.isAtBoundary())
+            run = 0;
+        const QChar c = text[i];
         out += c;
         if (c.isSpace() || c == zeroWidthSpace) {
             run = 0;
@@ -33,7 +41,8 @@ QString MessageBoxFit::breakable(const QString& text)
         // After a separator the break reads naturally; otherwise wherever
         // the run grows too long.
         const bool separator = c == '/' || c == '\\' || c == '_' || c == '-' || c == '.';
-        if ((separator && run >= 8) || run >= longestRun) {
+        const bool last = i + 1 == text.size();
+        if (!last && ((separator && run >= 8) || run >= longestRun)) {
             out += zeroWidthSpace;
             run = 0;
         }
