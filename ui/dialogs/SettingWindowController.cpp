@@ -20,7 +20,6 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -191,7 +190,7 @@ void SettingWindowController::windowDidBecomeMain()
                 tabs_->removeTab(at);
         }
         // One page leaves nothing to choose: no tab and no frame around it.
-        tabs_->tabBar()->hide();
+        tabs_->setTabBarAutoHide(true);
         tabs_->setDocumentMode(true);
     }
     visible_ = true;
