@@ -69,6 +69,7 @@ void CloudService::doCommand(int mode, const Command& command)
 
 void CloudService::doCommand(const Command& command)
 {
+    const TransferStopFlag::Scope ownStop(&command->stopRequested);
     if (!CurrentNetworkStatus::reachable()) {
         command->commandErr = Error{errorDomain, 1, {}, {}, nullptr};
         command->commandRes = 3;

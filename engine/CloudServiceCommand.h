@@ -45,6 +45,9 @@ public:
     // After an upload of a file: the version the service gave it, from the
     // committing reply, so that the next upload over it names that version.
     std::optional<std::string> storedTimestamp;
+    // The Stop of the one transfer this command belongs to: while the
+    // command runs, its waits honour it beside the shared stop flag.
+    std::atomic<bool> stopRequested{false};
 
     void setProgress(double fraction) override { progress.store(static_cast<float>(fraction)); }
     bool takesProgressOnAnyThread() const override { return true; }

@@ -39,6 +39,8 @@ int RangedDownload::run(std::uint64_t total, std::uint64_t smallest, int transfe
     threads.reserve(workers);
     for (std::uint64_t i = 0; i < workers; ++i)
         threads.emplace_back([this] {
+            // The ranges honour the Stop of the download they are part of.
+            const TransferStopFlag::Scope ownStop(&command_->stopRequested);
             work();
             {
                 std::lock_guard lock(mutex_);
@@ -50,7 +52,8 @@ int RangedDownload::run(std::uint64_t total, std::uint64_t smallest, int transfe
     // A stop seen by one range, in its exchange, its retry pause or between
     // two ranges, ends every other range too, whatever it is doing.
     TransferStopRelay::waitForWorkers(
-        mutex_, settled_, [this, workers] { return workersDone_ >= workers; }, [this] { return stopping_; });
+        mutex_, settled_, [this, workers] { return workersDone_ >= workers; }, [this] { return stopping_; },
+        [this](bool raised) { command_->stopRequested.store(raised); });
     for (auto& thread : threads)
         thread.join();
     std::lock_guard lock(mutex_);

@@ -1,12 +1,11 @@
 #include "engine/TransferStopRelay.h"
 
 #include "platform/MainQueue.h"
-#include "protocol/TransferStopFlag.h"
 
 namespace tarnwick {
 
 void TransferStopRelay::waitForWorkers(std::mutex& mutex, std::condition_variable& settled, const std::function<bool()>& done,
-                                       const std::function<bool()>& stopping)
+                                       const std::function<bool()>& stopping, const std::function<void(bool)>& raise)
 {
     auto& main = MainQueue::shared();
     const bool onMain = main.isMainThread();
@@ -14,7 +13,7 @@ void TransferStopRelay::waitForWorkers(std::mutex& mutex, std::condition_variabl
     std::unique_lock lock(mutex);
     while (!done()) {
         if (stopping()) {
-            TransferStopFlag::set();
+            raise(true);
             raised = true;
         }
         if (onMain) {
@@ -30,8 +29,10 @@ void TransferStopRelay::waitForWorkers(std::mutex& mutex, std::condition_variabl
             settled.wait_for(lock, slice);  // NOLINT(bugprone-spuriously-wake-up-functions): the loop asks done() again
         }
     }
-    if (raised)
-        TransferStopFlag::clear();
+    if (raised) {
+        lock.unlock();
+        raise(false);
+    }
 }
 
 }  // namespace tarnwick

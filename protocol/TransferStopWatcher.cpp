@@ -7,6 +7,8 @@ namespace tarnwick {
 
 struct TransferStopWatcher::Watch {
     std::shared_ptr<ASIHTTPRequest> request;
+    // The own stop of the transfer whose thread started the exchange.
+    const std::atomic<bool>* own = nullptr;
     bool stopped = false;
 };
 
@@ -22,6 +24,7 @@ TransferStopWatcher::Token TransferStopWatcher::watch(const std::shared_ptr<ASIH
     std::lock_guard lock(mutex_);
     auto entry = std::make_shared<Watch>();
     entry->request = request;
+    entry->own = TransferStopFlag::own();
     watched_.push_front(entry);
     if (!started_) {
         started_ = true;
@@ -55,10 +58,8 @@ void TransferStopWatcher::run()
         changed_.wait_for(lock, slice);
         if (!watched_.empty())
             idleSince = std::chrono::steady_clock::now();
-        if (!TransferStopFlag::isSet())
-            continue;
         for (auto& entry : watched_) {
-            if (!entry->stopped) {
+            if (!entry->stopped && TransferStopFlag::isSet(entry->own)) {
                 entry->stopped = true;
                 entry->request->cancel();
             }

@@ -12,7 +12,7 @@ namespace tarnwick {
 class ASIHTTPRequest;
 
 // Cancels the exchanges that worker threads run themselves once the stop
-// button's flag is raised. One thread watches all of them, so an exchange
+// button's flag, or the own flag of the exchange's transfer, is raised. One thread watches all of them, so an exchange
 // needs no thread of its own just to be stoppable.
 class TransferStopWatcher {
 public:

@@ -15,13 +15,19 @@ class CommandList {
 public:
     using Command = std::shared_ptr<CloudServiceCommand>;
 
+    // A command appended after stop() is stopped as it joins.
     void append(Command command);
     std::vector<Command> snapshot() const;
     size_t size() const;
+    // The Stop of this transfer alone: its commands end with result 4, and
+    // the other transfers running meanwhile go on.
+    void stop();
+    bool stopped() const;
 
 private:
     mutable std::mutex mutex_;
     std::vector<Command> commands_;
+    bool stopped_ = false;
 };
 
 }  // namespace tarnwick

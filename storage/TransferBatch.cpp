@@ -100,7 +100,11 @@ void TransferBatch::waitForWorkers(std::size_t workers)
     // The exchange that saw the stop took the flag; the other commands
     // still running must see it too.
     TransferStopRelay::waitForWorkers(
-        mutex_, settled_, [this, workers] { return workersDone_ >= workers; }, [this] { return result_ == 4 && running_ > 0; });
+        mutex_, settled_, [this, workers] { return workersDone_ >= workers; }, [this] { return result_ == 4 && running_ > 0; },
+        [this](bool raised) {
+            for (const auto& command : commands_)
+                command->stopRequested.store(raised);
+        });
 }
 
 }  // namespace tarnwick

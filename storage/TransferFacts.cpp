@@ -26,8 +26,13 @@ TransferFacts TransferFacts::of(const std::vector<Command>& commands, double fra
         total += command->totleFileSize.load();
     facts.total = static_cast<std::int64_t>(total);
     facts.done = static_cast<std::int64_t>(fraction * static_cast<double>(total));
-    if (const auto& path = commands[current]->localpath)
-        facts.name = std::filesystem::path(*path).filename().string();
+    // The executor's commands carry their local file in their parameter.
+    const auto& command = *commands[current];
+    const auto& in = command.inputParameter;
+    std::string path = command.localpath.value_or(in ? in->localFileName : std::string());
+    if (path.empty() && in)
+        path = in->displayName;
+    facts.name = std::filesystem::path(path).filename().string();
     return facts;
 }
 

@@ -28,6 +28,8 @@
 #include <QRadioButton>
 #include <QTest>
 #include <QComboBox>
+#include <QMainWindow>
+#include <QStatusBar>
 #include <QGroupBox>
 #include <QDialog>
 #include <QLabel>
@@ -441,6 +443,68 @@ TEST_F(FileOps, TwoSearchHitsOfOneNameAreNotDownloadedOverEachOther)
     EXPECT_TRUE(fs::is_empty(into)) << "neither copy is written over the other";
     window->searchField()->clear();
     idle();
+}
+
+// The status bar's lines of transfers continued in the background, each
+// with the text it shows.
+std::vector<std::pair<QWidget*, std::string>> backgroundLines(QMainWindow* window)
+{
+    std::vector<std::pair<QWidget*, std::string>> lines;
+    for (QWidget* line : window->statusBar()->findChildren<QWidget*>("_backgroundTransfer"))
+        if (line->isVisible())
+            lines.emplace_back(line, line->findChild<QLabel*>()->text().toStdString());
+    return lines;
+}
+
+TEST_F(FileOps, TransfersInTheBackgroundKeepTheirOwnLineAndStop)
+{
+    for (const char* name : {"bg-a.txt", "bg-b.txt", "bg-c.txt"})
+        put("/FOLDER", name, std::string("bytes of ") + name);
+    refresh(0);
+    const fs::path into = local->path() / "bg-into";
+    fs::create_directories(into);
+    // The first is held back a while; the others until they are stopped.
+    writeFaults("GET /FILE/bg-a\\.txt delay 6000\nGET /FILE/bg-[bc]\\.txt stall\n");
+    const size_t alertsBefore = alerts->alerts().size();
+    ProgressSheet* sheet = window->progressSheet();
+    auto download = [&](const std::string& name) {
+        chooser->file = (into / name).string();
+        choose(0, name, "doMenuDownload");
+        ASSERT_TRUE(sheet->isVisible()) << name;
+    };
+    auto names = [&] {
+        std::string shown;
+        for (const auto& [line, text] : backgroundLines(window))
+            shown += (text.find("bg-a.txt") != std::string::npos ? "a" : text.find("bg-c.txt") != std::string::npos ? "c" : "?");
+        return shown;
+    };
+
+    download("bg-a.txt");
+    sheet->backgroundButton()->click();
+    ASSERT_EQ(names(), "a");
+    // A second transfer has the sheet to itself; its Stop ends it alone.
+    download("bg-b.txt");
+    EXPECT_EQ(names(), "a");
+    sheet->refresh();
+    EXPECT_NE(sheet->detailLabel()->text().indexOf("bg-b.txt"), -1) << sheet->detailLabel()->text().toStdString();
+    sheet->stopButton()->click();
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_EQ(names(), "a");
+
+    download("bg-c.txt");
+    sheet->backgroundButton()->click();
+    ASSERT_EQ(names(), "ac");
+    backgroundLines(window)[1].first->findChild<QPushButton*>("_backgroundStop")->click();
+    EXPECT_EQ(names(), "a");
+
+    // The first goes on to its end, untouched by both stops.
+    ASSERT_TRUE(waitFor([&] { return names().empty(); }));
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(slurp(into / "bg-a.txt"), "bytes of bg-a.txt");
+    EXPECT_FALSE(fs::exists(into / "bg-b.txt"));
+    EXPECT_FALSE(fs::exists(into / "bg-c.txt"));
+    EXPECT_EQ(alerts->alerts().size(), alertsBefore) << "a stop is no failure";
+    EXPECT_FALSE(TransferStopFlag::isSet());
 }
 
 TEST_F(FileOps, TheSheetShowsTheFractionOfAllItsCommands)

@@ -150,7 +150,8 @@ TEST_F(Looks, ATransferContinuedInTheBackgroundShowsInTheStatusBarAndItsStopEnds
     ASSERT_TRUE(signInAndWaitForFileWindow());
     ProgressSheet* sheet = window->progressSheet();
     sheet->reset();
-    sheet->add(transfer("/tmp/out/big.iso", 4000, 0.25, false));
+    const auto big = transfer("/tmp/out/big.iso", 4000, 0.25, false);
+    sheet->add(big);
     sheet->begin();
     ASSERT_TRUE(waitFor([&] { return sheet->isVisible(); }));
     sheet->backgroundButton()->click();
@@ -160,11 +161,11 @@ TEST_F(Looks, ATransferContinuedInTheBackgroundShowsInTheStatusBarAndItsStopEnds
     EXPECT_TRUE(status->isVisible());
     sheet->refresh();
     EXPECT_EQ(status->findChild<QProgressBar*>()->value(), status->findChild<QProgressBar*>()->maximum() / 4);
-    EXPECT_FALSE(TransferStopFlag::isSet());
+    EXPECT_FALSE(big->stopRequested);
     status->findChild<QPushButton*>("_backgroundStop")->click();
-    EXPECT_TRUE(TransferStopFlag::isSet());
+    EXPECT_TRUE(big->stopRequested);
+    EXPECT_FALSE(TransferStopFlag::isSet()) << "the other transfers go on";
     EXPECT_FALSE(status->isVisible());
-    TransferStopFlag::clear();
     sheet->end();
 }
 

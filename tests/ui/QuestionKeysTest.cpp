@@ -5,10 +5,15 @@
 
 #include "app/Questions.h"
 #include "platform/Localization.h"
+#include "platform/AlertView.h"
+#include "ui/app/QtAlertPresenter.h"
 #include "ui/app/QtQuestionPresenter.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QScreen>
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
@@ -104,5 +109,62 @@ TEST_F(QuestionKeys, AnyButtonCanStillBeChosenAndTheCheckboxIsRead)
         });
         EXPECT_EQ(presenter.ask(question, applyToAll), static_cast<int>(i));
         EXPECT_TRUE(applyToAll);
+    }
+}
+
+namespace {
+
+// What a person sees of a box once open: the title bar cut or whole, and any
+// text or button cut.
+std::string cutsOf(QMessageBox& box)
+{
+    std::string cuts;
+    QFont bold = box.font();
+    bold.setBold(true);
+    const QFontMetrics metrics(bold);
+    // The window manager shows the title with the application's name after
+    // it, and its icon and buttons beside them.
+    const QString title = box.windowTitle() == QGuiApplication::applicationDisplayName()
+                              ? box.windowTitle()
+                              : box.windowTitle() + " — " + QGuiApplication::applicationDisplayName();
+    const int titleBar = metrics.horizontalAdvance(title) + 6 * metrics.height();
+    const QRect screen = box.screen()->availableGeometry();
+    if (box.frameGeometry().width() < std::min(titleBar, screen.width() / 2))
+        cuts += "title ";
+    if (box.frameGeometry().width() > screen.width())
+        cuts += "off-screen ";
+    for (QLabel* label : box.findChildren<QLabel*>())
+        if (label->isVisible() && !label->text().isEmpty() && label->minimumSizeHint().width() > label->width())
+            cuts += "text:" + label->objectName().toStdString() + " ";
+    for (QAbstractButton* button : box.buttons())
+        if (button->width() < button->sizeHint().width())
+            cuts += "button ";
+    return cuts;
+}
+
+}  // namespace
+
+TEST_F(QuestionKeys, QuestionsAndAlertsShowTheirTitleWholeAndWrapALongName)
+{
+    const std::string longName = "Quarterly_statement_of_accounts_for_the_northern_region_" + std::string(60, 'x') + "_final_reviewed.xlsx";
+    const struct {
+        const char* what;
+        std::function<void()> show;
+    } cases[] = {
+        {"delete a file", [] { bool all = false; QtQuestionPresenter().ask(Questions::deleteEntry("report.txt"), all); }},
+        {"delete a long name", [&] { bool all = false; QtQuestionPresenter().ask(Questions::deleteEntry(longName), all); }},
+        {"replace on upload", [&] { bool all = false; QtQuestionPresenter().ask(Questions::replaceUpload(longName), all); }},
+        {"no application", [] { bool all = false; QtQuestionPresenter().ask(Questions::noApplication("r.txt"), all); }},
+        {"an alert", [] { QtAlertPresenter().present(AlertView::alertWithTitle("download_file_failed")); }},
+        {"an alert naming a file", [&] { QtAlertPresenter().present(AlertView::alertWithMessage(longName)); }},
+    };
+    for (const auto& c : cases) {
+        std::string cuts = "(not shown)";
+        onceShown([&cuts](QMessageBox& box) {
+            cuts = cutsOf(box);
+            box.close();
+        });
+        c.show();
+        EXPECT_EQ(cuts, "") << c.what;
     }
 }

@@ -9,6 +9,9 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
+#include <QScreen>
+#include <QTabBar>
 #include <QLineEdit>
 #include <QTabWidget>
 
@@ -65,6 +68,25 @@ TEST_F(SettingWindow, TabsFollowThePolicyAndTheDeviceOnlyMode)
         waitFor([] { return delegate->windowControllers().empty(); }, 2);
         EXPECT_TRUE(delegate->windowControllers().empty());
     }
+}
+
+TEST_F(SettingWindow, TheDeviceOnlyWindowIsSizedToWhatItShows)
+{
+    config().setAutoDeviceRegist(0);
+    config().setEnabledChangePassword(1);
+    auto* window = open(true);
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(waitFor([&] { return window->isVisible(); }));
+    // One page and no tabs to choose between, without the room the other
+    // pages would have taken.
+    EXPECT_FALSE(window->tabs()->tabBar()->isVisible());
+    EXPECT_TRUE(window->deviceReasonLabel()->isVisible());
+    const QSize content = window->sizeHint();
+    EXPECT_LE(window->height(), content.height()) << window->height() << " for " << content.height();
+    EXPECT_LE(window->width(), std::max(content.width(), window->minimumWidth())) << window->width() << " for " << content.width();
+    EXPECT_TRUE(window->screen()->availableGeometry().contains(window->frameGeometry()));
+    window->close();
+    waitFor([] { return delegate->windowControllers().empty(); }, 2);
 }
 
 TEST_F(SettingWindow, PasswordChecksRunInOrderBeforeAnyRequest)

@@ -2,6 +2,7 @@
 
 #include "platform/AlertView.h"
 #include "platform/Localization.h"
+#include "ui/app/MessageBoxFit.h"
 #include "ui/app/ModalOwner.h"
 
 #include <QApplication>
@@ -58,6 +59,7 @@ void QtAlertPresenter::present(const AlertView& alert)
     QPushButton* ok = box->addButton(button, QMessageBox::AcceptRole);
     ok->setAccessibleName(button);
     box->setAccessibleName(text);
+    MessageBoxFit::fit(*box);
     box->exec();
     delete box;
 }

@@ -1,6 +1,7 @@
 #include "ui/app/QtQuestionPresenter.h"
 
 #include "platform/Localization.h"
+#include "ui/app/MessageBoxFit.h"
 #include "ui/app/ModalOwner.h"
 
 #include <QCheckBox>
@@ -60,6 +61,7 @@ int QtQuestionPresenter::ask(const Question& question, bool& applyToAll)
         all->setAccessibleName(all->text());
         box->setCheckBox(all);
     }
+    MessageBoxFit::fit(*box);
     box->exec();
     if (!box)
         return -1;

@@ -518,10 +518,11 @@ void BrowserDragDrop::send(const std::vector<Dictionary>& files, const std::vect
     if (files.empty() && versions.empty() && folders.empty())
         return;
     sheet_.reset();
+    auto transfer = sheet_.commands();
     const std::optional<std::string> editpermission = flag == 1 ? std::optional<std::string>("1") : std::nullopt;
     auto pending = std::make_shared<int>(static_cast<int>(!files.empty()) + static_cast<int>(!versions.empty()) + static_cast<int>(!folders.empty()));
     QPointer<BrowserDragDrop> self(this);
-    auto done = [self, pending, target, column](int result) {
+    auto done = [self, pending, target, column, transfer](int result) {
         if (!self)
             return;
         self->window_.stopBusy();
@@ -535,7 +536,7 @@ void BrowserDragDrop::send(const std::vector<Dictionary>& files, const std::vect
         }
         // The parts of a drop share the sheet; it stays while any runs.
         if (--*pending == 0)
-            self->sheet_.end();
+            self->sheet_.end(transfer);
     };
     if (!files.empty()) {
         window_.startBusy();

@@ -219,10 +219,12 @@ void FileOperations::openFileInformation(const Entry& entry)
     manager().removeWatchFile(entry->uk());
     const int column = clickedColumn_;
     QPointer<FileWindowController> window(&window_);
-    auto command = StorageServiceLogic::downloadFileToFile(entry, [this, window, entry, column](int result, std::string local) {
+    sheet_.reset();
+    auto transfer = sheet_.commands();
+    auto command = StorageServiceLogic::downloadFileToFile(entry, [this, window, entry, column, transfer](int result, std::string local) {
         if (!window)
             return;
-        sheet_.end();
+        sheet_.end(transfer);
         if (result != 1)
             return;
         const std::int64_t kind = entry->fileExt();
@@ -244,7 +246,6 @@ void FileOperations::openFileInformation(const Entry& entry)
     });
     if (!command)
         return;
-    sheet_.reset();
     sheet_.add(command);
     sheet_.begin();
 }
@@ -263,10 +264,12 @@ void FileOperations::openFileByPath(const Entry& entry)
         return;
     manager().removeWatchFile(entry->uk());
     QPointer<FileWindowController> window(&window_);
-    auto command = StorageServiceLogic::downloadFileToFile(entry, [this, window, entry](int result, std::string local) {
+    sheet_.reset();
+    auto transfer = sheet_.commands();
+    auto command = StorageServiceLogic::downloadFileToFile(entry, [this, window, entry, transfer](int result, std::string local) {
         if (!window)
             return;
-        sheet_.end();
+        sheet_.end(transfer);
         if (result != 1)
             return;
         if (!Workspace::shared().openFile(local)) {
@@ -283,7 +286,6 @@ void FileOperations::openFileByPath(const Entry& entry)
     });
     if (!command)
         return;
-    sheet_.reset();
     sheet_.add(command);
     sheet_.begin();
 }
@@ -301,9 +303,9 @@ bool FileOperations::openUnsentCopy(const Entry& entry)
     return false;
 }
 
-void FileOperations::finishTransfer()
+void FileOperations::finishTransfer(const std::shared_ptr<CommandList>& transfer)
 {
-    sheet_.end();
+    sheet_.end(transfer);
     window_.stopBusy();
 }
 
@@ -313,9 +315,12 @@ void FileOperations::doMenuDownload()
     if (!entry)
         return;
     QPointer<FileWindowController> window(&window_);
-    auto done = [this, window](int) {
+    // Each transfer ends its own progress: the sheet may show another by then.
+    sheet_.reset();
+    auto transfer = sheet_.commands();
+    auto done = [this, window, transfer](int) {
         if (window)
-            finishTransfer();
+            finishTransfer(transfer);
     };
     const auto selected = window_.browser()->selectedEntries(clickedColumn_);
     const bool inSelection = std::find(selected.begin(), selected.end(), entry) != selected.end();
@@ -323,9 +328,8 @@ void FileOperations::doMenuDownload()
         const auto folder = FileChooser::shared().chooseFolder(&window_);
         if (!folder)
             return;
-        sheet_.reset();
         window_.startBusy();
-        StorageServiceLogic::downloadItemsToPath(selected, *folder, sheet_.commands(), nullptr, done);
+        StorageServiceLogic::downloadItemsToPath(selected, *folder, transfer, nullptr, done);
         sheet_.begin();
         return;
     }
@@ -333,9 +337,8 @@ void FileOperations::doMenuDownload()
         const auto folder = FileChooser::shared().chooseFolder(&window_);
         if (!folder)
             return;
-        sheet_.reset();
         window_.startBusy();
-        StorageServiceLogic::downloadFolderToPath(*folder + "/" + entry->displayName(), entry->uk(), sheet_.commands(), nullptr, done);
+        StorageServiceLogic::downloadFolderToPath(*folder + "/" + entry->displayName(), entry->uk(), transfer, nullptr, done);
         sheet_.begin();
         return;
     }
@@ -350,12 +353,13 @@ void FileOperations::downloadToFile(const Entry& entry, const std::string& desti
     // whole, follows a link to its file, and streams into a pipe or device.
     QPointer<FileWindowController> window(&window_);
     window_.startBusy();
-    auto command = StorageServiceLogic::downloadFile(std::make_shared<std::string>(), entry->uk(), entry->fileSize(), entry->timestamp(), destination,
-                                                     [this, window](int) {
-                                                         if (window)
-                                                             finishTransfer();
-                                                     });
     sheet_.reset();
+    auto transfer = sheet_.commands();
+    auto command = StorageServiceLogic::downloadFile(std::make_shared<std::string>(), entry->uk(), entry->fileSize(), entry->timestamp(), destination,
+                                                     [this, window, transfer](int) {
+                                                         if (window)
+                                                             finishTransfer(transfer);
+                                                     });
     sheet_.add(command);
     sheet_.begin();
 }

@@ -14,6 +14,7 @@ class QMenu;
 
 namespace tarnwick {
 
+class CommandList;
 class ConfigInfo;
 class FileWindowController;
 class ProgressSheet;
@@ -94,7 +95,7 @@ private:
     bool openUnsentCopy(const Entry& entry);
     void addAction(const char* name, const std::string& key, void (FileOperations::*slot)());
     void downloadToFile(const Entry& entry, const std::string& destination);
-    void finishTransfer();
+    void finishTransfer(const std::shared_ptr<CommandList>& transfer);
     // The file was fetched but nothing on this desktop opens it.
     void offerDownload(const Entry& entry);
     void lock(bool lockOrUnlock);

@@ -4,6 +4,7 @@
 #include "storage/RemainingTime.h"
 #include "storage/TransferFacts.h"
 #include "ui/app/UiText.h"
+#include "ui/browser/BackgroundTransfer.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -16,12 +17,6 @@
 #include <filesystem>
 
 namespace tarnwick {
-
-namespace {
-
-constexpr int barSteps = 1000;
-
-}  // namespace
 
 ProgressSheet::ProgressSheet(QWidget* window) : QDialog(window)
 {
@@ -85,7 +80,6 @@ void ProgressSheet::begin()
     label_->clear();
     detail_->clear();
     started_ = std::chrono::steady_clock::now();
-    showInStatusBar(false);
     placeOverWindow();
     open();
     timer_.start();
@@ -95,9 +89,19 @@ void ProgressSheet::end()
 {
     timer_.stop();
     reset();
-    showInStatusBar(false);
     if (isVisible())
         accept();
+}
+
+void ProgressSheet::end(const std::shared_ptr<CommandList>& transfer)
+{
+    if (transfer == commands_) {
+        end();
+        return;
+    }
+    for (BackgroundTransfer* line : backgroundTransfers())
+        if (line->commands() == transfer)
+            line->stop();
 }
 
 void ProgressSheet::refresh()
@@ -106,19 +110,16 @@ void ProgressSheet::refresh()
     const std::string text = RemainingTime::shared().update(fraction, RemainingTime::Clock::now());
     label_->setText(qs(text));
     bar_->setValue(static_cast<int>(fraction * barSteps));
-    detail_->setText(detailText(fraction));
-    if (statusLine_) {
-        statusBar_->setValue(bar_->value());
-        statusLabel_->setText(detail_->text().section('\n', 0, 0) + "  " + label_->text());
-    }
+    detail_->setText(detailText(commands_->snapshot(), fraction, started_));
 }
 
-QString ProgressSheet::detailText(double fraction)
+QString ProgressSheet::detailText(const std::vector<std::shared_ptr<CloudServiceCommand>>& commands, double fraction,
+                                  std::chrono::steady_clock::time_point started)
 {
-    const auto facts = TransferFacts::of(commands_->snapshot(), fraction);
+    const auto facts = TransferFacts::of(commands, fraction);
     if (facts.count == 0)
         return {};
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     const QString line = QString::fromStdString(facts.line(seconds));
     return facts.name.empty() ? line : QString::fromStdString(facts.name) + "\n" + line;
 }
@@ -137,41 +138,46 @@ void ProgressSheet::placeOverWindow()
     move(over.center().x() - frameGeometry().width() / 2, top);
 }
 
-void ProgressSheet::showInStatusBar(bool shown)
+QWidget* ProgressSheet::backgroundArea()
 {
     auto* window = qobject_cast<QMainWindow*>(parentWidget());
     if (!window)
-        return;
-    if (!statusLine_ && shown) {
-        statusLine_ = new QWidget(window->statusBar());
-        statusLine_->setObjectName("_backgroundTransfer");
-        auto* line = new QHBoxLayout(statusLine_);
-        line->setContentsMargins(0, 0, 0, 0);
-        statusLabel_ = new QLabel(statusLine_);
-        statusLabel_->setTextFormat(Qt::PlainText);
-        statusBar_ = new QProgressBar(statusLine_);
-        statusBar_->setAccessibleName(uiText("word_progress"));
-        statusBar_->setRange(0, barSteps);
-        statusBar_->setTextVisible(false);
-        statusBar_->setFixedWidth(140);
-        statusBar_->setMaximumHeight(12);
-        auto* stop = new QPushButton(uiText("word_stop"), statusLine_);
-        stop->setObjectName("_backgroundStop");
-        stop->setAccessibleName(uiText("word_stop"));
-        line->addWidget(statusLabel_);
-        line->addWidget(statusBar_);
-        line->addWidget(stop);
-        connect(stop, &QPushButton::clicked, this, [this] { stopProgress(); });
-        window->statusBar()->addWidget(statusLine_, 1);
+        return nullptr;
+    if (!backgroundArea_) {
+        backgroundArea_ = new QWidget(window->statusBar());
+        backgroundArea_->setObjectName("_backgroundTransfers");
+        auto* lines = new QVBoxLayout(backgroundArea_);
+        lines->setContentsMargins(0, 0, 0, 0);
+        lines->setSpacing(2);
+        window->statusBar()->addWidget(backgroundArea_, 1);
     }
-    if (statusLine_)
-        statusLine_->setVisible(shown);
+    return backgroundArea_;
+}
+
+std::vector<BackgroundTransfer*> ProgressSheet::backgroundTransfers() const
+{
+    std::vector<BackgroundTransfer*> lines;
+    if (!backgroundArea_)
+        return lines;
+    // A stopped line is gone for the user at once, though deleted later.
+    for (auto* line : backgroundArea_->findChildren<BackgroundTransfer*>(Qt::FindDirectChildrenOnly))
+        if (!line->isHidden())
+            lines.push_back(line);
+    return lines;
 }
 
 void ProgressSheet::continueInBackground()
 {
-    showInStatusBar(true);
-    refresh();
+    QWidget* area = backgroundArea();
+    if (!area)
+        return;
+    auto* line = new BackgroundTransfer(commands_, started_, RemainingTime::shared(), area);
+    area->layout()->addWidget(line);
+    line->show();
+    area->show();
+    // The sheet is free for the next transfer; this one's end finds its line.
+    timer_.stop();
+    reset();
     // Hidden, not accepted: the transfer goes on and its end closes the line.
     QDialog::hide();
 }
@@ -184,9 +190,9 @@ void ProgressSheet::reject()
 
 void ProgressSheet::stopProgress()
 {
-    TransferStopFlag::set();
+    // This transfer alone: those continued in the background go on.
+    commands_->stop();
     timer_.stop();
-    showInStatusBar(false);
     if (isVisible())
         QDialog::accept();
 }

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QLabel;
 class QProgressBar;
@@ -16,11 +17,14 @@ class QPushButton;
 
 namespace tarnwick {
 
+class BackgroundTransfer;
+
 // The sheet over the file window while a transfer runs: a bar, the
 // percentage with the remaining time, the file under way with the count,
 // bytes and speed, a stop button, and a button that lets the user browse
 // meanwhile: the transfer then shows in the window's status bar with its
-// own bar and stop button. The commands'
+// own line, bar and stop button, and the sheet is free for the next one.
+// The commands'
 // progress is written by the workers; the sheet reads it on the user-interface
 // thread a few times a second, so the transfer never waits for drawing.
 class ProgressSheet : public QDialog {
@@ -37,13 +41,24 @@ public:
     void begin();
     // Closes the sheet and forgets the commands.
     void end();
+    // Ends the transfer of `transfer` wherever it shows: the sheet, or its
+    // line in the status bar; the other transfers stay as they are.
+    void end(const std::shared_ptr<CommandList>& transfer);
     // Recomputes the bar and the label from the commands.
     void refresh();
     // The stop button: the transfer ends with result 4 and the sheet closes.
     void stopProgress();
     void reject() override;
-    // Hides the sheet and follows the transfer in the window's status bar.
+    // Hides the sheet and follows the transfer in a line of its own in the
+    // window's status bar.
     void continueInBackground();
+    // The lines of the transfers continued in the background, oldest first.
+    std::vector<BackgroundTransfer*> backgroundTransfers() const;
+
+    // The file under way, the count, bytes done of the total and the speed.
+    static QString detailText(const std::vector<std::shared_ptr<CloudServiceCommand>>& commands, double fraction,
+                              std::chrono::steady_clock::time_point started);
+    static constexpr int barSteps = 1000;
 
     QProgressBar* bar() const { return bar_; }
     QLabel* label() const { return label_; }
@@ -53,8 +68,8 @@ public:
 
 private:
     void placeOverWindow();
-    void showInStatusBar(bool shown);
-    QString detailText(double fraction);
+    // The status bar's place for the lines, made when first needed.
+    QWidget* backgroundArea();
 
     std::shared_ptr<CommandList> commands_ = std::make_shared<CommandList>();
     QProgressBar* bar_ = nullptr;
@@ -62,10 +77,7 @@ private:
     QPushButton* stop_ = nullptr;
     QLabel* detail_ = nullptr;
     QPushButton* background_ = nullptr;
-    // The status bar's line of a transfer continued in the background.
-    QWidget* statusLine_ = nullptr;
-    QProgressBar* statusBar_ = nullptr;
-    QLabel* statusLabel_ = nullptr;
+    QWidget* backgroundArea_ = nullptr;
     // When the transfer began, for its speed.
     std::chrono::steady_clock::time_point started_;
     QTimer timer_;

@@ -203,8 +203,18 @@ void SettingWindowController::windowDidBecomeMain()
             if (at >= 0)
                 tabs_->removeTab(at);
         }
+        // One page leaves nothing to choose: no tab and no frame around it.
+        tabs_->setTabBarAutoHide(true);
+        tabs_->setDocumentMode(true);
     }
     visible_ = true;
+    // Sized when made, with every page: sized again for those kept, about
+    // the same centre.
+    const QPoint centre = frameGeometry().center();
+    adjustSize();
+    QRect frame = frameGeometry();
+    frame.moveCenter(centre);
+    move(frame.topLeft());
 }
 
 void SettingWindowController::signOut()

@@ -5,6 +5,7 @@
 //   tarnwick-screenshots OUTDIR   (TARNWICK_STORAGE_URL, TARNWICK_AUTH_URL,
 //                                  TARNWICK_DEMO_USER/PASSWORD, optional)
 #include "app/AppDataManager.h"
+#include "app/Questions.h"
 #include "engine/CloudServiceCommand.h"
 #include "local/DeviceIdentifier.h"
 #include "platform/Localization.h"
@@ -14,6 +15,7 @@
 #include "ui/app/AppDelegate.h"
 #include "ui/app/FileIcons.h"
 #include "ui/app/QtAlertPresenter.h"
+#include "ui/app/QtQuestionPresenter.h"
 #include "ui/app/QtTranslations.h"
 #include "storage/StorageServiceLogic.h"
 #include "ui/browser/ColumnBrowser.h"
@@ -233,6 +235,32 @@ void shootFailedSignIn(LoginWindowController* login, const QString& name, const 
     AlertPresenter::install(afterwards);
 }
 
+// A question as the real box asks it, over the window, its frame included.
+void shootQuestion(const Question& question, const QString& name)
+{
+    bool shot = false;
+    QTimer poll;
+    poll.setInterval(50);
+    int ticksShown = 0;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!box || shot || ++ticksShown < 8)
+            return;
+        const QRect frame = box->frameGeometry();
+        const QString path = QDir(outputDir).filePath(name + suffix + ".png");
+        if (box->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).save(path))
+            std::cout << path.toStdString() << std::endl;
+        else
+            std::cerr << "could not write " << path.toStdString() << std::endl;
+        shot = true;
+        box->reject();
+    });
+    poll.start();
+    bool applyToAll = false;
+    QtQuestionPresenter().ask(question, applyToAll);
+    poll.stop();
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -380,9 +408,26 @@ int main(int argc, char** argv)
         sheet->refresh();
         shoot(sheet, "progress-sheet");
         shootScreen(window->frameGeometry().united(sheet->frameGeometry()), "progress-sheet-over-window");
+        const auto first = sheet->commands();
         sheet->continueInBackground();
         shoot(window, "file-window-transfer-in-background");
-        sheet->end();
+        // A second transfer, also let go on in the background: a line each.
+        auto second = std::make_shared<CloudServiceCommand>();
+        second->totleFileSize = 300 << 20;
+        second->progress = 0.6f;
+        second->localpath = "/tmp/shots/議事録_2026年度_第3四半期.pdf";
+        sheet->reset();
+        sheet->add(second);
+        sheet->begin();
+        const auto secondTransfer = sheet->commands();
+        sheet->continueInBackground();
+        shoot(window, "file-window-two-transfers-in-background");
+        sheet->end(first);
+        sheet->end(secondTransfer);
+
+        shootQuestion(Questions::deleteEntry(browser->nodeAt(fileRow, 0)->displayName()), "question-delete");
+        shootQuestion(Questions::replaceUpload("2026年度_第3四半期_北部地域_売上集計_最終版_確認済み_" + std::string(40, 'x') + ".xlsx"),
+                      "question-replace-long-name");
 
         const size_t before = delegate.windowControllers().size();
         window->operations()->setClicked(fileRow, 0);
