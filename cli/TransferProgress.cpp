@@ -79,7 +79,8 @@ void TransferProgress::sayRetry(int seconds, int result)
                          : result == 0  ? "the server is still busy with the file"
                                         : "the connection failed";
     auto facts = TransferFacts::of(commands_->snapshot(), 0);
-    const std::string name = facts.name.empty() ? name_ : facts.name;
+    // The name the user typed beats the local one a file is saved under.
+    const std::string name = name_.empty() ? facts.name : name_;
     out_ << "\rretrying " << EntryFormat::printable(name) << " in " << seconds << " s: " << reason << "\033[K\n" << std::flush;
 }
 
@@ -113,7 +114,7 @@ void TransferProgress::draw(int result)
     std::string bar(static_cast<size_t>(filled), '#');
     bar.append(static_cast<size_t>(width - filled), '-');
     auto facts = TransferFacts::of(commands, f);
-    if (facts.name.empty())
+    if (!name_.empty())
         facts.name = name_;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
     std::string detail;

@@ -26,12 +26,13 @@ TransferFacts TransferFacts::of(const std::vector<Command>& commands, double fra
         total += command->totleFileSize.load();
     facts.total = static_cast<std::int64_t>(total);
     facts.done = static_cast<std::int64_t>(fraction * static_cast<double>(total));
-    // The executor's commands carry their local file in their parameter.
+    // The name the user knows the file by: the entry's own where the command
+    // has one (a download may be saved under another name), else its local file.
     const auto& command = *commands[current];
     const auto& in = command.inputParameter;
-    std::string path = command.localpath.value_or(in ? in->localFileName : std::string());
-    if (path.empty() && in)
-        path = in->displayName;
+    std::string path = in ? in->displayName : std::string();
+    if (path.empty())
+        path = command.localpath.value_or(in ? in->localFileName : std::string());
     facts.name = std::filesystem::path(path).filename().string();
     return facts;
 }
