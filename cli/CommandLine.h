@@ -86,6 +86,9 @@ private:
     int prints(const Args& args);
     int printDelete(const Args& args);
 
+    // The two trees as a file system.
+    int mount(const Args& args);
+
     // Resolves a path after signing in; on failure reports it and gives the
     // exit status in `status`.
     Entry resolve(const std::string& path, int& status);

@@ -11,6 +11,7 @@ TARNWICK_PACKAGES=(
   libgtest-dev libgmock-dev libcpp-httplib-dev qt6-base-dev libqt6svg6
   adwaita-icon-theme fonts-noto-cjk xvfb xauth qt6-translations-l10n
   nginx-light tinyproxy-bin curl openssl libxml2-utils iproute2 util-linux procps bc sqlite3
+  libfuse3-dev fuse3 rsync
 )
 
 tarnwick_missing_packages() {
