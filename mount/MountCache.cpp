@@ -2,9 +2,12 @@
 
 #include "app/AppDataManager.h"
 #include "cli/MainQueueWait.h"
+#include "engine/CloudService.h"
+#include "engine/TransferRetry.h"
 #include "local/NSDateRFC1123.h"
 #include "model/Path.h"
 #include "platform/Localization.h"
+#include "protocol/StorageServiceAdaptor.h"
 #include "storage/StorageServiceLogic.h"
 
 #include <algorithm>
@@ -46,9 +49,18 @@ struct MountCache::Handle {
     int fd = -1;
     bool writer = false;
     bool append = false;
+    // A reader's copy of the service's file: which blocks are there, all
+    // of them once the whole file came.
+    std::vector<bool> blocks;
+    bool whole = false;
+    std::uint64_t nextOffset = 0;
 };
 
 namespace {
+
+// What a reader fetches at least, and ahead of a reader going on in order.
+constexpr std::uint64_t blockSize = 1 << 20;
+constexpr std::uint64_t readAhead = 8 << 20;
 
 std::vector<std::string> split(const std::string& path)
 {
@@ -475,6 +487,88 @@ int MountCache::fetchWhole(const Entry& entry, const std::string& local)
     return errorOf(result);
 }
 
+int MountCache::fetchRange(const Handle& reader, std::uint64_t start, std::uint64_t length)
+{
+    auto& shared = AppDataManager::shardAppDataManager();
+    const auto storage = shared.cloudSrv()->storage();
+    // Tied to the version the reader opened: a newer one on the service
+    // ends the read with an error instead of splicing the two.
+    Dictionary option{{"totalSize", static_cast<std::int64_t>(reader.entry->fileSize())}};
+    if (!reader.entry->timestamp().empty())
+        option.set("timestamp", reader.entry->timestamp());
+    const std::string remote = Path::urlPathFromPath(reader.entry->uk());
+    TransferRetry retry(storage->config()->retries);
+    std::uint64_t done = 0;
+    const StorageServiceAdaptor::RangeSink sink = [&](std::uint64_t offset, std::string_view bytes) {
+        if (::pwrite(reader.fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)) != static_cast<ssize_t>(bytes.size()))
+            return false;
+        done = std::max(done, offset + bytes.size() - start);
+        return true;
+    };
+    for (;;) {
+        std::uint64_t delivered = 0;
+        const int result = storage->getRange(remote, "file", start + done, length - done, sink, delivered, &option, std::nullopt);
+        if (result == 1 && done == length)
+            return 0;
+        if (result == 1 || !retry.again(result, *storage)) {
+            fail(reader.path, "reading", result == 1 ? 2 : result);
+            return errorOf(result == 1 ? 2 : result);
+        }
+    }
+}
+
+int MountCache::present(Handle& reader, std::uint64_t offset, std::uint64_t size)
+{
+    const std::uint64_t total = reader.entry->fileSize();
+    if (reader.fd < 0) {
+        const std::string local = (fs::path(options_.cacheDir) / "read" / newLocalName()).string();
+        reader.fd = ::open(local.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ::unlink(local.c_str());
+        if (reader.fd < 0 || ::ftruncate(reader.fd, static_cast<off_t>(total)) != 0)
+            return -EIO;
+        reader.blocks.assign((total + blockSize - 1) / blockSize, false);
+        reader.whole = total == 0;
+    }
+    const bool inOrder = offset == reader.nextOffset;
+    reader.nextOffset = offset + size;
+    if (reader.whole || offset >= total)
+        return 0;
+    // A reader that went through the first stretch in order reads the file
+    // (cat, cp): the rest comes at once, the way a download does.
+    if (inOrder && offset >= readAhead) {
+        const std::string local = (fs::path(options_.cacheDir) / "read" / newLocalName()).string();
+        if (const int error = fetchWhole(reader.entry, local); error != 0)
+            return error;
+        const int fd = ::open(local.c_str(), O_RDONLY | O_CLOEXEC);
+        ::unlink(local.c_str());
+        if (fd < 0)
+            return -EIO;
+        ::close(reader.fd);
+        reader.fd = fd;
+        reader.whole = true;
+        return 0;
+    }
+    const std::uint64_t end = std::min(total, offset + std::max<std::uint64_t>(size, inOrder ? readAhead : 0));
+    std::uint64_t first = offset / blockSize;
+    const std::uint64_t last = (end + blockSize - 1) / blockSize;
+    while (first < last) {
+        if (reader.blocks[first]) {
+            ++first;
+            continue;
+        }
+        std::uint64_t stop = first;
+        while (stop < last && !reader.blocks[stop])
+            ++stop;
+        const std::uint64_t start = first * blockSize;
+        const std::uint64_t length = std::min(total, stop * blockSize) - start;
+        if (const int error = fetchRange(reader, start, length); error != 0)
+            return error;
+        std::fill(reader.blocks.begin() + static_cast<std::ptrdiff_t>(first), reader.blocks.begin() + static_cast<std::ptrdiff_t>(stop), true);
+        first = stop;
+    }
+    return 0;
+}
+
 int MountCache::open(const std::string& path, int flags, std::uint64_t& handle)
 {
     const Found found = find(path);
@@ -492,6 +586,7 @@ int MountCache::open(const std::string& path, int flags, std::uint64_t& handle)
             opened->fd = ::open(found.pending->local.c_str(), O_RDONLY | O_CLOEXEC);
             if (opened->fd < 0)
                 return -EIO;
+            opened->pending = found.pending;
         }
         handle = addHandle(std::move(opened));
         return 0;
@@ -578,15 +673,9 @@ int MountCache::read(std::uint64_t handle, char* buffer, std::size_t size, std::
     if (it == handles_.end())
         return -EBADF;
     Handle& opened = *it->second;
-    if (opened.fd < 0) {
-        // The version listed at open is the one this reader sees to its end.
-        const std::string local = (fs::path(options_.cacheDir) / "read" / newLocalName()).string();
-        if (const int error = fetchWhole(opened.entry, local); error != 0)
+    if (!opened.pending) {
+        if (const int error = present(opened, static_cast<std::uint64_t>(offset), size); error != 0)
             return error;
-        opened.fd = ::open(local.c_str(), O_RDONLY | O_CLOEXEC);
-        ::unlink(local.c_str());
-        if (opened.fd < 0)
-            return -EIO;
     }
     const ssize_t got = ::pread(opened.fd, buffer, size, offset);
     return got < 0 ? -errno : static_cast<int>(got);

@@ -91,6 +91,11 @@ private:
     // 0 when the name may be given to a new entry on the service.
     int checkName(const std::string& path, const std::string& name);
     int fetchWhole(const Entry& entry, const std::string& local);
+    // Makes [offset, offset + size) of the reader's copy present, fetching
+    // only the blocks missing; a reader going on in order gets the rest of
+    // the file through the parallel ranges.
+    int present(Handle& reader, std::uint64_t offset, std::uint64_t size);
+    int fetchRange(const Handle& reader, std::uint64_t start, std::uint64_t length);
     std::shared_ptr<Pending> newPending(const std::string& path, const Entry& replaces);
     void retarget(Pending& pending, const std::string& path);
     void dropPending(const std::shared_ptr<Pending>& pending);

@@ -2,7 +2,7 @@
 //   tarnwick-server serve --data DIR [--listen ADDR] [--storage-port N] [--auth-port M]
 //                         [--tls-cert FILE --tls-key FILE] [--faults FILE]
 //                         [--max-request BYTES] [--max-file BYTES] [--key-idle SECONDS]
-//                         [--max-connections N]
+//                         [--max-connections N] [--request-log FILE]
 //   tarnwick-server admin --data DIR COMMAND ...
 #include "server/AccountStore.h"
 #include "server/AuthServer.h"
@@ -66,7 +66,7 @@ int usage() {
                  "  tarnwick-server serve --data DIR [--listen ADDR] [--storage-port N] [--auth-port M]\n"
                  "                        [--tls-cert FILE --tls-key FILE] [--faults FILE]\n"
                  "                        [--max-request BYTES] [--max-file BYTES] [--key-idle SECONDS]\n"
-                 "                        [--max-connections N]\n"
+                 "                        [--max-connections N] [--request-log FILE]\n"
                  "  tarnwick-server admin --data DIR add-company CODE [--device-policy any|auto|registered]\n"
                  "  tarnwick-server admin --data DIR device-policy CODE any|auto|registered\n"
                  "  tarnwick-server admin --data DIR add-user CODE USER PASSWORD [--name FULLNAME] [--manager] "
@@ -220,6 +220,8 @@ int serve(const Arguments& a) {
     EntryStore entries(db, dir);
     dropUnfinishedUploads(db, entries, dir);
     FaultRules faults(option("--faults", ""));
+    RequestLog requests(option("--request-log", ""));
+    if (requests.enabled()) ServiceRouter::logRequestsTo(&requests);
     StorageServer storage(db, accounts, entries, dir);
     AuthServer auth(db, accounts, entries);
 

@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -93,6 +94,8 @@ protected:
     {
         ReferenceService::Options options;
         options.https = true;
+        requests = new TempDir;
+        options.extraArgs = {"--request-log", (requests->path() / "log").string()};
         service = new ReferenceService(options);
         service->addCompany("acme");
         service->policy("acme", "x-zks-use-save-password", "1");
@@ -106,6 +109,19 @@ protected:
     {
         delete service;
         service = nullptr;
+        delete requests;
+        requests = nullptr;
+    }
+
+    // The Range headers of the service's GET requests for paths holding `name`.
+    static std::vector<std::string> rangesAsked(const std::string& name)
+    {
+        std::vector<std::string> ranges;
+        std::istringstream lines(readFile(requests->path() / "log"));
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("GET ", 0) == 0 && line.find(name) != std::string::npos)
+                ranges.push_back(line.substr(line.rfind(' ') + 1));
+        return ranges;
     }
 
     void SetUp() override
@@ -150,6 +166,7 @@ protected:
     static std::string testName() { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
 
     static inline ReferenceService* service = nullptr;
+    static inline TempDir* requests = nullptr;
     std::string home_;
 
 private:
@@ -205,6 +222,33 @@ TEST_F(Mount, ShowsBothTreesAndCopiesATreeOutByteForByte)
     ::close(first);
     ::close(second);
     EXPECT_EQ(mounted->unmount(), 0);
+}
+
+TEST_F(Mount, TailFetchesOnlyTheEndAndCatTheWholeFile)
+{
+    CliRunner cli = signedIn("alice", "secret-a");
+    const std::string remote = "My Folder/" + testName();
+    ASSERT_EQ(cli.run({"mkdir", remote}).status, 0);
+    const fs::path big = local("tailed.bin");
+    const std::string bytes = bytesOf(20'000'000, 4);
+    writeFile(big, bytes);
+    ASSERT_EQ(cli.run({"put", big.string(), remote}).status, 0);
+
+    auto mounted = mount();
+    ASSERT_TRUE(mounted->ready());
+    const fs::path file = *mounted / remote / "tailed.bin";
+    // Only what the mount asks for counts.
+    writeFile(requests->path() / "log", "");
+    std::string tail;
+    ASSERT_EQ(runCommand("tail -c 1000 " + quote(file), &tail), 0);
+    EXPECT_EQ(tail, bytes.substr(bytes.size() - 1000));
+    const auto asked = rangesAsked("tailed.bin");
+    ASSERT_EQ(asked.size(), 1u) << ::testing::PrintToString(asked);
+    EXPECT_EQ(asked[0], "bytes=19922944-19999999");
+
+    const fs::path copy = local("copy.bin");
+    ASSERT_EQ(runCommand("cat " + quote(file) + " > " + quote(copy)), 0);
+    EXPECT_EQ(md5(copy), md5(big));
 }
 
 TEST_F(Mount, DfShowsTheQuota)
