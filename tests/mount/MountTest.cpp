@@ -13,7 +13,10 @@
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <iostream>
+#include <map>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -28,6 +31,18 @@ namespace {
 std::string quote(const fs::path& path)
 {
     return ReferenceService::shellQuote(path.string());
+}
+
+// Every file and folder below `root` by its relative path: a file's bytes,
+// or "/" for a folder.
+std::map<std::string, std::string> treeOf(const fs::path& root)
+{
+    std::map<std::string, std::string> tree;
+    for (const auto& item : fs::recursive_directory_iterator(root)) {
+        const std::string name = fs::relative(item.path(), root).string();
+        tree[name] = item.is_directory() ? std::string("/") : readFile(item.path());
+    }
+    return tree;
 }
 
 std::string md5(const fs::path& file)
@@ -249,6 +264,88 @@ TEST_F(Mount, TailFetchesOnlyTheEndAndCatTheWholeFile)
     const fs::path copy = local("copy.bin");
     ASSERT_EQ(runCommand("cat " + quote(file) + " > " + quote(copy)), 0);
     EXPECT_EQ(md5(copy), md5(big));
+}
+
+// One step applied the same way to a local folder and to the mount.
+struct Step {
+    std::string text;
+    std::function<bool(const fs::path&)> apply;
+};
+
+Step randomStep(std::mt19937& random)
+{
+    static const char* names[] = {"a", "b", "c", "d0", "d1", "d0/a", "d0/b", "d1/a", "d1/d2", "d1/d2/a"};
+    auto pick = [&] { return std::string(names[random() % std::size(names)]); };
+    auto bytes = [&](size_t most) { return bytesOf(random() % most, static_cast<unsigned>(random())); };
+    auto writeAt = [](const fs::path& file, int flags, const std::string& data, off_t offset) {
+        const int fd = ::open(file.c_str(), flags, 0644);
+        if (fd < 0)
+            return false;
+        const bool written = (flags & O_APPEND ? ::write(fd, data.data(), data.size()) : ::pwrite(fd, data.data(), data.size(), offset)) ==
+                             static_cast<ssize_t>(data.size());
+        return ::close(fd) == 0 && written;
+    };
+    const std::string a = pick();
+    const std::string b = pick();
+    switch (random() % 8) {
+    case 0: {
+        const std::string data = bytes(6000);
+        return {"write " + a, [=](const fs::path& root) { return writeAt(root / a, O_WRONLY | O_CREAT | O_TRUNC, data, 0); }};
+    }
+    case 1: {
+        const std::string data = bytes(3000);
+        const off_t offset = static_cast<off_t>(random() % 8000);
+        return {"write " + a + " at " + std::to_string(offset), [=](const fs::path& root) { return writeAt(root / a, O_WRONLY, data, offset); }};
+    }
+    case 2: {
+        const std::string data = bytes(2000);
+        return {"append to " + a, [=](const fs::path& root) { return writeAt(root / a, O_WRONLY | O_APPEND, data, 0); }};
+    }
+    case 3: {
+        const off_t size = static_cast<off_t>(random() % 9000);
+        return {"truncate " + a + " to " + std::to_string(size), [=](const fs::path& root) { return ::truncate((root / a).c_str(), size) == 0; }};
+    }
+    case 4:
+        return {"rename " + a + " to " + b, [=](const fs::path& root) { return ::rename((root / a).c_str(), (root / b).c_str()) == 0; }};
+    case 5:
+        return {"unlink " + a, [=](const fs::path& root) { return ::unlink((root / a).c_str()) == 0; }};
+    case 6:
+        return {"mkdir " + a, [=](const fs::path& root) { return ::mkdir((root / a).c_str(), 0755) == 0; }};
+    default:
+        return {"rmdir " + a, [=](const fs::path& root) { return ::rmdir((root / a).c_str()) == 0; }};
+    }
+}
+
+TEST_F(Mount, ASeededRunOfOperationsEndsAsOnALocalDisk)
+{
+    CliRunner cli = signedIn("alice", "secret-a");
+    const std::string remote = "My Folder/" + testName();
+    ASSERT_EQ(cli.run({"mkdir", remote}).status, 0);
+    const fs::path disk = local("disk");
+    fs::create_directories(disk);
+    {
+        auto mounted = mount();
+        ASSERT_TRUE(mounted->ready());
+        const fs::path at = *mounted / remote;
+        std::mt19937 random(20);
+        int done = 0;
+        for (int i = 0; i < 400; ++i) {
+            const Step step = randomStep(random);
+            const bool onDisk = step.apply(disk);
+            const bool onMount = step.apply(at);
+            ASSERT_EQ(onMount, onDisk) << "step " << i << ": " << step.text;
+            done += onDisk;
+        }
+        // A run that mostly failed would prove little.
+        EXPECT_GT(done, 90);
+        std::cout << done << " of 400 steps changed the tree; it ends with " << treeOf(disk).size() << " entries\n";
+        ASSERT_EQ(treeOf(at), treeOf(disk));
+        ASSERT_EQ(mounted->unmount(), 0);
+    }
+    // What the service holds, seen through a mount that knows nothing yet.
+    auto fresh = mount();
+    ASSERT_TRUE(fresh->ready());
+    EXPECT_EQ(treeOf(*fresh / remote), treeOf(disk));
 }
 
 TEST_F(Mount, DfShowsTheQuota)
