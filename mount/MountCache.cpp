@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -35,6 +36,9 @@ struct MountCache::Pending {
     std::string path;
     std::string dir;
     std::string local;
+    // The version of the service's file these bytes started from; nothing
+    // for a file new here.
+    std::optional<std::string> base;
     bool dirty = false;
     // Gone from the mount (deleted, or replaced by a rename): never uploaded.
     bool dropped = false;
@@ -146,7 +150,9 @@ bool MountCache::start(std::string& problem)
     for (const auto& dir : left) {
         std::ifstream in(dir / "target");
         std::string target;
+        std::string base;
         std::getline(in, target);
+        const bool based = static_cast<bool>(std::getline(in, base));
         std::string local;
         std::error_code listError;
         for (fs::directory_iterator file(dir / "f", listError), end; !listError && file != end; file.increment(listError))
@@ -159,6 +165,8 @@ bool MountCache::start(std::string& problem)
         pending->path = target;
         pending->dir = dir.string();
         pending->local = local;
+        if (based)
+            pending->base = base;
         pending->dirty = true;
         pending->due = Clock::now();
         pending_[target] = pending;
@@ -429,16 +437,17 @@ std::uint64_t MountCache::addHandle(std::unique_ptr<Handle> handle)
 
 std::shared_ptr<MountCache::Pending> MountCache::newPending(const std::string& path, const Entry& replaces)
 {
-    (void)replaces;
     auto pending = std::make_shared<Pending>();
     pending->path = path;
+    if (replaces)
+        pending->base = replaces->timestamp();
     pending->dir = (fs::path(options_.cacheDir) / "pending" / newLocalName()).string();
     std::error_code error;
     fs::create_directories(fs::path(pending->dir) / "f", error);
     // The upload takes the file's name from the local file.
     pending->local = (fs::path(pending->dir) / "f" / nameOf(path)).string();
     const int fd = ::open(pending->local.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0 || !writeText((fs::path(pending->dir) / "target").string(), path)) {
+    if (fd < 0 || !writeJournal(*pending)) {
         if (fd >= 0)
             ::close(fd);
         fs::remove_all(pending->dir, error);
@@ -457,7 +466,24 @@ void MountCache::retarget(Pending& pending, const std::string& path)
     pending.local = local;
     pending_.erase(pending.path);
     pending.path = path;
-    writeText((fs::path(pending.dir) / "target").string(), path);
+    writeJournal(pending);
+}
+
+bool MountCache::writeJournal(const Pending& pending)
+{
+    return writeText((fs::path(pending.dir) / "target").string(), pending.path + (pending.base ? "\n" + *pending.base + "\n" : std::string("\n")));
+}
+
+std::string MountCache::conflictName(const std::string& name)
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H%M", &local);
+    const size_t dot = name.rfind('.');
+    const bool extension = dot != std::string::npos && dot > 0;
+    return (extension ? name.substr(0, dot) : name) + " (conflict " + stamp + ")" + (extension ? name.substr(dot) : std::string());
 }
 
 void MountCache::dropPending(const std::shared_ptr<Pending>& pending)
@@ -809,6 +835,17 @@ int MountCache::upload(const std::shared_ptr<Pending>& pending)
     std::optional<std::string> editpermission;
     if (options_.editPermission && isShared(*parent.entry))
         editpermission = "1";
+    // Someone else's version came in after these bytes were begun: theirs
+    // stays, and these go beside it under a name that says why.
+    if (existing && existing->timestamp() != pending->base.value_or(std::string())) {
+        const std::string beside = conflictName(name);
+        const std::string local = (fs::path(pending->dir) / "f" / beside).string();
+        if (::rename(pending->local.c_str(), local.c_str()) != 0)
+            return -EIO;
+        pending->local = local;
+        log_(pending->path + ": changed on the service since it was opened here; this version is kept beside it as " + beside);
+        existing = nullptr;
+    }
     const int result = MainQueueWait::forResult([&](MainQueueWait::Done done) {
         if (existing)
             Logic::uploadNewVersions({Dictionary{{"filePath", pending->local},
@@ -825,9 +862,17 @@ int MountCache::upload(const std::shared_ptr<Pending>& pending)
         return errorOf(result);
     }
     pending->dirty = false;
-    // A writer still holding it open goes on with the same bytes.
-    if (pending->opens == 0)
+    // A writer still holding it open goes on with the same bytes, from the
+    // version just committed.
+    if (pending->opens == 0) {
         dropPending(pending);
+        return 0;
+    }
+    children(parentPath, parent.entry, kids);
+    for (const auto& kid : kids)
+        if (kid->displayName() == nameOf(pending->path))
+            pending->base = kid->timestamp();
+    writeJournal(*pending);
     return 0;
 }
 
@@ -1015,6 +1060,8 @@ int MountCache::rename(const std::string& from, const std::string& to, bool noRe
             // version: one new version, no removal and no duplicate.
             if (!source.entry && target.entry) {
                 retarget(*source.pending, to);
+                source.pending->base = target.entry->timestamp();
+                writeJournal(*source.pending);
                 pending_[to] = source.pending;
                 source.pending->dirty = true;
                 if (source.pending->opens == 0)

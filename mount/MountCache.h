@@ -98,6 +98,11 @@ private:
     int fetchRange(const Handle& reader, std::uint64_t start, std::uint64_t length);
     std::shared_ptr<Pending> newPending(const std::string& path, const Entry& replaces);
     void retarget(Pending& pending, const std::string& path);
+    // Keeps the path and the version a pending file started from where a
+    // later mount finds them.
+    bool writeJournal(const Pending& pending);
+    // "name (conflict YYYY-MM-DD HHMM).ext", in local time.
+    static std::string conflictName(const std::string& name);
     void dropPending(const std::shared_ptr<Pending>& pending);
     int upload(const std::shared_ptr<Pending>& pending);
     int removeOnService(const Entry& entry);

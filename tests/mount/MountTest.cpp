@@ -426,6 +426,44 @@ TEST_F(Mount, RenameOrDeleteBeforeTheUploadActsOnThePendingFile)
     EXPECT_EQ(cli.run({"ls", remote}).out, "renamed.txt\n");
 }
 
+TEST_F(Mount, AVersionUploadedMeanwhileIsKeptAndTheMountsGoesBeside)
+{
+    CliRunner cli = signedIn("alice", "secret-a");
+    const std::string remote = "My Folder/" + testName();
+    ASSERT_EQ(cli.run({"mkdir", remote}).status, 0);
+    const fs::path file = local("notes.txt");
+    writeFile(file, "first\n");
+    ASSERT_EQ(cli.run({"put", file.string(), remote}).status, 0);
+
+    auto mounted = mount({"--write-back", "1h"});
+    ASSERT_TRUE(mounted->ready());
+    const fs::path at = *mounted / remote;
+    // Written and synced while open: the next write starts from the version
+    // it committed itself, which is no conflict.
+    const int fd = ::open((at / "notes.txt").c_str(), O_WRONLY | O_TRUNC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "mine\n", 5), 5);
+    ASSERT_EQ(::fsync(fd), 0);
+    ASSERT_EQ(::write(fd, "more\n", 5), 5);
+    // Another client's version arrives before the last close.
+    writeFile(file, "theirs\n");
+    ASSERT_EQ(cli.run({"--yes", "put", file.string(), remote}).status, 0);
+    ASSERT_EQ(::close(fd), 0);
+    ASSERT_EQ(mounted->unmount(), 0);
+
+    const auto listed = cli.run({"ls", remote});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    const fs::path back = local("back");
+    fs::create_directories(back);
+    ASSERT_EQ(cli.run({"get", remote + "/notes.txt", back.string()}).status, 0);
+    EXPECT_EQ(readFile(back / "notes.txt"), "theirs\n");
+    const std::string conflict = listed.out.substr(0, listed.out.find('\n'));
+    ASSERT_EQ(conflict.rfind("notes (conflict ", 0), 0u) << listed.out;
+    ASSERT_TRUE(conflict.ends_with(").txt")) << listed.out;
+    ASSERT_EQ(cli.run({"get", remote + "/" + conflict, back.string()}).status, 0);
+    EXPECT_EQ(readFile(back / conflict), "mine\nmore\n");
+}
+
 TEST_F(Mount, LockedFilesAndReadOnlySharesRefuseWriting)
 {
     CliRunner bob = signedIn("bob", "secret-b");
