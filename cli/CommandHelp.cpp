@@ -76,6 +76,7 @@ const std::vector<CommandHelp::Command>& CommandHelp::all()
          "Shows My Folder and Shared Folder as folders at MOUNTPOINT, for every program, until\n"
          "fusermount3 -u MOUNTPOINT, Ctrl-C or SIGTERM; files written there go up after their last close.\n"
          "SIGHUP forgets the folder listings kept.\n"
+         "  --daemon                   returns once the mount answers and goes on in the background\n"
          "  --cache-dir DIR            where written files wait for their upload (default: the\n"
          "                             application folder's mount-cache); one mount at a time\n"
          "  --dir-cache-time DURATION  how long a listing is kept (default 30s)\n"
@@ -86,7 +87,7 @@ const std::vector<CommandHelp::Command>& CommandHelp::all()
          "  --uid N, --gid N           the owner shown (default: the user running the mount)\n"
          "  --umask MASK               taken from the modes shown (default 022)\n"
          "  --log-file FILE            one line per failed operation there instead of standard error\n",
-         {"--read-only", "--allow-other"},
+         {"--daemon", "--read-only", "--allow-other"},
          {"--cache-dir", "--dir-cache-time", "--write-back", "--edit-permission", "--uid", "--gid", "--umask", "--log-file"}},
         {"rm", "rm PATH", "Deletes PATH (a file or a folder with its contents), after the question.\n", {}, {}},
         {"rename", "rename PATH NEWNAME", "Renames PATH to NEWNAME, exactly as typed.\n", {}, {}},

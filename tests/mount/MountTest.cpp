@@ -348,6 +348,23 @@ TEST_F(Mount, ASeededRunOfOperationsEndsAsOnALocalDisk)
     EXPECT_EQ(treeOf(*fresh / remote), treeOf(disk));
 }
 
+TEST_F(Mount, DaemonReturnsOnceTheMountAnswers)
+{
+    CliRunner cli = signedIn("alice", "secret-a");
+    const fs::path point = local("mnt");
+    fs::create_directories(point);
+    const auto started = cli.run({"mount", point.string(), "--daemon", "--cache-dir", local("cache").string()});
+    ASSERT_EQ(started.status, 0) << started.err;
+    const bool answered = fs::is_directory(point / "My Folder");
+    runCommand("fusermount3 -u " + quote(point) + " || fusermount3 -u -z " + quote(point));
+    EXPECT_TRUE(answered);
+
+    // A mount point that cannot be mounted fails the command itself.
+    const auto refused = cli.run({"mount", local("missing").string(), "--daemon", "--cache-dir", local("cache2").string()});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.err.find("was not mounted"), std::string::npos) << refused.err;
+}
+
 TEST_F(Mount, DfShowsTheQuota)
 {
     signedIn("alice", "secret-a");
