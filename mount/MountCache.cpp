@@ -1126,6 +1126,72 @@ int MountCache::rename(const std::string& from, const std::string& to, bool noRe
     return 0;
 }
 
+namespace {
+
+const char* const lockAttribute = "user.tarnwick.lock";
+const char* const editAttribute = "user.tarnwick.editpermission";
+
+}  // namespace
+
+int MountCache::listxattr(const std::string& path, std::vector<std::string>& names)
+{
+    const Found found = find(path);
+    if (found.error)
+        return found.error;
+    for (const auto* name : {lockAttribute, editAttribute}) {
+        std::string value;
+        if (getxattr(path, name, value) == 0)
+            names.emplace_back(name);
+    }
+    return 0;
+}
+
+int MountCache::getxattr(const std::string& path, const std::string& name, std::string& value)
+{
+    const Found found = find(path);
+    if (found.error)
+        return found.error;
+    const Entry& entry = found.entry;
+    if (!entry || entry->isFolder() || entry == myRoot_ || entry == sharedRoot_)
+        return -ENODATA;
+    if (name == lockAttribute && !entry->lockUserId().empty()) {
+        value = entry->lockUserName().empty() ? entry->lockUserId() : entry->lockUserName();
+        return 0;
+    }
+    if (name == editAttribute && isShared(*entry)) {
+        value = entry->editpermission() ? "1" : "0";
+        return 0;
+    }
+    return -ENODATA;
+}
+
+int MountCache::setxattr(const std::string& path, const std::string& name, const std::string& value)
+{
+    if (name != lockAttribute)
+        return name.rfind("user.tarnwick.", 0) == 0 ? -EPERM : -ENOTSUP;
+    if (value != "1" && value != "0")
+        return -EINVAL;
+    const Found found = find(path);
+    if (found.error)
+        return found.error;
+    if (!found.entry || found.entry->isFolder())
+        return -EPERM;
+    if (options_.readOnly)
+        return -EROFS;
+    const bool lock = value == "1";
+    std::optional<FileLockError> refused;
+    const int result = MainQueueWait::forResult<std::optional<FileLockError>>(
+        [&](std::function<void(int, std::optional<FileLockError>)> done) { Logic::lockFile(found.entry, lock, done); }, refused);
+    forgetListing(parentOf(path));
+    if (result != 1) {
+        if (!found.entry->lockUserId().empty() && found.entry->lockUserId() != user_)
+            log_(refusal(path, *found.entry));
+        else
+            fail(path, lock ? "locking" : "unlocking", result);
+    }
+    return errorOf(result);
+}
+
 int MountCache::statfs(struct statvfs& st)
 {
     st = {};

@@ -140,6 +140,46 @@ int utimensOp(const char*, const timespec*, fuse_file_info*)
     return 0;
 }
 
+// Answers a size question (size 0) or copies into the caller's buffer.
+int giveBack(const std::string& value, char* buffer, size_t size)
+{
+    if (size == 0)
+        return static_cast<int>(value.size());
+    if (value.size() > size)
+        return -ERANGE;
+    std::memcpy(buffer, value.data(), value.size());
+    return static_cast<int>(value.size());
+}
+
+int getxattrOp(const char* path, const char* name, char* buffer, size_t size)
+{
+    std::string value;
+    if (const int error = cache().getxattr(path, name, value); error != 0)
+        return error;
+    return giveBack(value, buffer, size);
+}
+
+int listxattrOp(const char* path, char* buffer, size_t size)
+{
+    std::vector<std::string> names;
+    if (const int error = cache().listxattr(path, names); error != 0)
+        return error;
+    std::string list;
+    for (const auto& name : names)
+        list += name + '\0';
+    return giveBack(list, buffer, size);
+}
+
+int setxattrOp(const char* path, const char* name, const char* value, size_t size, int)
+{
+    return cache().setxattr(path, name, std::string(value, size));
+}
+
+int removexattrOp(const char* path, const char* name)
+{
+    return cache().setxattr(path, name, "0");
+}
+
 fuse_operations operations()
 {
     fuse_operations ops{};
@@ -160,6 +200,10 @@ fuse_operations operations()
     ops.chmod = chmodOp;
     ops.chown = chownOp;
     ops.utimens = utimensOp;
+    ops.getxattr = getxattrOp;
+    ops.listxattr = listxattrOp;
+    ops.setxattr = setxattrOp;
+    ops.removexattr = removexattrOp;
     return ops;
 }
 

@@ -19,6 +19,7 @@
 #include <random>
 #include <sstream>
 #include <sys/statvfs.h>
+#include <sys/xattr.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -508,6 +509,38 @@ TEST_F(Mount, LockedFilesAndReadOnlySharesRefuseWriting)
     EXPECT_EQ(errno, EACCES);
     ASSERT_EQ(mounted->unmount(), 0);
     EXPECT_NE(readFile(log).find("Shared Folder/team/plan.txt: locked by Bob B"), std::string::npos) << readFile(log);
+}
+
+TEST_F(Mount, TheLockIsAnExtendedAttribute)
+{
+    CliRunner bob = signedIn("bob", "secret-b");
+    const fs::path file = local("agenda.txt");
+    writeFile(file, "agenda\n");
+    ASSERT_EQ(bob.run({"put", "--edit-permission", "on", file.string(), "Shared Folder/team"}).status, 0);
+
+    signedIn("alice", "secret-a");
+    auto mounted = mount();
+    ASSERT_TRUE(mounted->ready());
+    const std::string path = (*mounted / "Shared Folder/team/agenda.txt").string();
+    char value[256] = {};
+    errno = 0;
+    EXPECT_LT(::getxattr(path.c_str(), "user.tarnwick.lock", value, sizeof value), 0);
+    EXPECT_EQ(errno, ENODATA);
+    EXPECT_EQ(::getxattr(path.c_str(), "user.tarnwick.editpermission", value, sizeof value), 1);
+    EXPECT_EQ(value[0], '1');
+
+    ASSERT_EQ(::setxattr(path.c_str(), "user.tarnwick.lock", "1", 1, 0), 0);
+    const ssize_t size = ::getxattr(path.c_str(), "user.tarnwick.lock", value, sizeof value);
+    ASSERT_GT(size, 0);
+    EXPECT_EQ(std::string(value, static_cast<size_t>(size)), "Alice A");
+    // Bob meets Alice's lock.
+    EXPECT_EQ(bob.run({"lock", "Shared Folder/team/agenda.txt"}).status, 5);
+
+    ASSERT_EQ(::setxattr(path.c_str(), "user.tarnwick.lock", "0", 1, 0), 0);
+    errno = 0;
+    EXPECT_LT(::getxattr(path.c_str(), "user.tarnwick.lock", value, sizeof value), 0);
+    EXPECT_EQ(errno, ENODATA);
+    EXPECT_EQ(bob.run({"lock", "Shared Folder/team/agenda.txt"}).status, 0);
 }
 
 TEST_F(Mount, AKilledMountUploadsWhatWasPendingWhenMountedAgain)
