@@ -58,6 +58,8 @@ struct MountCache::Handle {
     std::vector<bool> blocks;
     bool whole = false;
     std::uint64_t nextOffset = 0;
+    // Every read so far followed the one before, from the file's start.
+    bool fromStart = true;
 };
 
 namespace {
@@ -557,11 +559,14 @@ int MountCache::present(Handle& reader, std::uint64_t offset, std::uint64_t size
     }
     const bool inOrder = offset == reader.nextOffset;
     reader.nextOffset = offset + size;
+    reader.fromStart = reader.fromStart && inOrder;
     if (reader.whole || offset >= total)
         return 0;
-    // A reader that went through the first stretch in order reads the file
-    // (cat, cp): the rest comes at once, the way a download does.
-    if (inOrder && offset >= readAhead) {
+    // A reader that went through the first block in order reads the file
+    // (cat, cp): the rest comes at once, the way a download does. One that
+    // goes on in order from elsewhere (a player after a seek) gets stretches
+    // ahead of it.
+    if (reader.fromStart && offset >= blockSize) {
         const std::string local = (fs::path(options_.cacheDir) / "read" / newLocalName()).string();
         if (const int error = fetchWhole(reader.entry, local); error != 0)
             return error;
@@ -574,7 +579,9 @@ int MountCache::present(Handle& reader, std::uint64_t offset, std::uint64_t size
         reader.whole = true;
         return 0;
     }
-    const std::uint64_t end = std::min(total, offset + std::max<std::uint64_t>(size, inOrder ? readAhead : 0));
+    // The first block alone for a reader at the start: it may want no more (file, head).
+    const std::uint64_t ahead = !inOrder || offset == 0 ? 0 : readAhead;
+    const std::uint64_t end = std::min(total, offset + std::max<std::uint64_t>(size, ahead));
     std::uint64_t first = offset / blockSize;
     const std::uint64_t last = (end + blockSize - 1) / blockSize;
     while (first < last) {

@@ -261,6 +261,12 @@ TEST_F(Mount, TailFetchesOnlyTheEndAndCatTheWholeFile)
     const auto asked = rangesAsked("tailed.bin");
     ASSERT_EQ(asked.size(), 1u) << ::testing::PrintToString(asked);
     EXPECT_EQ(asked[0], "bytes=19922944-19999999");
+    // The head alone: its first block.
+    writeFile(requests->path() / "log", "");
+    std::string head;
+    ASSERT_EQ(runCommand("head -c 100 " + quote(file), &head), 0);
+    EXPECT_EQ(head, bytes.substr(0, 100));
+    EXPECT_EQ(rangesAsked("tailed.bin"), std::vector<std::string>{"bytes=0-1048575"});
 
     const fs::path copy = local("copy.bin");
     ASSERT_EQ(runCommand("cat " + quote(file) + " > " + quote(copy)), 0);
