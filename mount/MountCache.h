@@ -68,6 +68,7 @@ public:
     // Uploads everything pending, however recent; the paths still pending
     // after it (their uploads failed).
     std::vector<std::string> uploadAll();
+    std::size_t pendingCount() const { return pending_.size(); }
     // How long until the next write-back is due, if one waits.
     std::optional<Clock::duration> nextDue() const;
 

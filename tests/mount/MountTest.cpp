@@ -372,6 +372,42 @@ TEST_F(Mount, DaemonReturnsOnceTheMountAnswers)
     EXPECT_NE(refused.err.find("was not mounted"), std::string::npos) << refused.err;
 }
 
+TEST_F(Mount, RefusedChangesGiveTheirErrorAndLeaveNothing)
+{
+    CliRunner cli = signedIn("alice", "secret-a");
+    const std::string remote = "My Folder/" + testName();
+    ASSERT_EQ(cli.run({"mkdir", remote}).status, 0);
+    const fs::path file = local("kept.txt");
+    writeFile(file, "kept\n");
+    ASSERT_EQ(cli.run({"put", file.string(), remote}).status, 0);
+    struct Case {
+        std::vector<std::string> options;
+        std::string what;
+        std::function<int(const fs::path&)> change;
+        int error;
+    } cases[] = {
+        {{}, "a hidden name", [](const fs::path& at) { return ::open((at / ".hidden").c_str(), O_WRONLY | O_CREAT, 0644); }, EINVAL},
+        {{}, "a name the service refuses", [](const fs::path& at) { return ::mkdir((at / "a:b").c_str(), 0755); }, EINVAL},
+        {{}, "a file beside the shares", [](const fs::path& at) {
+             return ::open((at.parent_path().parent_path() / "Shared Folder" / "loose.txt").c_str(), O_WRONLY | O_CREAT, 0644);
+         }, EACCES},
+        {{"--read-only"}, "writing a read-only mount", [](const fs::path& at) { return ::open((at / "kept.txt").c_str(), O_WRONLY); }, EROFS},
+        {{"--read-only"}, "deleting in a read-only mount", [](const fs::path& at) { return ::unlink((at / "kept.txt").c_str()); }, EROFS},
+    };
+    for (const auto& c : cases) {
+        auto mounted = mount(c.options);
+        ASSERT_TRUE(mounted->ready());
+        errno = 0;
+        const int result = c.change(*mounted / remote);
+        EXPECT_LT(result, 0) << c.what;
+        EXPECT_EQ(errno, c.error) << c.what;
+        if (result >= 0)
+            ::close(result);
+        EXPECT_EQ(mounted->unmount(), 0) << c.what;
+        EXPECT_EQ(cli.run({"ls", remote}).out, "kept.txt\n") << c.what;
+    }
+}
+
 TEST_F(Mount, DfShowsTheQuota)
 {
     signedIn("alice", "secret-a");
