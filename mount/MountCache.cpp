@@ -40,6 +40,9 @@ struct MountCache::Pending {
     // for a file new here.
     std::optional<std::string> base;
     bool dirty = false;
+    // The service's lock this mount took when the file was opened for
+    // writing, held until its upload is done.
+    Entry locked;
     // Gone from the mount (deleted, or replaced by a rename): never uploaded.
     bool dropped = false;
     int opens = 0;
@@ -304,6 +307,14 @@ bool MountCache::writable(const fileInformation& entry) const
     return !AppDataManager::isFileReadOnly(entry, user_);
 }
 
+bool MountCache::takesNew(const fileInformation& folder) const
+{
+    // Whether the folder itself may be renamed or removed is another
+    // question: a share's top folder may not, but takes new entries.
+    return !options_.readOnly && folder.isFolder() && !folder.isReadOnly() && !folder.isOffLineMode() && folder.uk() != "/SHAREFOLDER" &&
+           !Path::isBackupFolder(folder) && !Path::isFavoriteFolder(folder.uk());
+}
+
 std::string MountCache::refusal(const std::string& path, const fileInformation& entry) const
 {
     if (!entry.lockUserId().empty() && entry.lockUserId() != user_)
@@ -317,7 +328,7 @@ void MountCache::fill(const Entry& entry, struct stat& st) const
 {
     st = {};
     const bool folder = entry->isFolder();
-    const mode_t bits = writable(*entry) ? (folder ? 0755 : 0644) : (folder ? 0555 : 0444);
+    const mode_t bits = (folder ? takesNew(*entry) : writable(*entry)) ? (folder ? 0755 : 0644) : (folder ? 0555 : 0444);
     st.st_mode = (folder ? S_IFDIR : S_IFREG) | (bits & ~options_.umask);
     st.st_nlink = folder ? 2 : 1;
     st.st_size = folder ? 0 : static_cast<off_t>(entry->fileSize());
@@ -490,6 +501,14 @@ std::string MountCache::conflictName(const std::string& name)
 
 void MountCache::dropPending(const std::shared_ptr<Pending>& pending)
 {
+    if (const Entry locked = std::exchange(pending->locked, nullptr)) {
+        std::optional<FileLockError> refused;
+        const int result = MainQueueWait::forResult<std::optional<FileLockError>>(
+            [&](std::function<void(int, std::optional<FileLockError>)> done) { Logic::lockFile(locked, false, done); }, refused);
+        if (result != 1)
+            fail(pending->path, "unlocking", result);
+        forgetListing(parentOf(pending->path));
+    }
     pending->dropped = true;
     pending_.erase(pending->path);
     std::error_code error;
@@ -641,6 +660,24 @@ int MountCache::open(const std::string& path, int flags, std::uint64_t& handle)
                 return error;
             }
         }
+        if (found.entry && isShared(*found.entry) && found.entry->lockUserId().empty() &&
+            AppDataManager::shardAppDataManager().configDefine()->autoFileLockOn() == 1) {
+            // The user's setting: others are kept out while it is edited here.
+            std::optional<FileLockError> refused;
+            const int result = MainQueueWait::forResult<std::optional<FileLockError>>(
+                [&](std::function<void(int, std::optional<FileLockError>)> done) { Logic::lockFile(found.entry, true, done); }, refused);
+            forgetListing(parentOf(path));
+            if (result != 1) {
+                fail(path, "locking", result);
+                dropPending(pending);
+                return errorOf(result);
+            }
+            pending->locked = found.entry;
+            // The version as the lock left it is the one these bytes replace.
+            if (const Found relisted = find(path); relisted.entry)
+                pending->base = relisted.entry->timestamp();
+            writeJournal(*pending);
+        }
     }
     opened->fd = ::open(pending->local.c_str(), O_RDWR | O_CLOEXEC);
     if (opened->fd < 0)
@@ -674,7 +711,7 @@ int MountCache::create(const std::string& path, int flags, std::uint64_t& handle
         return -EACCES;
     if (!parent.entry || !parent.entry->isFolder())
         return -ENOTDIR;
-    if (!writable(*parent.entry)) {
+    if (!takesNew(*parent.entry)) {
         log_(refusal(parentPath, *parent.entry));
         return -EACCES;
     }
@@ -821,7 +858,7 @@ int MountCache::upload(const std::shared_ptr<Pending>& pending)
         return parent.error ? parent.error : -ENOENT;
     }
     const auto fileForm = Path::fileFormOfFolder(parent.entry->uk());
-    if (!fileForm || !writable(*parent.entry)) {
+    if (!fileForm || !takesNew(*parent.entry)) {
         log_(refusal(parentPath, *parent.entry));
         return -EACCES;
     }
@@ -951,7 +988,7 @@ int MountCache::mkdir(const std::string& path)
     const Found parent = find(parentPath);
     if (parent.error)
         return parent.error;
-    if (parent.top || !parent.entry->isFolder() || !writable(*parent.entry) || Path::isFavoriteFolder(parent.entry->uk())) {
+    if (parent.top || !takesNew(*parent.entry)) {
         if (!parent.top)
             log_(refusal(parentPath, *parent.entry));
         return -EACCES;
@@ -1033,7 +1070,7 @@ int MountCache::rename(const std::string& from, const std::string& to, bool noRe
     const Found toParent = find(toParentPath);
     if (toParent.error)
         return toParent.error;
-    if (toParent.top || !toParent.entry->isFolder() || !writable(*toParent.entry)) {
+    if (toParent.top || !takesNew(*toParent.entry)) {
         if (!toParent.top)
             log_(refusal(toParentPath, *toParent.entry));
         return -EACCES;

@@ -93,6 +93,8 @@ private:
     void fill(const Entry& entry, struct stat& st) const;
     void fillPending(const Pending& pending, struct stat& st) const;
     bool writable(const fileInformation& entry) const;
+    // Whether new entries may be made in the folder.
+    bool takesNew(const fileInformation& folder) const;
     // Why the entry cannot be changed, for the log.
     std::string refusal(const std::string& path, const fileInformation& entry) const;
     // 0 when the name may be given to a new entry on the service.

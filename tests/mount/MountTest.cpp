@@ -585,6 +585,31 @@ TEST_F(Mount, TheLockIsAnExtendedAttribute)
     EXPECT_EQ(bob.run({"lock", "Shared Folder/team/agenda.txt"}).status, 0);
 }
 
+TEST_F(Mount, WritingASharedFileHoldsTheLockUntilItsUploadWhenTheUserSaidSo)
+{
+    CliRunner bob = signedIn("bob", "secret-b");
+    const fs::path file = local("minutes.txt");
+    writeFile(file, "draft\n");
+    ASSERT_EQ(bob.run({"put", "--edit-permission", "on", file.string(), "Shared Folder/team"}).status, 0);
+
+    CliRunner alice = signedIn("alice", "secret-a");
+    ASSERT_EQ(alice.run({"config", "set", "autoFileLockOn", "1"}).status, 0);
+    auto mounted = mount();
+    ASSERT_TRUE(mounted->ready());
+    const int fd = ::open((*mounted / "Shared Folder/team/minutes.txt").c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "final\n", 6), 6);
+    EXPECT_EQ(bob.run({"lock", "Shared Folder/team/minutes.txt"}).status, 5);
+    ASSERT_EQ(::close(fd), 0);
+    ASSERT_EQ(mounted->unmount(), 0);
+
+    EXPECT_EQ(bob.run({"lock", "Shared Folder/team/minutes.txt"}).status, 0);
+    const fs::path back = local("back.txt");
+    ASSERT_EQ(bob.run({"get", "Shared Folder/team/minutes.txt", back.string()}).status, 0);
+    EXPECT_EQ(readFile(back), "draft\nfinal\n");
+    EXPECT_EQ(bob.run({"ls", "Shared Folder/team"}).out.find("conflict"), std::string::npos);
+}
+
 TEST_F(Mount, AKilledMountUploadsWhatWasPendingWhenMountedAgain)
 {
     CliRunner cli = signedIn("alice", "secret-a");
