@@ -1113,10 +1113,32 @@ int MountCache::rename(const std::string& from, const std::string& to, bool noRe
                 forgetListing(parentOf(from));
                 return 0;
             }
-            if (target.entry) {
-                if (const int error = removeOnService(target.entry); error != 0)
-                    return error;
+            // A file of the service over another: its bytes become the
+            // target's next version, so the target keeps its history (the
+            // editor's save: a synced temporary file renamed over the file).
+            if (target.entry && source.entry) {
+                auto pending = source.pending;
+                if (pending) {
+                    retarget(*pending, to);
+                } else {
+                    pending = newPending(to, target.entry);
+                    if (!pending)
+                        return -EIO;
+                    if (const int error = fetchWhole(source.entry, pending->local); error != 0) {
+                        dropPending(pending);
+                        return error;
+                    }
+                }
+                pending->base = target.entry->timestamp();
+                writeJournal(*pending);
+                pending_[to] = pending;
+                pending->dirty = true;
+                if (pending->opens == 0)
+                    pending->due = Clock::now() + options_.writeBack;
+                const int error = removeOnService(source.entry);
+                forgetListing(parentOf(from));
                 forgetListing(toParentPath);
+                return error;
             }
         }
     }

@@ -452,6 +452,15 @@ TEST_F(Mount, PlainToolsChangeTheTreesOnTheService)
               0)
         << said;
     EXPECT_EQ(readFile(at / "edited.txt"), "version 2\n");
+    // The same with the temporary file synced through its own descriptor,
+    // which puts it on the service before the rename.
+    const int fd = ::open((at / "edited.txt.tmp").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "version 3\n", 10), 10);
+    ASSERT_EQ(::fsync(fd), 0);
+    ASSERT_EQ(::close(fd), 0);
+    ASSERT_EQ(::rename((at / "edited.txt.tmp").c_str(), (at / "edited.txt").c_str()), 0);
+    EXPECT_EQ(readFile(at / "edited.txt"), "version 3\n");
     ASSERT_EQ(mounted->unmount(), 0);
 
     const auto listed = cli.run({"ls", remote + "/tree"});
@@ -463,7 +472,7 @@ TEST_F(Mount, PlainToolsChangeTheTreesOnTheService)
     ASSERT_EQ(cli.run({"get", remote + "/tree/kept.txt", remote + "/big.bin", remote + "/edited.txt", back.string()}).status, 0);
     EXPECT_EQ(readFile(back / "kept.txt"), "keep\nmore\n");
     EXPECT_EQ(readFile(back / "big.bin"), bytesOf(2'500'000, 2).substr(0, 1000));
-    EXPECT_EQ(readFile(back / "edited.txt"), "version 2\n");
+    EXPECT_EQ(readFile(back / "edited.txt"), "version 3\n");
 }
 
 TEST_F(Mount, RenameOrDeleteBeforeTheUploadActsOnThePendingFile)
