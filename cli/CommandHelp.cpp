@@ -110,6 +110,23 @@ const std::vector<CommandHelp::Command>& CommandHelp::all()
          "every PATH is found.\n"
          "  --dry-run           prints what it would do and changes nothing\n",
          {"--dry-run"}, {}},
+        {"mount", "mount MOUNTPOINT [options]",
+         "Shows My Folder and Shared Folder as folders at MOUNTPOINT, for every program, until\n"
+         "fusermount3 -u MOUNTPOINT, Ctrl-C or SIGTERM; files written there go up after their last close.\n"
+         "SIGHUP forgets the folder listings kept.\n"
+         "  --daemon                   returns once the mount answers and goes on in the background\n"
+         "  --cache-dir DIR            where written files wait for their upload (default: the\n"
+         "                             application folder's mount-cache); one mount at a time\n"
+         "  --dir-cache-time DURATION  how long a listing is kept (default 30s)\n"
+         "  --write-back DURATION      upload this long after the last close (default 2s)\n"
+         "  --read-only                nothing can be changed through the mount\n"
+         "  --edit-permission on|off   whether others may edit uploads in shared folders (default off)\n"
+         "  --allow-other              other users may use the mount too\n"
+         "  --uid N, --gid N           the owner shown (default: the user running the mount)\n"
+         "  --umask MASK               taken from the modes shown (default 022)\n"
+         "  --log-file FILE            one line per failed operation there instead of standard error\n",
+         {"--daemon", "--read-only", "--allow-other"},
+         {"--cache-dir", "--dir-cache-time", "--write-back", "--edit-permission", "--uid", "--gid", "--umask", "--log-file"}},
         {"rename", "rename PATH NEWNAME", "Renames PATH to NEWNAME, exactly as typed.\n", {}, {}},
         {"cp", "cp [--edit-permission on|off] [--dry-run] SRC... FOLDER",
          "Copies SRC into the remote FOLDER; a file of the same name there is replaced only\n"

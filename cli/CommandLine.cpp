@@ -253,7 +253,7 @@ int CommandLine::dispatch(const Args& args)
         {"put", &CommandLine::put},       {"mkdir", &CommandLine::mkdir},    {"rm", &CommandLine::rm},
         {"rename", &CommandLine::rename}, {"chmod", &CommandLine::chmod},    {"search", &CommandLine::search},
         {"publish", &CommandLine::publish}, {"print", &CommandLine::print},  {"prints", &CommandLine::prints},
-        {"print-delete", &CommandLine::printDelete},
+        {"print-delete", &CommandLine::printDelete}, {"mount", &CommandLine::mount},
     };
     for (const auto& [name, handler] : handlers)
         if (command == name)

@@ -121,6 +121,9 @@ private:
     // Gives a downloaded file the entry's modification time.
     static void keepListedTime(const std::string& local, const std::string& date);
 
+    // The two trees as a file system.
+    int mount(const Args& args);
+
     // Resolves a path after signing in; on failure reports it and gives the
     // exit status in `status`.
     Entry resolve(const std::string& path, int& status);

@@ -13,6 +13,7 @@ TARNWICK_PACKAGES=(
   qtkeychain-qt6-dev libsecret-1-0 gnome-keyring dbus-daemon
   nginx-light tinyproxy-bin curl openssl libxml2-utils iproute2 util-linux procps bc sqlite3
   dpkg-dev xz-utils groff-base lintian desktop-file-utils appstream clang-format clang-tidy
+  libfuse3-dev fuse3 rsync
 )
 
 tarnwick_missing_packages() {

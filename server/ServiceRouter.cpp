@@ -15,6 +15,7 @@ namespace {
 const int kStallSeconds = 120;
 
 std::atomic<bool> stopping{false};
+std::atomic<RequestLog*> requestLog{nullptr};
 
 std::string targetOf(const httplib::Request& req) {
     return req.target.empty() ? req.path : req.target;
@@ -51,8 +52,12 @@ void ServiceRouter::install(HttpListener& listener, FaultRules& faults, ServiceH
 
 void ServiceRouter::shuttingDown() { stopping = true; }
 
+void ServiceRouter::logRequestsTo(RequestLog* log) { requestLog = log; }
+
 void ServiceRouter::run(FaultRules& faults, const ServiceHandler& handler, const httplib::Request& req,
                         httplib::Response& res, const BodyReader& body) {
+    if (RequestLog* log = requestLog.load())
+        log->record(req.method, targetOf(req), req.get_header_value("x-rng"));
     Fault fault = faults.match(req.method, targetOf(req));
     switch (fault.kind) {
     case Fault::Kind::Status:

@@ -2,6 +2,7 @@
 
 #include "server/FaultRules.h"
 #include "server/HttpListener.h"
+#include "server/RequestLog.h"
 
 #include <functional>
 #include <string>
@@ -20,6 +21,8 @@ public:
     static void install(HttpListener& listener, FaultRules& faults, ServiceHandler handler);
     // Ends stalls early when the service shuts down.
     static void shuttingDown();
+    // Every request of every listener is written there from now on.
+    static void logRequestsTo(RequestLog* log);
 
 private:
     static void run(FaultRules& faults, const ServiceHandler& handler, const httplib::Request& req,

@@ -2,7 +2,7 @@
 //   tarnwick-server serve --data DIR [--listen ADDR] [--storage-port N] [--auth-port M]
 //                         [--tls-cert FILE --tls-key FILE] [--faults FILE]
 //                         [--max-request BYTES] [--max-file BYTES] [--key-idle SECONDS]
-//                         [--max-connections N]
+//                         [--max-connections N] [--request-log FILE]
 //   tarnwick-server admin --data DIR COMMAND ...
 #include "server/AccountStore.h"
 #include "server/AuthServer.h"
@@ -206,6 +206,8 @@ int serve(const Arguments& a) {
     EntryStore entries(db, dir);
     dropUnfinishedUploads(db, entries, dir);
     FaultRules faults(option("--faults", ""));
+    RequestLog requests(option("--request-log", ""));
+    if (requests.enabled()) ServiceRouter::logRequestsTo(&requests);
     StorageServer storage(db, accounts, entries, dir);
     AuthServer auth(db, accounts, entries);
 

@@ -1,0 +1,138 @@
+#pragma once
+
+#include "model/fileInformation.h"
+#include "mount/MountOptions.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <utility>
+#include <vector>
+
+namespace tarnwick {
+
+// The middle layer of the mount: listings with the time they were taken,
+// the open files and their handles, and the write-back queue of files
+// written through the mount. Paths are the mount's own ("/My Folder/a.txt");
+// every call returns 0 or a negative errno, as the file system layer above
+// hands it to the kernel. Calls come from one thread.
+class MountCache {
+public:
+    using Entry = std::shared_ptr<fileInformation>;
+    using Log = std::function<void(const std::string&)>;
+    using Clock = std::chrono::steady_clock;
+
+    MountCache(MountOptions options, Log log);
+    ~MountCache();
+    MountCache(const MountCache&) = delete;
+    MountCache& operator=(const MountCache&) = delete;
+
+    // Takes the cache folder for this process and picks up the uploads an
+    // earlier mount left pending; false, with `problem` set, when another
+    // mount holds the folder or it cannot be made.
+    bool start(std::string& problem);
+
+    int getattr(const std::string& path, struct stat& st);
+    int readdir(const std::string& path, std::vector<std::pair<std::string, struct stat>>& out);
+    int open(const std::string& path, int flags, std::uint64_t& handle);
+    int create(const std::string& path, int flags, std::uint64_t& handle);
+    int read(std::uint64_t handle, char* buffer, std::size_t size, std::int64_t offset);
+    int write(std::uint64_t handle, const char* buffer, std::size_t size, std::int64_t offset);
+    int truncate(const std::string& path, std::int64_t size, std::optional<std::uint64_t> handle);
+    // Uploads what the handle wrote now and answers once the service has it.
+    int fsync(std::uint64_t handle);
+    int release(std::uint64_t handle);
+    int mkdir(const std::string& path);
+    int rmdir(const std::string& path);
+    int unlink(const std::string& path);
+    int rename(const std::string& from, const std::string& to, bool noReplace);
+    int statfs(struct statvfs& st);
+    // The service's state as extended attributes: "user.tarnwick.lock" (the
+    // holder's name; written "1" or "0" to lock or unlock) and, in shared
+    // folders, "user.tarnwick.editpermission" ("1" or "0").
+    int getxattr(const std::string& path, const std::string& name, std::string& value);
+    int listxattr(const std::string& path, std::vector<std::string>& names);
+    int setxattr(const std::string& path, const std::string& name, const std::string& value);
+
+    // Forgets every listing kept; the next look asks the service again.
+    void forgetListings();
+    // Uploads the files whose write-back time has come.
+    void uploadDue();
+    // Uploads everything pending, however recent; the paths still pending
+    // after it (their uploads failed).
+    std::vector<std::string> uploadAll();
+    std::size_t pendingCount() const { return pending_.size(); }
+    // How long until the next write-back is due, if one waits.
+    std::optional<Clock::duration> nextDue() const;
+
+    // The mount's name for a service error, as a negative errno.
+    static int errorOf(int result);
+
+private:
+    struct Listed;
+    struct Pending;
+    struct Handle;
+    struct Found {
+        int error = 0;
+        bool top = false;
+        Entry entry;
+        std::shared_ptr<Pending> pending;
+    };
+
+    Found find(const std::string& path);
+    // The listed children of a folder (cached), safe names only.
+    int children(const std::string& path, const Entry& folder, std::vector<Entry>& out);
+    void forgetListing(const std::string& folderPath);
+    void fill(const Entry& entry, struct stat& st) const;
+    void fillPending(const Pending& pending, struct stat& st) const;
+    bool writable(const fileInformation& entry) const;
+    // Whether new entries may be made in the folder.
+    bool takesNew(const fileInformation& folder) const;
+    // Why the entry cannot be changed, for the log.
+    std::string refusal(const std::string& path, const fileInformation& entry) const;
+    // 0 when the name may be given to a new entry on the service.
+    int checkName(const std::string& path, const std::string& name);
+    int fetchWhole(const Entry& entry, const std::string& local);
+    // Makes [offset, offset + size) of the reader's copy present, fetching
+    // only the blocks missing; a reader going on in order gets the rest of
+    // the file through the parallel ranges.
+    int present(Handle& reader, std::uint64_t offset, std::uint64_t size);
+    int fetchRange(const Handle& reader, std::uint64_t start, std::uint64_t length);
+    std::shared_ptr<Pending> newPending(const std::string& path, const Entry& replaces);
+    void retarget(Pending& pending, const std::string& path);
+    // Keeps the path and the version a pending file started from where a
+    // later mount finds them.
+    bool writeJournal(const Pending& pending);
+    // "name (conflict YYYY-MM-DD HHMM).ext", in local time.
+    static std::string conflictName(const std::string& name);
+    void dropPending(const std::shared_ptr<Pending>& pending);
+    int upload(const std::shared_ptr<Pending>& pending);
+    int removeOnService(const Entry& entry);
+    void fail(const std::string& path, const std::string& what, int result);
+    std::string newLocalName();
+    std::uint64_t addHandle(std::unique_ptr<Handle> handle);
+
+    MountOptions options_;
+    Log log_;
+    std::string user_;
+    int lockFd_ = -1;
+    std::uint64_t counter_ = 0;
+    Entry myRoot_;
+    Entry sharedRoot_;
+    std::string myName_;
+    std::string sharedName_;
+    std::map<std::string, Listed> listings_;
+    std::map<std::string, std::shared_ptr<Pending>> pending_;
+    std::map<std::uint64_t, std::unique_ptr<Handle>> handles_;
+    std::uint64_t nextHandle_ = 1;
+    std::set<std::string> loggedNames_;
+};
+
+}  // namespace tarnwick

@@ -1,0 +1,104 @@
+#include "mount/MountOptions.h"
+
+#include "model/Path.h"
+
+#include <charconv>
+#include <unistd.h>
+
+namespace tarnwick {
+
+namespace {
+
+std::optional<std::int64_t> number(const std::string& text, int base = 10)
+{
+    std::int64_t value = -1;
+    const auto parsed = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    if (text.empty() || parsed.ec != std::errc() || parsed.ptr != text.data() + text.size() || value < 0)
+        return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+std::optional<std::chrono::milliseconds> MountOptions::duration(const std::string& text)
+{
+    static const std::pair<const char*, std::int64_t> units[] = {{"ms", 1}, {"s", 1000}, {"m", 60'000}, {"h", 3'600'000}};
+    for (const auto& [unit, factor] : units) {
+        const std::string suffix(unit);
+        if (text.size() > suffix.size() && text.ends_with(suffix)) {
+            if (const auto value = number(text.substr(0, text.size() - suffix.size())))
+                return std::chrono::milliseconds(*value * factor);
+        }
+    }
+    if (const auto seconds = number(text))
+        return std::chrono::milliseconds(*seconds * 1000);
+    return std::nullopt;
+}
+
+std::optional<MountOptions> MountOptions::parse(const std::vector<std::string>& words, std::string& problem)
+{
+    MountOptions options;
+    options.uid = getuid();
+    options.gid = getgid();
+    options.cacheDir = Path::documentDirectory() + "/mount-cache";
+    std::vector<std::string> plain;
+    for (size_t i = 0; i < words.size(); ++i) {
+        const std::string& word = words[i];
+        if (word == "--read-only") {
+            options.readOnly = true;
+            continue;
+        }
+        if (word == "--allow-other") {
+            options.allowOther = true;
+            continue;
+        }
+        if (!word.starts_with("--")) {
+            plain.push_back(word);
+            continue;
+        }
+        if (i + 1 >= words.size()) {
+            problem = word + " needs a value";
+            return std::nullopt;
+        }
+        const std::string& value = words[++i];
+        bool good = true;
+        if (word == "--cache-dir") {
+            options.cacheDir = value;
+        } else if (word == "--dir-cache-time" || word == "--write-back") {
+            const auto time = duration(value);
+            good = time.has_value();
+            if (good)
+                (word == "--write-back" ? options.writeBack : options.dirCacheTime) = *time;
+        } else if (word == "--edit-permission") {
+            good = value == "on" || value == "off";
+            options.editPermission = value == "on";
+        } else if (word == "--uid" || word == "--gid") {
+            const auto id = number(value);
+            good = id.has_value();
+            if (good)
+                (word == "--uid" ? options.uid : options.gid) = static_cast<unsigned>(*id);
+        } else if (word == "--umask") {
+            const auto mask = number(value, 8);
+            good = mask && *mask <= 0777;
+            if (good)
+                options.umask = static_cast<unsigned>(*mask);
+        } else if (word == "--log-file") {
+            options.logFile = value;
+        } else {
+            problem = "unknown option '" + word + "'";
+            return std::nullopt;
+        }
+        if (!good) {
+            problem = word + ": '" + value + "' is not understood";
+            return std::nullopt;
+        }
+    }
+    if (plain.size() != 1) {
+        problem = "one mount point is needed";
+        return std::nullopt;
+    }
+    options.mountPoint = plain[0];
+    return options;
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarnwick {
+
+// What `tarnwick-cli mount` was told, with the defaults a user gets
+// without saying anything.
+struct MountOptions {
+    std::string mountPoint;
+    std::string cacheDir;
+    std::chrono::milliseconds dirCacheTime{30'000};
+    std::chrono::milliseconds writeBack{2'000};
+    bool readOnly = false;
+    bool allowOther = false;
+    bool editPermission = false;
+    unsigned uid = 0;
+    unsigned gid = 0;
+    unsigned umask = 022;
+    std::string logFile;
+
+    // Takes the words after "mount"; nothing, with `problem` set, when a
+    // word is not understood or a value is malformed.
+    static std::optional<MountOptions> parse(const std::vector<std::string>& words, std::string& problem);
+    // "30s", "2m", "1h", "500ms" or plain seconds.
+    static std::optional<std::chrono::milliseconds> duration(const std::string& text);
+};
+
+}  // namespace tarnwick

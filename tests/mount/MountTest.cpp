@@ -1,0 +1,665 @@
+// tarnwick-cli mount against the reference service: plain tools and system
+// calls through the mount, bytes checked on the service with tarnwick-cli.
+#include "cli/CliRunner.h"
+
+#include "local/Digest.h"
+#include "support/Process.h"
+#include "support/ReferenceService.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <sys/statvfs.h>
+#include <sys/xattr.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace tarnwick;
+using namespace tarnwick::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string quote(const fs::path& path)
+{
+    return ReferenceService::shellQuote(path.string());
+}
+
+// Every file and folder below `root` by its relative path: a file's bytes,
+// or "/" for a folder.
+std::map<std::string, std::string> treeOf(const fs::path& root)
+{
+    std::map<std::string, std::string> tree;
+    for (const auto& item : fs::recursive_directory_iterator(root)) {
+        const std::string name = fs::relative(item.path(), root).string();
+        tree[name] = item.is_directory() ? std::string("/") : readFile(item.path());
+    }
+    return tree;
+}
+
+std::string md5(const fs::path& file)
+{
+    return Digest::fileMD5(file.string()).value_or("missing");
+}
+
+// Why mounting cannot be tried here, or empty.
+std::string mountUnavailable()
+{
+    if (!fs::exists("/dev/fuse"))
+        return "/dev/fuse is missing";
+    if (runCommand("command -v fusermount3") != 0)
+        return "fusermount3 is missing";
+    return {};
+}
+
+// One `tarnwick-cli mount` in the foreground, unmounted when it goes, even
+// when the test failed midway.
+class Mounted {
+public:
+    Mounted(const std::string& home, fs::path point, const std::vector<std::string>& options) : point_(std::move(point))
+    {
+        fs::create_directories(point_);
+        std::vector<std::string> argv = {"env", "XDG_DATA_HOME=" + home, "LANG=en_US.UTF-8", "LANGUAGE=en", std::string(TARNWICK_BIN_DIR) + "/tarnwick-cli",
+                                         "mount", point_.string(), "--write-back", "0"};
+        argv.insert(argv.end(), options.begin(), options.end());
+        process_ = Process(argv);
+        ready_ = process_.readLine(60) == "mounted at " + point_.string();
+    }
+    ~Mounted() { unmount(); }
+
+    bool ready() const { return ready_; }
+    Process& process() { return process_; }
+    fs::path operator/(const std::string& path) const { return point_ / path; }
+
+    // Unmounts and waits for the uploads still pending; the exit status.
+    int unmount()
+    {
+        if (done_)
+            return status_;
+        done_ = true;
+        if (!ready_) {
+            process_.stop(10);
+            return status_;
+        }
+        runCommand("fusermount3 -u " + quote(point_) + " || fusermount3 -u -z " + quote(point_));
+        const int status = process_.wait();
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return status_;
+    }
+
+private:
+    fs::path point_;
+    Process process_;
+    bool ready_ = false;
+    bool done_ = false;
+    int status_ = -1;
+};
+
+class Mount : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        ReferenceService::Options options;
+        options.https = true;
+        requests = new TempDir;
+        options.extraArgs = {"--request-log", (requests->path() / "log").string()};
+        service = new ReferenceService(options);
+        service->addCompany("acme");
+        service->policy("acme", "x-zks-use-save-password", "1");
+        service->addUser("acme", "alice", "secret-a", "Alice A", false, 50ll << 20);
+        service->addUser("acme", "bob", "secret-b", "Bob B");
+        service->addShare("acme", "team", {"alice", "bob"});
+        service->addShare("acme", "board", {"bob"}, {"alice"});
+    }
+
+    static void TearDownTestSuite()
+    {
+        delete service;
+        service = nullptr;
+        delete requests;
+        requests = nullptr;
+    }
+
+    // The Range headers of the service's GET requests for paths holding `name`.
+    static std::vector<std::string> rangesAsked(const std::string& name)
+    {
+        std::vector<std::string> ranges;
+        std::istringstream lines(readFile(requests->path() / "log"));
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("GET ", 0) == 0 && line.find(name) != std::string::npos)
+                ranges.push_back(line.substr(line.rfind(' ') + 1));
+        return ranges;
+    }
+
+    void SetUp() override
+    {
+        if (const auto why = mountUnavailable(); !why.empty())
+            GTEST_SKIP() << why;
+    }
+
+    CliRunner signedIn(const std::string& user, const std::string& password)
+    {
+        dirs_.push_back(std::make_unique<TempDir>());
+        home_ = (dirs_.back()->path() / "home").string();
+        CliRunner cli(home_);
+        const std::vector<std::pair<std::string, std::string>> fields = {
+            {"serverIP", "127.0.0.1"},
+            {"serverPort", std::to_string(service->storagePort())},
+            {"loginServerIP", "127.0.0.1"},
+            {"loginServerPort", std::to_string(service->authPort())},
+            {"useHttps", "1"},
+            {"caCertificatePath", service->certFile()},
+        };
+        for (const auto& [field, value] : fields)
+            EXPECT_EQ(cli.run({"config", "set", field, value}).status, 0) << field;
+        const auto login = cli.run({"login", "acme", user, "--password-stdin"}, password + "\n");
+        EXPECT_EQ(login.status, 0) << login.err;
+        return cli;
+    }
+
+    fs::path local(const std::string& name)
+    {
+        dirs_.push_back(std::make_unique<TempDir>());
+        return dirs_.back()->path() / name;
+    }
+
+    std::unique_ptr<Mounted> mount(const std::vector<std::string>& options = {})
+    {
+        auto mounted = std::make_unique<Mounted>(home_, local("mnt"), options);
+        EXPECT_TRUE(mounted->ready());
+        return mounted;
+    }
+
+    static std::string testName() { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
+
+    static inline ReferenceService* service = nullptr;
+    static inline TempDir* requests = nullptr;
+    std::string home_;
+
+private:
+    std::vector<std::unique_ptr<TempDir>> dirs_;
+};
+
+TEST_F(Mount, ShowsBothTreesAndCopiesATreeOutByteForByte)
+{
+    CliRunner cli = signedIn("alice", "secret-a");
+    const std::string remote = "My Folder/" + testName();
+    ASSERT_EQ(cli.run({"mkdir", remote}).status, 0);
+    const fs::path tree = local("tree");
+    fs::create_directories(tree / "下位");
+    writeFile(tree / "a.txt", "alpha\n");
+    writeFile(tree / "下位" / "日本語 名前.bin", bytesOf(3'000'000, 1));
+    writeFile(tree / "empty", "");
+    ASSERT_EQ(cli.run({"put", tree.string(), remote}).status, 0);
+
+    auto mounted = mount();
+    ASSERT_TRUE(mounted->ready());
+    std::string listing;
+    ASSERT_EQ(runCommand("ls " + quote(mounted->operator/("")), &listing), 0);
+    EXPECT_EQ(listing, "My Folder\nShared Folder\n");
+
+    const fs::path inside = *mounted / remote / "tree";
+    const fs::path copy = local("copy");
+    std::string said;
+    ASSERT_EQ(runCommand("cp -r " + quote(inside) + " " + quote(copy), &said), 0) << said;
+    for (const auto* name : {"a.txt", "下位/日本語 名前.bin", "empty"})
+        EXPECT_EQ(md5(copy / name), md5(tree / name)) << name;
+    const fs::path rsynced = local("rsynced");
+    if (runCommand("command -v rsync") == 0) {
+        ASSERT_EQ(runCommand("rsync -a " + quote(inside) + "/ " + quote(rsynced), &said), 0) << said;
+        EXPECT_EQ(md5(rsynced / "下位/日本語 名前.bin"), md5(tree / "下位/日本語 名前.bin"));
+    }
+
+    struct stat st {};
+    ASSERT_EQ(::stat((inside / "a.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 6);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    EXPECT_EQ(st.st_nlink, 1u);
+    EXPECT_NE(st.st_mtime, 0);
+    // Two readers at once see the same bytes.
+    const int first = ::open((inside / "下位/日本語 名前.bin").c_str(), O_RDONLY);
+    const int second = ::open((inside / "下位/日本語 名前.bin").c_str(), O_RDONLY);
+    ASSERT_GE(first, 0);
+    ASSERT_GE(second, 0);
+    std::string a(4096, '\0'), b(4096, '\0');
+    EXPECT_EQ(::pread(first, a.data(), a.size(), 2'000'000), 4096);
+    EXPECT_EQ(::pread(second, b.data(), b.size(), 2'000'000), 4096);
+    EXPECT_EQ(a, bytesOf(3'000'000, 1).substr(2'000'000, 4096));
+    EXPECT_EQ(a, b);
+    ::close(first);
+    ::close(second);
+    EXPECT_EQ(mounted->unmount(), 0);
+}
+
+TEST_F(Mount, TailFetchesOnlyTheEndAndCatTheWholeFile)
+{
+    CliRunner cli = signedIn("alice", "secret-a");
+    const std::string remote = "My Folder/" + testName();
+    ASSERT_EQ(cli.run({"mkdir", remote}).status, 0);
+    const fs::path big = local("tailed.bin");
+    const std::string bytes = bytesOf(20'000'000, 4);
+    writeFile(big, bytes);
+    ASSERT_EQ(cli.run({"put", big.string(), remote}).status, 0);
+
+    auto mounted = mount();
+    ASSERT_TRUE(mounted->ready());
+    const fs::path file = *mounted / remote / "tailed.bin";
+    // Only what the mount asks for counts.
+    writeFile(requests->path() / "log", "");
+    std::string tail;
+    ASSERT_EQ(runCommand("tail -c 1000 " + quote(file), &tail), 0);
+    EXPECT_EQ(tail, bytes.substr(bytes.size() - 1000));
+    const auto asked = rangesAsked("tailed.bin");
+    ASSERT_EQ(asked.size(), 1u) << ::testing::PrintToString(asked);
+    EXPECT_EQ(asked[0], "bytes=19922944-19999999");
+    // The head alone: its first block.
+    writeFile(requests->path() / "log", "");
+    std::string head;
+    ASSERT_EQ(runCommand("head -c 100 " + quote(file), &head), 0);
+    EXPECT_EQ(head, bytes.substr(0, 100));
+    EXPECT_EQ(rangesAsked("tailed.bin"), std::vector<std::string>{"bytes=0-1048575"});
+
+    const fs::path copy = local("copy.bin");
+    ASSERT_EQ(runCommand("cat " + quote(file) + " > " + quote(copy)), 0);
+    EXPECT_EQ(md5(copy), md5(big));
+}
+
+// One step applied the same way to a local folder and to the mount.
+struct Step {
+    std::string text;
+    std::function<bool(const fs::path&)> apply;
+};
+
+Step randomStep(std::mt19937& random)
+{
+    static const char* names[] = {"a", "b", "c", "d0", "d1", "d0/a", "d0/b", "d1/a", "d1/d2", "d1/d2/a"};
+    auto pick = [&] { return std::string(names[random() % std::size(names)]); };
+    auto bytes = [&](size_t most) { return bytesOf(random() % most, static_cast<unsigned>(random())); };
+    auto writeAt = [](const fs::path& file, int flags, const std::string& data, off_t offset) {
+        const int fd = ::open(file.c_str(), flags, 0644);
+        if (fd < 0)
+            return false;
+        const bool written = (flags & O_APPEND ? ::write(fd, data.data(), data.size()) : ::pwrite(fd, data.data(), data.size(), offset)) ==
+                             static_cast<ssize_t>(data.size());
+        return ::close(fd) == 0 && written;
+    };
+    const std::string a = pick();
+    const std::string b = pick();
+    switch (random() % 8) {
+    case 0: {
+        const std::string data = bytes(6000);
+        return {"write " + a, [=](const fs::path& root) { return writeAt(root / a, O_WRONLY | O_CREAT | O_TRUNC, data, 0); }};
+    }
+    case 1: {
+        const std::string data = bytes(3000);
+        const off_t offset = static_cast<off_t>(random() % 8000);
+        return {"write " + a + " at " + std::to_string(offset), [=](const fs::path& root) { return writeAt(root / a, O_WRONLY, data, offset); }};
+    }
+    case 2: {
+        const std::string data = bytes(2000);
+        return {"append to " + a, [=](const fs::path& root) { return writeAt(root / a, O_WRONLY | O_APPEND, data, 0); }};
+    }
+    case 3: {
+        const off_t size = static_cast<off_t>(random() % 9000);
+        return {"truncate " + a + " to " + std::to_string(size), [=](const fs::path& root) { return ::truncate((root / a).c_str(), size) == 0; }};
+    }
+    case 4:
+        return {"rename " + a + " to " + b, [=](const fs::path& root) { return ::rename((root / a).c_str(), (root / b).c_str()) == 0; }};
+    case 5:
+        return {"unlink " + a, [=](const fs::path& root) { return ::unlink((root / a).c_str()) == 0; }};
+    case 6:
+        return {"mkdir " + a, [=](const fs::path& root) { return ::mkdir((root / a).c_str(), 0755) == 0; }};
+    default:
+        return {"rmdir " + a, [=](const fs::path& root) { return ::rmdir((root / a).c_str()) == 0; }};
+    }
+}
+
+TEST_F(Mount, ASeededRunOfOperationsEndsAsOnALocalDisk)
+{
+    CliRunner cli = signedIn("alice", "secret-a");
+    const std::string remote = "My Folder/" + testName();
+    ASSERT_EQ(cli.run({"mkdir", remote}).status, 0);
+    const fs::path disk = local("disk");
+    fs::create_directories(disk);
+    {
+        auto mounted = mount();
+        ASSERT_TRUE(mounted->ready());
+        const fs::path at = *mounted / remote;
+        std::mt19937 random(20);
+        int done = 0;
+        for (int i = 0; i < 400; ++i) {
+            const Step step = randomStep(random);
+            const bool onDisk = step.apply(disk);
+            const bool onMount = step.apply(at);
+            ASSERT_EQ(onMount, onDisk) << "step " << i << ": " << step.text;
+            done += onDisk;
+        }
+        // A run that mostly failed would prove little.
+        EXPECT_GT(done, 90);
+        std::cout << done << " of 400 steps changed the tree; it ends with " << treeOf(disk).size() << " entries\n";
+        ASSERT_EQ(treeOf(at), treeOf(disk));
+        ASSERT_EQ(mounted->unmount(), 0);
+    }
+    // What the service holds, seen through a mount that knows nothing yet.
+    auto fresh = mount();
+    ASSERT_TRUE(fresh->ready());
+    EXPECT_EQ(treeOf(*fresh / remote), treeOf(disk));
+}
+
+TEST_F(Mount, DaemonReturnsOnceTheMountAnswers)
+{
+    CliRunner cli = signedIn("alice", "secret-a");
+    const fs::path point = local("mnt");
+    fs::create_directories(point);
+    const auto started = cli.run({"mount", point.string(), "--daemon", "--cache-dir", local("cache").string()});
+    ASSERT_EQ(started.status, 0) << started.err;
+    const bool answered = fs::is_directory(point / "My Folder");
+    runCommand("fusermount3 -u " + quote(point) + " || fusermount3 -u -z " + quote(point));
+    EXPECT_TRUE(answered);
+
+    // A mount point that cannot be mounted fails the command itself.
+    const auto refused = cli.run({"mount", local("missing").string(), "--daemon", "--cache-dir", local("cache2").string()});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.err.find("was not mounted"), std::string::npos) << refused.err;
+}
+
+TEST_F(Mount, RefusedChangesGiveTheirErrorAndLeaveNothing)
+{
+    CliRunner cli = signedIn("alice", "secret-a");
+    const std::string remote = "My Folder/" + testName();
+    ASSERT_EQ(cli.run({"mkdir", remote}).status, 0);
+    const fs::path file = local("kept.txt");
+    writeFile(file, "kept\n");
+    ASSERT_EQ(cli.run({"put", file.string(), remote}).status, 0);
+    struct Case {
+        std::vector<std::string> options;
+        std::string what;
+        std::function<int(const fs::path&)> change;
+        int error;
+    } cases[] = {
+        {{}, "a hidden name", [](const fs::path& at) { return ::open((at / ".hidden").c_str(), O_WRONLY | O_CREAT, 0644); }, EINVAL},
+        {{}, "a name the service refuses", [](const fs::path& at) { return ::mkdir((at / "a:b").c_str(), 0755); }, EINVAL},
+        {{}, "a file beside the shares", [](const fs::path& at) {
+             return ::open((at.parent_path().parent_path() / "Shared Folder" / "loose.txt").c_str(), O_WRONLY | O_CREAT, 0644);
+         }, EACCES},
+        {{"--read-only"}, "writing a read-only mount", [](const fs::path& at) { return ::open((at / "kept.txt").c_str(), O_WRONLY); }, EROFS},
+        {{"--read-only"}, "deleting in a read-only mount", [](const fs::path& at) { return ::unlink((at / "kept.txt").c_str()); }, EROFS},
+    };
+    for (const auto& c : cases) {
+        auto mounted = mount(c.options);
+        ASSERT_TRUE(mounted->ready());
+        errno = 0;
+        const int result = c.change(*mounted / remote);
+        EXPECT_LT(result, 0) << c.what;
+        EXPECT_EQ(errno, c.error) << c.what;
+        if (result >= 0)
+            ::close(result);
+        EXPECT_EQ(mounted->unmount(), 0) << c.what;
+        EXPECT_EQ(cli.run({"ls", remote}).out, "kept.txt\n") << c.what;
+    }
+}
+
+TEST_F(Mount, DfShowsTheQuota)
+{
+    signedIn("alice", "secret-a");
+    auto mounted = mount();
+    ASSERT_TRUE(mounted->ready());
+    struct statvfs st {};
+    ASSERT_EQ(::statvfs((*mounted / "").c_str(), &st), 0);
+    EXPECT_EQ(static_cast<long long>(st.f_blocks) * static_cast<long long>(st.f_frsize), 50ll << 20);
+    EXPECT_LE(st.f_bavail, st.f_blocks);
+}
+
+TEST_F(Mount, PlainToolsChangeTheTreesOnTheService)
+{
+    CliRunner cli = signedIn("alice", "secret-a");
+    const std::string remote = "My Folder/" + testName();
+    ASSERT_EQ(cli.run({"mkdir", remote}).status, 0);
+    const fs::path source = local("source");
+    fs::create_directories(source / "深い");
+    writeFile(source / "keep.txt", "keep\n");
+    writeFile(source / "深い" / "big.bin", bytesOf(2'500'000, 2));
+    writeFile(source / "gone.txt", "gone\n");
+    const fs::path edited = local("edited.txt");
+    writeFile(edited, "version 1\n");
+    ASSERT_EQ(cli.run({"put", edited.string(), remote}).status, 0);
+
+    auto mounted = mount();
+    ASSERT_TRUE(mounted->ready());
+    const fs::path at = *mounted / remote;
+    std::string said;
+    ASSERT_EQ(runCommand("cp -r " + quote(source) + " " + quote(at / "tree"), &said), 0) << said;
+    ASSERT_EQ(runCommand("mv " + quote(at / "tree" / "keep.txt") + " " + quote(at / "tree" / "kept.txt"), &said), 0) << said;
+    ASSERT_EQ(runCommand("mv " + quote(at / "tree" / "深い" / "big.bin") + " " + quote(at / "big.bin"), &said), 0) << said;
+    ASSERT_EQ(runCommand("rm " + quote(at / "tree" / "gone.txt"), &said), 0) << said;
+    ASSERT_EQ(runCommand("mkdir " + quote(at / "void") + " && rmdir " + quote(at / "void"), &said), 0) << said;
+    EXPECT_NE(runCommand("rmdir " + quote(at / "tree")), 0);
+    ASSERT_EQ(runCommand("printf 'more\\n' >> " + quote(at / "tree" / "kept.txt"), &said), 0) << said;
+    ASSERT_EQ(runCommand("truncate -s 1000 " + quote(at / "big.bin"), &said), 0) << said;
+    // The editor's save: a new file written and synced, renamed over the old.
+    ASSERT_EQ(runCommand("printf 'version 2\\n' > " + quote(at / "edited.txt.tmp") + " && sync " + quote(at / "edited.txt.tmp") + " && mv " +
+                             quote(at / "edited.txt.tmp") + " " + quote(at / "edited.txt"),
+                         &said),
+              0)
+        << said;
+    EXPECT_EQ(readFile(at / "edited.txt"), "version 2\n");
+    // The same with the temporary file synced through its own descriptor,
+    // which puts it on the service before the rename.
+    const int fd = ::open((at / "edited.txt.tmp").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "version 3\n", 10), 10);
+    ASSERT_EQ(::fsync(fd), 0);
+    ASSERT_EQ(::close(fd), 0);
+    ASSERT_EQ(::rename((at / "edited.txt.tmp").c_str(), (at / "edited.txt").c_str()), 0);
+    EXPECT_EQ(readFile(at / "edited.txt"), "version 3\n");
+    ASSERT_EQ(mounted->unmount(), 0);
+
+    const auto listed = cli.run({"ls", remote + "/tree"});
+    EXPECT_EQ(listed.out, "深い/\nkept.txt\n") << listed.err;
+    const auto top = cli.run({"ls", remote});
+    EXPECT_EQ(top.out, "tree/\nbig.bin\nedited.txt\n") << top.err;
+    const fs::path back = local("back");
+    fs::create_directories(back);
+    ASSERT_EQ(cli.run({"get", remote + "/tree/kept.txt", remote + "/big.bin", remote + "/edited.txt", back.string()}).status, 0);
+    EXPECT_EQ(readFile(back / "kept.txt"), "keep\nmore\n");
+    EXPECT_EQ(readFile(back / "big.bin"), bytesOf(2'500'000, 2).substr(0, 1000));
+    EXPECT_EQ(readFile(back / "edited.txt"), "version 3\n");
+}
+
+TEST_F(Mount, RenameOrDeleteBeforeTheUploadActsOnThePendingFile)
+{
+    CliRunner cli = signedIn("alice", "secret-a");
+    const std::string remote = "My Folder/" + testName();
+    ASSERT_EQ(cli.run({"mkdir", remote}).status, 0);
+    auto mounted = mount({"--write-back", "1h"});
+    ASSERT_TRUE(mounted->ready());
+    const fs::path at = *mounted / remote;
+    writeFile(at / "first.txt", "first\n");
+    writeFile(at / "doomed.txt", "doomed\n");
+    ASSERT_EQ(::rename((at / "first.txt").c_str(), (at / "renamed.txt").c_str()), 0);
+    ASSERT_EQ(::unlink((at / "doomed.txt").c_str()), 0);
+    EXPECT_EQ(readFile(at / "renamed.txt"), "first\n");
+    EXPECT_FALSE(fs::exists(at / "first.txt"));
+    // Nothing went up yet: the write-back waits an hour.
+    EXPECT_EQ(cli.run({"ls", remote}).out, "");
+    ASSERT_EQ(mounted->unmount(), 0);
+    EXPECT_EQ(cli.run({"ls", remote}).out, "renamed.txt\n");
+}
+
+TEST_F(Mount, AVersionUploadedMeanwhileIsKeptAndTheMountsGoesBeside)
+{
+    CliRunner cli = signedIn("alice", "secret-a");
+    const std::string remote = "My Folder/" + testName();
+    ASSERT_EQ(cli.run({"mkdir", remote}).status, 0);
+    const fs::path file = local("notes.txt");
+    writeFile(file, "first\n");
+    ASSERT_EQ(cli.run({"put", file.string(), remote}).status, 0);
+
+    auto mounted = mount({"--write-back", "1h"});
+    ASSERT_TRUE(mounted->ready());
+    const fs::path at = *mounted / remote;
+    // Written and synced while open: the next write starts from the version
+    // it committed itself, which is no conflict.
+    const int fd = ::open((at / "notes.txt").c_str(), O_WRONLY | O_TRUNC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "mine\n", 5), 5);
+    ASSERT_EQ(::fsync(fd), 0);
+    ASSERT_EQ(::write(fd, "more\n", 5), 5);
+    // Another client's version arrives before the last close.
+    writeFile(file, "theirs\n");
+    ASSERT_EQ(cli.run({"--yes", "put", file.string(), remote}).status, 0);
+    ASSERT_EQ(::close(fd), 0);
+    ASSERT_EQ(mounted->unmount(), 0);
+
+    const auto listed = cli.run({"ls", remote});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    const fs::path back = local("back");
+    fs::create_directories(back);
+    ASSERT_EQ(cli.run({"get", remote + "/notes.txt", back.string()}).status, 0);
+    EXPECT_EQ(readFile(back / "notes.txt"), "theirs\n");
+    const std::string conflict = listed.out.substr(0, listed.out.find('\n'));
+    ASSERT_EQ(conflict.rfind("notes (conflict ", 0), 0u) << listed.out;
+    ASSERT_TRUE(conflict.ends_with(").txt")) << listed.out;
+    ASSERT_EQ(cli.run({"get", remote + "/" + conflict, back.string()}).status, 0);
+    EXPECT_EQ(readFile(back / conflict), "mine\nmore\n");
+}
+
+TEST_F(Mount, LockedFilesAndReadOnlySharesRefuseWriting)
+{
+    CliRunner bob = signedIn("bob", "secret-b");
+    const fs::path file = local("plan.txt");
+    writeFile(file, "plan\n");
+    ASSERT_EQ(bob.run({"put", "--edit-permission", "on", file.string(), "Shared Folder/team"}).status, 0);
+    ASSERT_EQ(bob.run({"put", "--edit-permission", "off", file.string(), "Shared Folder/board"}).status, 0);
+    ASSERT_EQ(bob.run({"lock", "Shared Folder/team/plan.txt"}).status, 0);
+
+    signedIn("alice", "secret-a");
+    const fs::path log = local("mount.log");
+    auto mounted = mount({"--log-file", log.string()});
+    ASSERT_TRUE(mounted->ready());
+    for (const auto* path : {"Shared Folder/team/plan.txt", "Shared Folder/board/plan.txt"}) {
+        errno = 0;
+        EXPECT_LT(::open((*mounted / path).c_str(), O_WRONLY), 0) << path;
+        EXPECT_EQ(errno, EACCES) << path;
+        struct stat st {};
+        ASSERT_EQ(::stat((*mounted / path).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0444u) << path;
+        EXPECT_EQ(readFile(*mounted / path), "plan\n");
+    }
+    errno = 0;
+    EXPECT_LT(::open((*mounted / "Shared Folder/board/new.txt").c_str(), O_WRONLY | O_CREAT, 0644), 0);
+    EXPECT_EQ(errno, EACCES);
+    ASSERT_EQ(mounted->unmount(), 0);
+    EXPECT_NE(readFile(log).find("Shared Folder/team/plan.txt: locked by Bob B"), std::string::npos) << readFile(log);
+}
+
+TEST_F(Mount, TheLockIsAnExtendedAttribute)
+{
+    CliRunner bob = signedIn("bob", "secret-b");
+    const fs::path file = local("agenda.txt");
+    writeFile(file, "agenda\n");
+    ASSERT_EQ(bob.run({"put", "--edit-permission", "on", file.string(), "Shared Folder/team"}).status, 0);
+
+    signedIn("alice", "secret-a");
+    auto mounted = mount();
+    ASSERT_TRUE(mounted->ready());
+    const std::string path = (*mounted / "Shared Folder/team/agenda.txt").string();
+    char value[256] = {};
+    errno = 0;
+    EXPECT_LT(::getxattr(path.c_str(), "user.tarnwick.lock", value, sizeof value), 0);
+    EXPECT_EQ(errno, ENODATA);
+    EXPECT_EQ(::getxattr(path.c_str(), "user.tarnwick.editpermission", value, sizeof value), 1);
+    EXPECT_EQ(value[0], '1');
+
+    ASSERT_EQ(::setxattr(path.c_str(), "user.tarnwick.lock", "1", 1, 0), 0);
+    const ssize_t size = ::getxattr(path.c_str(), "user.tarnwick.lock", value, sizeof value);
+    ASSERT_GT(size, 0);
+    EXPECT_EQ(std::string(value, static_cast<size_t>(size)), "Alice A");
+    // Bob meets Alice's lock.
+    EXPECT_EQ(bob.run({"lock", "Shared Folder/team/agenda.txt"}).status, 5);
+
+    ASSERT_EQ(::setxattr(path.c_str(), "user.tarnwick.lock", "0", 1, 0), 0);
+    errno = 0;
+    EXPECT_LT(::getxattr(path.c_str(), "user.tarnwick.lock", value, sizeof value), 0);
+    EXPECT_EQ(errno, ENODATA);
+    EXPECT_EQ(bob.run({"lock", "Shared Folder/team/agenda.txt"}).status, 0);
+}
+
+TEST_F(Mount, WritingASharedFileHoldsTheLockUntilItsUploadWhenTheUserSaidSo)
+{
+    CliRunner bob = signedIn("bob", "secret-b");
+    const fs::path file = local("minutes.txt");
+    writeFile(file, "draft\n");
+    ASSERT_EQ(bob.run({"put", "--edit-permission", "on", file.string(), "Shared Folder/team"}).status, 0);
+
+    CliRunner alice = signedIn("alice", "secret-a");
+    ASSERT_EQ(alice.run({"config", "set", "autoFileLockOn", "1"}).status, 0);
+    auto mounted = mount();
+    ASSERT_TRUE(mounted->ready());
+    const int fd = ::open((*mounted / "Shared Folder/team/minutes.txt").c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "final\n", 6), 6);
+    EXPECT_EQ(bob.run({"lock", "Shared Folder/team/minutes.txt"}).status, 5);
+    ASSERT_EQ(::close(fd), 0);
+    ASSERT_EQ(mounted->unmount(), 0);
+
+    EXPECT_EQ(bob.run({"lock", "Shared Folder/team/minutes.txt"}).status, 0);
+    const fs::path back = local("back.txt");
+    ASSERT_EQ(bob.run({"get", "Shared Folder/team/minutes.txt", back.string()}).status, 0);
+    EXPECT_EQ(readFile(back), "draft\nfinal\n");
+    EXPECT_EQ(bob.run({"ls", "Shared Folder/team"}).out.find("conflict"), std::string::npos);
+}
+
+TEST_F(Mount, AKilledMountUploadsWhatWasPendingWhenMountedAgain)
+{
+    CliRunner cli = signedIn("alice", "secret-a");
+    const std::string remote = "My Folder/" + testName();
+    ASSERT_EQ(cli.run({"mkdir", remote}).status, 0);
+    const fs::path cache = local("cache");
+    {
+        auto mounted = mount({"--write-back", "1h", "--cache-dir", cache.string()});
+        ASSERT_TRUE(mounted->ready());
+        // A second mount never shares the cache folder.
+        Mounted second(home_, local("mnt2"), {"--cache-dir", cache.string()});
+        EXPECT_FALSE(second.ready());
+
+        writeFile(*mounted / remote / "survivor.bin", bytesOf(200'000, 3));
+        mounted->process().signal(SIGKILL);
+        mounted->unmount();
+    }
+    EXPECT_EQ(cli.run({"ls", remote}).out, "");
+    auto again = mount({"--cache-dir", cache.string()});
+    ASSERT_TRUE(again.get() && again->ready());
+    ASSERT_EQ(again->unmount(), 0);
+    const fs::path back = local("back.bin");
+    ASSERT_EQ(cli.run({"get", remote + "/survivor.bin", back.string()}).status, 0);
+    EXPECT_EQ(readFile(back), bytesOf(200'000, 3));
+}
+
+TEST_F(Mount, ListingsAreKeptUntilSighup)
+{
+    CliRunner cli = signedIn("alice", "secret-a");
+    const std::string remote = "My Folder/" + testName();
+    ASSERT_EQ(cli.run({"mkdir", remote}).status, 0);
+    auto mounted = mount({"--dir-cache-time", "1h"});
+    ASSERT_TRUE(mounted->ready());
+    EXPECT_TRUE(fs::is_empty(*mounted / remote));
+    const fs::path file = local("late.txt");
+    writeFile(file, "late\n");
+    ASSERT_EQ(cli.run({"put", file.string(), remote}).status, 0);
+    EXPECT_FALSE(fs::exists(*mounted / remote / "late.txt"));
+    mounted->process().signal(SIGHUP);
+    ASSERT_EQ(mounted->process().readLine(60), "listings forgotten");
+    EXPECT_EQ(readFile(*mounted / remote / "late.txt"), "late\n");
+}
+
+}  // namespace
