@@ -11,20 +11,6 @@ namespace tarnwick {
 
 namespace {
 
-std::vector<std::string> components(const std::string& path)
-{
-    std::vector<std::string> parts;
-    size_t at = 0;
-    while (at <= path.size()) {
-        const size_t slash = path.find('/', at);
-        const size_t end = slash == std::string::npos ? path.size() : slash;
-        if (end > at)
-            parts.push_back(path.substr(at, end - at));
-        at = end + 1;
-    }
-    return parts;
-}
-
 // "." and ".." below the root, as a shell takes them; ".." at the root stays
 // there. No entry can be named either.
 std::vector<std::string> withoutDots(const std::vector<std::string>& parts)
@@ -206,6 +192,20 @@ std::string RemotePath::displayPath(const fileInformation& entry)
 {
     const bool shared = entry.uk().rfind("/SHARE", 0) == 0;
     return Localization::text(shared ? "folder_name_sharefolder2" : "folder_name_myfolder2") + entry.fullPath();
+}
+
+std::vector<std::string> RemotePath::components(const std::string& path)
+{
+    std::vector<std::string> parts;
+    size_t at = 0;
+    while (at <= path.size()) {
+        const size_t slash = path.find('/', at);
+        const size_t end = slash == std::string::npos ? path.size() : slash;
+        if (end > at)
+            parts.push_back(path.substr(at, end - at));
+        at = end + 1;
+    }
+    return parts;
 }
 
 }  // namespace tarnwick

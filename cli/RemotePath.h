@@ -56,6 +56,8 @@ public:
     static std::shared_ptr<Dictionary> showingHidden();
     // The path as the window's "copy path" writes it.
     static std::string displayPath(const fileInformation& entry);
+    // The names between the slashes of `path`, empty ones left out.
+    static std::vector<std::string> components(const std::string& path);
 
 private:
     static Resolved walk(const Parsed& parsed);

@@ -9,20 +9,6 @@ namespace tarnwick {
 
 namespace {
 
-std::vector<std::string> split(const std::string& path)
-{
-    std::vector<std::string> parts;
-    size_t at = 0;
-    while (at <= path.size()) {
-        const size_t slash = path.find('/', at);
-        const size_t end = slash == std::string::npos ? path.size() : slash;
-        if (end > at)
-            parts.push_back(path.substr(at, end - at));
-        at = end + 1;
-    }
-    return parts;
-}
-
 // Which of a command's words (options left out) are remote paths.
 bool isRemote(const std::string& command, size_t index, size_t count)
 {
@@ -46,11 +32,11 @@ std::optional<std::string> ShellFolder::absolute(const std::string& word) const
 {
     if (RemotePath::parse(word))
         return word;
-    auto parts = split(current_);
+    auto parts = RemotePath::components(current_);
     // The root word of a raw key ("/FOLDER") is its first part.
     const bool key = !current_.empty() && current_[0] == '/';
     const size_t rootParts = 1;
-    for (const auto& part : split(word)) {
+    for (const auto& part : RemotePath::components(word)) {
         if (part == ".")
             continue;
         if (part == "..") {
