@@ -131,11 +131,14 @@ search, download and upload files and folders, edit a file in place,
 copy, move, rename, delete, lock and publish files as web links.")
 
 set(CPACK_DEBIAN_CLI_PACKAGE_NAME tarnwick-cli)
+# fusermount3, which mounting and unmounting the trees needs, is in fuse3.
+set(CPACK_DEBIAN_CLI_PACKAGE_RECOMMENDS "fuse3")
 set(CPACK_DEBIAN_CLI_PACKAGE_SUGGESTS "bash-completion")
 set(CPACK_DEBIAN_CLI_DESCRIPTION "command-line client of an enterprise online storage service
 tarnwick-cli lists, downloads, uploads, copies, moves, renames, deletes,
 locks and publishes the files of an online storage account from a
-terminal or a script. It shares the desktop client's configuration.")
+terminal or a script, and mounts both trees as a file system. It shares
+the desktop client's configuration.")
 
 set(CPACK_DEBIAN_SERVER_PACKAGE_NAME tarnwick-server)
 set(CPACK_DEBIAN_SERVER_DESCRIPTION "reference service for the Tarnwick clients
