@@ -223,6 +223,24 @@ int CommandLine::dispatch(const Args& args)
         out_ << CommandHelp::text(*known);
         return 0;
     }
+    // "-lR" is "-l -R", as in the tools people know, when each letter is a
+    // switch of the command.
+    for (auto it = rest.begin(); it != ended; ++it) {
+        const std::string word = *it;
+        if (word.size() < 3 || word[0] != '-' || word[1] == '-')
+            continue;
+        Args letters;
+        for (size_t i = 1; i < word.size(); ++i)
+            letters.push_back(std::string("-") + word[i]);
+        const bool allSwitches = std::all_of(letters.begin(), letters.end(), [&](const std::string& letter) {
+            return std::find(known->flags.begin(), known->flags.end(), letter) != known->flags.end();
+        });
+        if (!allSwitches)
+            continue;
+        it = rest.erase(it);
+        it = rest.insert(it, letters.begin(), letters.end()) + static_cast<long>(letters.size()) - 1;
+        ended = std::find(rest.begin(), rest.end(), "--");
+    }
     if (const auto option = CommandHelp::unknownOption(*known, rest); !option.empty()) {
         say("tarnwick-cli: " + command + ": unknown option '" + option + "'");
         return usage(known->synopsis);

@@ -242,12 +242,17 @@ TEST_F(CliPaths, ListingsSortRecurseAndShowExactSizes)
         {{"ls", "--sort", "time", fake}, {"a.txt", "b.txt", "c/", "d.txt"}},
         {{"ls", "-r", "--sort", "time", fake}, {"d.txt", "c/", "b.txt", "a.txt"}},
         {{"ls", "-r", "--sort", "name", fake}, {"d.txt", "c/", "b.txt", "a.txt"}},
+        // Switches run together as in ls.
+        {{"ls", "-ra", "--sort", "name", fake}, {"d.txt", "c/", "b.txt", "a.txt"}},
     };
     for (const auto& c : cases) {
         const auto run = alice.run(c.args);
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(linesOf(run.out), c.lines) << c.args[1];
     }
+    const auto together = alice.run({"ls", "-rz", fake});
+    EXPECT_EQ(together.status, 64);
+    EXPECT_NE(together.err.find("'-rz'"), std::string::npos) << together.err;
     const auto badSort = alice.run({"ls", "--sort", "colour", fake});
     EXPECT_EQ(badSort.status, 64);
     EXPECT_NE(badSort.err.find("colour"), std::string::npos) << badSort.err;
