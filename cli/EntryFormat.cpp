@@ -2,9 +2,11 @@
 
 #include "app/AppDataManager.h"
 #include "app/FileKindWord.h"
+#include "local/NSDateRFC1123.h"
 #include "platform/Localization.h"
 
 #include <cstdio>
+#include <ctime>
 
 namespace tarnwick {
 
@@ -126,6 +128,19 @@ std::string EntryFormat::printable(const std::string& text)
     return out;
 }
 
+std::string EntryFormat::localTime(const std::string& httpDate)
+{
+    const auto time = NSDateRFC1123::dateFromRFC1123(httpDate);
+    if (!time)
+        return httpDate;
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(*time);
+    std::tm local{};
+    char text[32];
+    if (!localtime_r(&seconds, &local) || std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local) == 0)
+        return httpDate;
+    return text;
+}
+
 std::string EntryFormat::longLine(const fileInformation& entry, const std::string& user, const std::string& shown, bool exactBytes)
 {
     const std::string type = entry.isFolder() ? Localization::text("word_file_type_folder") : FileKindWord::of(entry);
@@ -133,7 +148,7 @@ std::string EntryFormat::longLine(const fileInformation& entry, const std::strin
     const std::string size = entry.isFolder() ? "-" : exactBytes ? std::to_string(bytes) : fileInformation::formatFileSize(bytes);
     const std::string lock = entry.lockUserName().empty() ? (entry.lockUserId().empty() ? "-" : entry.lockUserId()) : entry.lockUserName();
     const std::string owner = entry.ownername().empty() ? (entry.owner().empty() ? "-" : entry.owner()) : entry.ownername();
-    const std::string date = entry.lastModifiedTime().empty() ? "-" : entry.lastModifiedTime();
+    const std::string date = entry.lastModifiedTime().empty() ? "-" : localTime(entry.lastModifiedTime());
     return type + "\t" + size + "\t" + printable(date) + "\t" + printable(owner) + "\t" + printable(lock) + "\t" + accessText(entry, user) + "\t" +
            printable(shown);
 }

@@ -18,6 +18,10 @@ public:
     // Type text, size text (or the bytes), date, owner, lock holder,
     // access, and the name as `shown`; fields separated by tabs so scripts
     // can cut them, each made printable.
+    // A date the server wrote (an HTTP date) as local time, "2026-12-13 14:05",
+    // a form every language reads and sort(1) orders; the text as it came
+    // when it is not a date.
+    static std::string localTime(const std::string& httpDate);
     static std::string longLine(const fileInformation& entry, const std::string& user, const std::string& shown, bool exactBytes);
     // A JSON string literal; bytes that are not UTF-8 become U+FFFD so the
     // output stays valid whatever a server sent.

@@ -165,10 +165,16 @@ TEST_F(CliTrees, TimesGoUpAndComeDownWithTheFiles)
     const fs::path tree = makeTree();
     const auto put = cli->run({"put", tree.string(), (tree / "a.txt").string(), remote});
     ASSERT_EQ(put.status, 0) << put.err;
-    // The service lists the time the file had, not the time of the upload.
+    // The service lists the time the file had, not the time of the upload;
+    // the long listing shows it in local time.
+    const std::time_t old = 1577934245;  // oldDate
+    std::tm local{};
+    localtime_r(&old, &local);
+    char shown[32];
+    std::strftime(shown, sizeof shown, "%Y-%m-%d %H:%M", &local);
     for (const std::string& folder : {remote, remote + "/tree", remote + "/tree/sub"}) {
         const auto listed = cli->run({"ls", "-l", folder});
-        EXPECT_NE(listed.out.find(oldDate), std::string::npos) << folder << "\n" << listed.out;
+        EXPECT_NE(listed.out.find(shown), std::string::npos) << folder << "\n" << listed.out;
     }
 
     const fs::path back = work_.path() / "back";
