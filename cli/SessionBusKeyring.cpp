@@ -10,7 +10,6 @@
 #include <QStringList>
 
 #include <clocale>
-#include <cstdlib>
 #include <string>
 
 namespace tarnwick {
@@ -53,9 +52,6 @@ bool busAnswers(const QString& method, const QVariantList& arguments, QVariant& 
 // A Secret Service that runs, or that the bus starts on the first call.
 bool secretServiceOnBus()
 {
-    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    if (!address || !*address)
-        return false;
     makeApplication();
     if (!QDBusConnection::sessionBus().isConnected())
         return false;
@@ -100,3 +96,9 @@ PasswordKeyring::Answer SessionBusKeyring::remove(const std::string& account)
 }
 
 }  // namespace tarnwick
+
+// The entry point tarnwick-cli looks up after loading this module.
+extern "C" __attribute__((visibility("default"))) tarnwick::PasswordKeyring* tarnwick_make_session_bus_keyring()
+{
+    return new tarnwick::SessionBusKeyring;
+}

@@ -9,10 +9,10 @@ namespace tarnwick {
 
 class SecretServiceKeyring;
 
-// The desktop client's keyring entry as tarnwick-cli reaches it. Nothing of
-// Qt or D-Bus starts until a command needs the keyring, and a shell or a
-// login without a session bus, or a bus without a Secret Service, finds no
-// keyring at once: the configuration file keeps the password as before.
+// The desktop client's keyring entry as tarnwick-cli reaches it, from the
+// module KeyringModule loads: a session bus without a Secret Service finds
+// no keyring after one short question to the bus, and the configuration
+// file keeps the password as before.
 class SessionBusKeyring final : public PasswordKeyring {
 public:
     SessionBusKeyring();
