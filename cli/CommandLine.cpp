@@ -449,9 +449,15 @@ int CommandLine::reportSignIn(int result)
 
 bool CommandLine::canSignIn()
 {
-    const auto& config = *AppDataManager::shardAppDataManager().configDefine();
+    auto& shared = AppDataManager::shardAppDataManager();
+    const auto& config = *shared.configDefine();
     if (config.companyCode().empty() || config.userName().empty())
         return false;
+    // The desktop client keeps the password in the keyring and the file's
+    // element empty; the keyring is asked only then, so a command finding
+    // the password in the file, or asking for it, starts no D-Bus.
+    if (config.savePasswordServer() != 0 && config.userPass().empty())
+        shared.takeKeptPassword();
     // Where the password may not be kept, it is asked for at each sign-in.
     return config.savePasswordServer() == 0 || !config.userPass().empty();
 }
@@ -483,6 +489,10 @@ int CommandLine::signIn()
     if (result == 1) {
         signedIn_ = true;
         shared.setRootNodeType(1);
+        // A company that has just forbidden keeping the password takes it
+        // out of the keyring too.
+        if (config.savePasswordServer() == 0 && config.passwordInKeyring() != 0)
+            shared.keepPassword();
     }
     return result;
 }
@@ -521,6 +531,9 @@ int CommandLine::login(const Args& args)
     signedIn_ = false;
     const int result = reportSignIn(MainQueueWait::forResult([](MainQueueWait::Done done) { StorageServiceLogic::commonLogin(false, done); }));
     if (result == 1) {
+        // Into the keyring the desktop client reads, where the company
+        // allows it (out of it where not); the file only without a keyring.
+        shared.keepPassword();
         signedIn_ = true;
         shared.setRootNodeType(1);
         out_ << "signed in as " << EntryFormat::printable(config.fullName()) << " (" << config.userName() << "@" << config.companyCode() << ")\n";
@@ -536,6 +549,10 @@ int CommandLine::logout(const Args& args)
     int result = 1;
     if (signedIn_)
         result = MainQueueWait::forResult([](MainQueueWait::Done done) { StorageServiceLogic::commonLogoutWithComple(done); });
+    else
+        // Signing out here also removes the password the keyring kept, as
+        // the signing out of a session does.
+        shared.forgetKeptPassword();
     // The client drops its state whatever the server said; signed in or
     // not in this process, the keys of the last session go.
     signedIn_ = false;
@@ -630,6 +647,8 @@ int CommandLine::passwd(const Args& args)
     const int result = MainQueueWait::forResult([](MainQueueWait::Done done) { StorageServiceLogic::commonChangePassword(done); });
     if (result == 1) {
         config.setUserPass(*fresh);
+        // A keyring holding the old password would fail the next sign-in.
+        AppDataManager::shardAppDataManager().keepPassword();
         config.save();
     } else {
         // The executor refuses everything after a refused change until the

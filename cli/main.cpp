@@ -1,6 +1,8 @@
 // tarnwick-cli: the command-line face of the client. It shares the desktop
 // client's configuration file and application folder.
+#include "app/AppDataManager.h"
 #include "cli/CommandLine.h"
+#include "cli/KeyringModule.h"
 #include "cli/Terminal.h"
 #include "cli/TerminalAlertPresenter.h"
 #include "cli/TerminalQuestionPresenter.h"
@@ -55,6 +57,8 @@ int main(int argc, char** argv)
         auto questions = std::make_shared<TerminalQuestionPresenter>(TerminalQuestionPresenter::Mode::ask, Terminal::isTerminal(STDIN_FILENO),
                                                                      std::cerr, [] { return Terminal::readAnswer(); });
         QuestionPresenter::install(questions);
+        // The password the desktop client keeps in the keyring, shared.
+        AppDataManager::shardAppDataManager().setPasswordKeyring(std::make_shared<KeyringModule>());
         CommandLine commandLine(std::cout, std::cerr, questions, Terminal::isTerminal(STDERR_FILENO));
         const int status = commandLine.run(std::vector<std::string>(argv + 1, argv + argc));
         std::cout.flush();

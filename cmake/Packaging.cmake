@@ -80,6 +80,9 @@ endif()
 
 if(TARGET tarnwick-cli)
   install(TARGETS tarnwick-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT cli)
+  if(TARGET tarnwick-cli-keyring)
+    install(TARGETS tarnwick-cli-keyring LIBRARY DESTINATION lib/tarnwick COMPONENT cli)
+  endif()
   install(FILES ${_packaging}/man/tarnwick-cli.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT cli)
   install(FILES ${CMAKE_SOURCE_DIR}/resources/completion/tarnwick-cli.bash
           DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME tarnwick-cli COMPONENT cli)

@@ -70,6 +70,10 @@ CliRun CliRunner::start(const std::vector<std::string>& args, const std::string&
         setenv("LANG", ((language_ == "en" ? std::string("en_US") : language_) + ".UTF-8").c_str(), 1);
         setenv("LANGUAGE", language_.c_str(), 1);
         unsetenv("TARNWICK_LOG");
+        if (busAddress_.empty())
+            unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        else
+            setenv("DBUS_SESSION_BUS_ADDRESS", busAddress_.c_str(), 1);
         if (!workingFolder_.empty() && chdir(workingFolder_.c_str()) != 0)
             _exit(126);
         const std::string binary = std::string(TARNWICK_BIN_DIR) + "/tarnwick-cli";

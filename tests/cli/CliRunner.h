@@ -47,6 +47,15 @@ public:
         return other;
     }
 
+    // The same folder, the program on the session bus at `address`; without
+    // one it finds no session bus at all, never the user's own.
+    CliRunner onBus(std::string address) const
+    {
+        CliRunner other = *this;
+        other.busAddress_ = std::move(address);
+        return other;
+    }
+
     const std::string& dataHome() const { return dataHome_; }
     CliRun run(const std::vector<std::string>& args, const std::string& input = std::string()) const;
     // Sends SIGINT `after` the start, and a second one `secondAfter` later
@@ -60,6 +69,7 @@ private:
     std::vector<std::string> prefix_;
     std::string language_ = "en";
     std::string workingFolder_;
+    std::string busAddress_;
 };
 
 }  // namespace tarnwick::test

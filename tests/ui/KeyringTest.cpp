@@ -1,5 +1,7 @@
 #include "UiFixture.h"
 
+#include "cli/CliRunner.h"
+
 #include "local/ConfigInfo.h"
 #include "ui/browser/FileWindowController.h"
 #include "ui/desktop/SecretServiceKeyring.h"
@@ -70,6 +72,14 @@ protected:
         return onDisk.userPass();
     }
 
+    // tarnwick-cli of the same user, on this desktop's session bus.
+    static CliRunner commandLine() { return CliRunner(std::getenv("XDG_DATA_HOME")).onBus(desktopBus->address()); }
+
+    static CliRun cliLogin(const std::string& company, const std::string& user, const std::string& password)
+    {
+        return commandLine().run({"login", company, user, "--password-stdin"}, password + "\n");
+    }
+
     static bool keyringNoticeShown()
     {
         auto* window = delegate->showSettingWindow(false);
@@ -91,6 +101,20 @@ TEST_F(Keyring, WithoutAKeyringTheFileKeepsThePasswordAndTheSettingsWindowSaysSo
     ASSERT_TRUE(signIn("keeps", "kim", "pw-k"));
     EXPECT_EQ(inFile(), "pw-k");
     EXPECT_TRUE(keyringNoticeShown());
+}
+
+// Also before the keyring daemon runs: a session bus without one.
+TEST_F(Keyring, WithoutAKeyringTheCommandLineKeepsThePasswordInTheFile)
+{
+    ASSERT_FALSE(desktopBus->keyringStarted()) << "runs before any test starts the keyring daemon";
+    const CliRun login = cliLogin("keeps", "kim", "pw-k");
+    ASSERT_EQ(login.status, 0) << login.err;
+    EXPECT_EQ(inFile(), "pw-k");
+    const CliRun whoami = commandLine().run({"whoami"});
+    EXPECT_EQ(whoami.status, 0) << whoami.err;
+    EXPECT_EQ(commandLine().run({"logout"}).status, 0);
+    EXPECT_EQ(inFile(), "");
+    config().load();
 }
 
 TEST_F(Keyring, ThePasswordLivesInTheKeyringWhereThePolicyLetsClientsKeepIt)
@@ -140,6 +164,50 @@ TEST_F(Keyring, APasswordInTheFileMovesIntoTheKeyring)
     EXPECT_EQ(inKeyring("kim@keeps"), std::pair(Answer::done, std::string("pw-k")));
     EXPECT_EQ(inFile(), "");
     EXPECT_EQ(config().userPass(), "pw-k");
+}
+
+TEST_F(Keyring, TheCommandLineSignsInWithThePasswordTheWindowKeptInTheKeyring)
+{
+    ASSERT_TRUE(desktopBus->startKeyring());
+    delegate->startDesktopServices();
+    ASSERT_TRUE(signIn("keeps", "kim", "pw-k"));
+    ASSERT_EQ(inFile(), "");
+    const CliRun whoami = commandLine().run({"whoami"});
+    EXPECT_EQ(whoami.status, 0) << whoami.err;
+    EXPECT_NE(whoami.out.find("kim"), std::string::npos) << whoami.out;
+}
+
+TEST_F(Keyring, TheCommandLineLoginKeepsThePasswordInTheKeyringForTheWindowAndLogoutRemovesIt)
+{
+    ASSERT_TRUE(desktopBus->startKeyring());
+    const CliRun login = cliLogin("keeps", "kim", "pw-k");
+    ASSERT_EQ(login.status, 0) << login.err;
+    EXPECT_EQ(inKeyring("kim@keeps"), std::pair(Answer::done, std::string("pw-k")));
+    EXPECT_EQ(inFile(), "") << "the file keeps no copy";
+
+    // The window started after it fills the field from the keyring.
+    config().load();
+    config().setSaveLoginInfo(1);
+    delegate->loginWindow()->passwordField()->clear();
+    delegate->startDesktopServices();
+    EXPECT_EQ(delegate->loginWindow()->passwordField()->text().toStdString(), "pw-k");
+
+    const CliRun logout = commandLine().run({"logout"});
+    EXPECT_EQ(logout.status, 0) << logout.err;
+    EXPECT_EQ(inKeyring("kim@keeps").first, Answer::notFound);
+    EXPECT_EQ(inFile(), "");
+    config().load();
+}
+
+TEST_F(Keyring, TheCommandLineLoginUnderAForbiddingPolicyRemovesThePasswordFromTheKeyring)
+{
+    ASSERT_TRUE(desktopBus->startKeyring());
+    ASSERT_EQ(SecretServiceKeyring().write("fay@forbids", "kept-before"), Answer::done);
+    const CliRun login = cliLogin("forbids", "fay", "pw-f");
+    ASSERT_EQ(login.status, 0) << login.err;
+    EXPECT_EQ(inKeyring("fay@forbids").first, Answer::notFound);
+    EXPECT_EQ(inFile(), "");
+    config().load();
 }
 
 }  // namespace tarnwick::test

@@ -4,6 +4,7 @@
 #include "engine/CloudServiceCommand.h"
 #include "ui/app/StatusIcon.h"
 #include "ui/app/UiText.h"
+#include "ui/browser/BackgroundTransfer.h"
 #include "ui/browser/FileWindowController.h"
 #include "ui/browser/ProgressSheet.h"
 
@@ -21,7 +22,10 @@ class StatusIconTest : public UiTest {
 protected:
     void TearDown() override
     {
-        delegate->fileWindow()->progressSheet()->end();
+        ProgressSheet* sheet = delegate->fileWindow()->progressSheet();
+        for (BackgroundTransfer* line : sheet->backgroundTransfers())
+            line->stop();
+        sheet->end();
         delegate->followTransfers();
         // The offscreen platform has no tray.
         delegate->statusIcon()->setTrayAvailable([] { return false; });
@@ -60,6 +64,36 @@ TEST_F(StatusIconTest, TransfersShowInTheIconOnceATrayIsThereAndItGoesWhenTheyEn
     EXPECT_EQ(items, (QStringList{"_showWindow", "_transfers", "_signOut", "_quit"}));
 
     sheet->end();
+    delegate->followTransfers();
+    EXPECT_FALSE(iconShown());
+}
+
+// A transfer the user let go on in the status bar is still running: the
+// icon counts it beside the sheet's, and stays while it runs.
+TEST_F(StatusIconTest, TheIconCountsTheTransfersContinuedInTheBackground)
+{
+    ASSERT_TRUE(signInAndWaitForFileWindow());
+    StatusIcon* icon = delegate->statusIcon();
+    icon->setTrayAvailable([] { return true; });
+    ProgressSheet* sheet = delegate->fileWindow()->progressSheet();
+    sheet->reset();
+    sheet->add(std::make_shared<CloudServiceCommand>());
+    sheet->add(std::make_shared<CloudServiceCommand>());
+    sheet->begin();
+    sheet->continueInBackground();
+    ASSERT_EQ(sheet->backgroundTransfers().size(), 1u);
+    sheet->add(std::make_shared<CloudServiceCommand>());
+    sheet->begin();
+    delegate->followTransfers();
+    ASSERT_TRUE(iconShown());
+    EXPECT_EQ(icon->trayIcon()->toolTip(), uiText("status_transfers").arg(3).arg(0));
+
+    sheet->end();
+    delegate->followTransfers();
+    ASSERT_TRUE(iconShown()) << "the background transfer still runs";
+    EXPECT_EQ(icon->trayIcon()->toolTip(), uiText("status_transfers").arg(2).arg(0));
+
+    sheet->backgroundTransfers().front()->stop();
     delegate->followTransfers();
     EXPECT_FALSE(iconShown());
 }

@@ -6,6 +6,7 @@
 #include "platform/AlertView.h"
 #include "platform/Localization.h"
 #include "platform/QuestionPresenter.h"
+#include "storage/RemainingTime.h"
 #include "storage/StorageServiceLogic.h"
 #include "ui/app/AboutBox.h"
 #include "ui/app/BuildSettings.h"
@@ -14,6 +15,7 @@
 #include "ui/app/QtMainQueue.h"
 #include "ui/app/StatusIcon.h"
 #include "ui/app/Workspace.h"
+#include "ui/browser/BackgroundTransfer.h"
 #include "ui/browser/FileWindowController.h"
 #include "ui/browser/ProgressSheet.h"
 #include "ui/desktop/SecretServiceKeyring.h"
@@ -79,9 +81,14 @@ void AppDelegate::followTransfers()
     ProgressSheet* sheet = fileWindow_->progressSheet();
     if (!statusIcon_ || !sheet)
         return;
-    const int count = static_cast<int>(sheet->commands()->size());
-    const double fraction = sheet->bar()->maximum() > 0 ? double(sheet->bar()->value()) / sheet->bar()->maximum() : 0;
-    statusIcon_->showTransfers(count, fraction);
+    // Every running transfer: the sheet's and those the user let go on in
+    // the status bar, the fraction over all their commands together.
+    auto commands = sheet->commands()->snapshot();
+    for (BackgroundTransfer* line : sheet->backgroundTransfers()) {
+        const auto more = line->commands()->snapshot();
+        commands.insert(commands.end(), more.begin(), more.end());
+    }
+    statusIcon_->showTransfers(static_cast<int>(commands.size()), commands.empty() ? 0 : RemainingTime::fraction(commands));
 }
 
 void AppDelegate::applicationDidFinishLaunching()
