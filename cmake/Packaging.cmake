@@ -80,8 +80,11 @@ endif()
 
 if(TARGET tarnwick-cli)
   install(TARGETS tarnwick-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT cli)
+  # The command line's way into the desktop keyring goes with the desktop
+  # client, which brings Qt: tarnwick-cli alone needs no Qt, and without the
+  # module it keeps the password in its file.
   if(TARGET tarnwick-cli-keyring)
-    install(TARGETS tarnwick-cli-keyring LIBRARY DESTINATION lib/tarnwick COMPONENT cli)
+    install(TARGETS tarnwick-cli-keyring LIBRARY DESTINATION lib/tarnwick COMPONENT desktop)
   endif()
   install(FILES ${_packaging}/man/tarnwick-cli.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT cli)
   install(FILES ${CMAKE_SOURCE_DIR}/resources/completion/tarnwick-cli.bash
