@@ -20,6 +20,7 @@
 namespace tarnwick {
 
 class ASIInputStream;
+class GzipSizeCounter;
 class PooledConnection;
 
 // One HTTP exchange with the authentication or storage server. The request
@@ -181,7 +182,6 @@ private:
         std::string path;
     };
     enum class AttemptEnd { Finished, Redirect, Retry };
-    struct Inflater;
 
     void main();  // NOLINT(bugprone-exception-escape): named like the entry point, not one; its catch ends the request
     void run();
@@ -305,7 +305,7 @@ private:
     // Body bytes of this attempt handed to the sink.
     std::uint64_t sunkBytes_ = 0;
     // Measures a gzipped reply's plain size while it arrives.
-    std::unique_ptr<Inflater> inflater_;
+    std::unique_ptr<GzipSizeCounter> inflater_;
     std::optional<Error> error_;
 
     // Exchange.

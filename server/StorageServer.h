@@ -43,6 +43,10 @@ private:
         bool visible = false;
         bool writable = false;
     };
+    // Where the print service's previews are fetched, without the storage headers.
+    inline static const std::string kPrintPicturePath = "/NetPrint/thumbnail/";
+
+    static std::string header(const httplib::Request& req, const char* name) { return req.get_header_value(name); }
 
     void dispatch(const User& user, const httplib::Request& req, httplib::Response& res, const BodyReader& body);
     void finish(const User& user, httplib::Response& res);
