@@ -16,6 +16,26 @@ namespace {
 
 using Answer = PasswordKeyring::Answer;
 
+// A keyring that keeps the user at its unlock prompt: a write waits until
+// the file window shows My Folder listed (or gives up), as a person might
+// leave the prompt open and look at the window first.
+class PromptingKeyring : public PasswordKeyring {
+public:
+    explicit PromptingKeyring(std::function<bool()> waitForListed) : waitForListed_(std::move(waitForListed)) {}
+    Answer read(const std::string&, std::string&) override { return Answer::notFound; }
+    Answer write(const std::string&, const std::string&) override
+    {
+        listedAtPrompt = waitForListed_();
+        return Answer::done;
+    }
+    Answer remove(const std::string&) override { return Answer::done; }
+
+    bool listedAtPrompt = false;
+
+private:
+    std::function<bool()> waitForListed_;
+};
+
 class Keyring : public UiTest {
 protected:
     static void SetUpTestSuite()
@@ -208,6 +228,19 @@ TEST_F(Keyring, TheCommandLineLoginUnderAForbiddingPolicyRemovesThePasswordFromT
     EXPECT_EQ(inKeyring("fay@forbids").first, Answer::notFound);
     EXPECT_EQ(inFile(), "");
     config().load();
+}
+
+// The keyring's unlock prompt does not hold up the file window: My Folder is
+// listed and shown while the prompt still waits for the user.
+TEST_F(Keyring, AnUnlockPromptLeftOpenDoesNotHoldUpTheFileWindow)
+{
+    auto keyring = std::make_shared<PromptingKeyring>([] {
+        return waitFor([] { return delegate->fileWindow()->isVisible() && !delegate->fileWindow()->isBusy(); }, 10);
+    });
+    AppDataManager::shardAppDataManager().setPasswordKeyring(keyring);
+    ASSERT_TRUE(signIn("keeps", "kim", "pw-k"));
+    EXPECT_TRUE(keyring->listedAtPrompt);
+    EXPECT_TRUE(delegate->fileWindow()->isVisible());
 }
 
 }  // namespace tarnwick::test

@@ -322,9 +322,11 @@ void LoginWindowController::loginFinished(int code)
     switch (code) {
     case 1: {
         auto& manager = AppDataManager::shardAppDataManager();
-        manager.keepPassword();
         manager.setRootNodeType(1);
         StorageServiceLogic::getFolderInfo(manager.rootNode(), true, nullptr, [this](int) { moveToFileWindow(); });
+        // The keyring may sit at its unlock prompt: My Folder is listed and
+        // the file window shown meanwhile, not after the user answers it.
+        manager.keepPassword();
         return;
     }
     case 16:
