@@ -244,7 +244,9 @@ int CommandLine::get(const Args& args)
         }
         if (mayReplace(local))
             return true;
-        progress->keptEntry(local);
+        // A question cut off by Ctrl-C was not answered "keep".
+        if (!TransferStopFlag::isSet())
+            progress->keptEntry(local);
         return false;
     };
     int result = 0;

@@ -313,50 +313,71 @@ TEST_F(CliTrees, DryRunsChangeNothing)
 }
 
 // Ctrl-C while a question waits at the terminal cancels it and stops the
-// command at once with the stop status; nothing is replaced.
+// command at once with the stop status; nothing is replaced, and the stop
+// is not told as a file kept.
 TEST_F(CliTrees, CtrlCAtAQuestionStopsTheCommand)
 {
     const fs::path tree = makeTree();
-    ASSERT_EQ(cli->run({"put", (tree / "a.txt").string(), remote}).status, 0);
+    ASSERT_EQ(cli->run({"put", (tree / "a.txt").string(), tree.string(), remote}).status, 0);
+    const fs::path back = work_.path() / "back";
+    fs::create_directories(back);
+    ASSERT_EQ(cli->run({"get", remote + "/tree", back.string()}).status, 0);
     writeFile(tree / "a.txt", "alpha, changed\n");
+    writeFile(back / "tree" / "a.txt", "alpha, mine\n");
 
-    int terminal = -1;
-    const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        setenv("XDG_DATA_HOME", cli->dataHome().c_str(), 1);
-        setenv("LANGUAGE", "en", 1);
-        const std::string binary = std::string(TARNWICK_BIN_DIR) + "/tarnwick-cli";
-        execl(binary.c_str(), binary.c_str(), "put", (tree / "a.txt").c_str(), remote.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    // Waits for the prompt, then interrupts.
-    std::string screen;
-    bool interrupted = false;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < until) {
-        pollfd output{terminal, POLLIN, 0};
-        if (::poll(&output, 1, 100) <= 0)
-            continue;
-        char buffer[512];
-        const ssize_t n = ::read(terminal, buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        screen.append(buffer, static_cast<size_t>(n));
-        if (!interrupted && screen.find("? ") != std::string::npos && screen.find("Replace " + remote + "/a.txt?") != std::string::npos) {
-            ::kill(pid, SIGINT);
-            interrupted = true;
+    struct Case {
+        std::vector<std::string> args;
+        std::string question;
+    };
+    const std::vector<Case> cases = {
+        {{"put", (tree / "a.txt").string(), remote}, "Replace " + remote + "/a.txt?"},
+        {{"get", remote + "/tree", back.string()}, "Replace " + (back / "tree" / "a.txt").string() + "?"},
+    };
+    for (const auto& c : cases) {
+        int terminal = -1;
+        const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            setenv("XDG_DATA_HOME", cli->dataHome().c_str(), 1);
+            setenv("LANGUAGE", "en", 1);
+            const std::string binary = std::string(TARNWICK_BIN_DIR) + "/tarnwick-cli";
+            std::vector<char*> argv{const_cast<char*>(binary.c_str())};
+            for (const auto& arg : c.args)
+                argv.push_back(const_cast<char*>(arg.c_str()));
+            argv.push_back(nullptr);
+            execv(binary.c_str(), argv.data());
+            _exit(127);
         }
+        // Waits for the prompt, then interrupts.
+        std::string screen;
+        bool interrupted = false;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < until) {
+            pollfd output{terminal, POLLIN, 0};
+            if (::poll(&output, 1, 100) <= 0)
+                continue;
+            char buffer[512];
+            const ssize_t n = ::read(terminal, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            screen.append(buffer, static_cast<size_t>(n));
+            if (!interrupted && screen.find("? ") != std::string::npos && screen.find(c.question) != std::string::npos) {
+                ::kill(pid, SIGINT);
+                interrupted = true;
+            }
+        }
+        int status = 0;
+        // A command still waiting at its question is the failure shown below.
+        if (::waitpid(pid, &status, WNOHANG) == 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+        }
+        ::close(terminal);
+        EXPECT_TRUE(interrupted) << c.args[0] << "\n" << screen;
+        EXPECT_TRUE(WIFEXITED(status)) << c.args[0] << "\n" << screen;
+        EXPECT_EQ(WEXITSTATUS(status), 4) << c.args[0] << "\n" << screen;
+        EXPECT_EQ(screen.find("kept"), std::string::npos) << c.args[0] << "\n" << screen;
     }
-    int status = 0;
-    // A command still waiting at its question is the failure shown below.
-    if (::waitpid(pid, &status, WNOHANG) == 0) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-    }
-    ::close(terminal);
-    EXPECT_TRUE(interrupted) << screen;
-    EXPECT_TRUE(WIFEXITED(status)) << screen;
-    EXPECT_EQ(WEXITSTATUS(status), 4) << screen;
     EXPECT_EQ(remoteText(remote + "/a.txt"), "alpha\n");
+    EXPECT_EQ(readFile(back / "tree" / "a.txt"), "alpha, mine\n");
 }
