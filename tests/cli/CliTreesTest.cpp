@@ -56,6 +56,16 @@ std::map<std::string, std::string> localTree(const fs::path& root)
     return tree;
 }
 
+// The line of a JSON listing that holds `name`.
+std::string jsonLine(const std::string& listing, const std::string& name)
+{
+    std::istringstream lines(listing);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("\"" + name + "\"") != std::string::npos)
+            return line;
+    return {};
+}
+
 class CliTrees : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -310,6 +320,72 @@ TEST_F(CliTrees, DryRunsChangeNothing)
     EXPECT_EQ(kept.status, 0) << kept.err;
     EXPECT_NE(kept.err.find("kept " + remote + "/tree, not deleted"), std::string::npos) << kept.err;
     EXPECT_EQ(remoteTree(remote), remoteBefore);
+}
+
+// A file of the same size and time but other bytes is taken as the same on
+// a rerun; --checksum reads the other side's bytes and catches it, both
+// ways, and leaves the files that match exactly as they were.
+TEST_F(CliTrees, ChecksumComparesTheBytes)
+{
+    const fs::path tree = makeTree();
+    ASSERT_EQ(cli->run({"put", tree.string(), remote}).status, 0);
+    const fs::path back = work_.path() / "back";
+    fs::create_directories(back);
+    ASSERT_EQ(cli->run({"get", remote + "/tree", back.string()}).status, 0);
+    const fs::path mine = back / "tree" / "a.txt";
+    const std::time_t listed = timeOf(mine);
+    writeFile(mine, "alphA\n");
+    setTime(mine, listed);
+    writeFile(tree / "sub" / "b.txt", "bravO\n");
+    setTime(tree / "sub" / "b.txt", oldTime);
+    const auto localBefore = localTree(back);
+    const auto remoteBefore = remoteTree(remote);
+    // The listed records, version stamps included, of the files that match.
+    const auto records = [&] {
+        return cli->run({"ls", "--json", remote + "/tree"}).out + jsonLine(cli->run({"ls", "--json", remote + "/tree/sub"}).out, "c.txt");
+    };
+    const std::string matchingBefore = records();
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string differs;
+    };
+    const std::vector<Case> cases = {
+        {{"get", remote + "/tree", back.string()}, mine.string()},
+        {{"put", tree.string(), remote}, remote + "/tree/sub/b.txt"},
+    };
+    for (const auto& c : cases) {
+        // Size and time alone see nothing to do.
+        const auto plain = cli->run(c.args);
+        EXPECT_EQ(plain.status, 0) << plain.err;
+        EXPECT_EQ(localTree(back), localBefore) << c.args[0];
+        EXPECT_EQ(remoteTree(remote), remoteBefore) << c.args[0];
+
+        std::vector<std::string> dry = {"--yes", c.args[0], "--checksum", "--dry-run"};
+        dry.insert(dry.end(), c.args.begin() + 1, c.args.end());
+        const auto told = cli->run(dry);
+        EXPECT_EQ(told.status, 0) << told.err;
+        EXPECT_EQ(told.out.find("replace "), 0u) << told.out;
+        EXPECT_EQ(told.out.substr(0, told.out.find('\n')), "replace " + c.differs) << told.out;
+        EXPECT_NE(told.out.find("2 unchanged"), std::string::npos) << told.out;
+        EXPECT_EQ(localTree(back), localBefore) << c.args[0];
+        EXPECT_EQ(remoteTree(remote), remoteBefore) << c.args[0];
+    }
+
+    const auto fetched = cli->run({"--yes", "get", "--checksum", remote + "/tree", back.string()});
+    EXPECT_EQ(fetched.status, 0) << fetched.err;
+    EXPECT_EQ(readFile(mine), "alpha\n");
+    auto localAfter = localTree(back);
+    EXPECT_NE(localAfter["tree/a.txt"], localBefore.at("tree/a.txt"));
+    localAfter.erase("tree/a.txt");
+    auto localExpected = localBefore;
+    localExpected.erase("tree/a.txt");
+    EXPECT_EQ(localAfter, localExpected);
+
+    const auto sent = cli->run({"--yes", "put", "--checksum", tree.string(), remote});
+    EXPECT_EQ(sent.status, 0) << sent.err;
+    EXPECT_EQ(remoteText(remote + "/tree/sub/b.txt"), "bravO\n");
+    EXPECT_EQ(records(), matchingBefore);
 }
 
 // Ctrl-C while a question waits at the terminal cancels it and stops the
