@@ -173,7 +173,7 @@ int CommandLine::getFile(const Entry& entry, const std::string& destination)
             if (!mayReplace(destination)) {
                 if (TransferStopFlag::isSet())
                     return 4;
-                say("tarnwick-cli: kept " + EntryFormat::printable(destination) + ", not replaced");
+                say("tarnwick-cli: " + Localization::format("cli_kept_not_replaced", {EntryFormat::printable(destination)}));
                 return 0;
             }
         } else if (dryRun_) {
@@ -385,7 +385,7 @@ int CommandLine::put(const Args& args)
     if (dryRun_)
         return reportUploadPlan(plan);
     for (const auto& step : plan.kept)
-        say("tarnwick-cli: kept " + EntryFormat::printable(step.shown) + ", not replaced");
+        say("tarnwick-cli: " + Localization::format("cli_kept_not_replaced", {EntryFormat::printable(step.shown)}));
 
     int result = 1;
     // Parents come first: each folder is there before what goes into it.
