@@ -79,7 +79,7 @@ const std::vector<CommandHelp::Command>& CommandHelp::all()
          "  --bytes             sizes in bytes\n"
          "  --json              one JSON array, an entry a line, names exactly as they are\n",
          {"-l", "-a", "-R", "-r", "--bytes", "--json"}, {"--sort"}},
-        {"get", "get [--dry-run] PATH... [DEST]",
+        {"get", "get [--checksum] [--dry-run] PATH... [DEST]",
          "Downloads files and folders. DEST is a local folder (each item goes inside it),\n"
          "a file name for a single file, or \"-\" to write one file to standard output;\n"
          "with one PATH and no DEST, into the current folder.\n"
@@ -88,17 +88,21 @@ const std::vector<CommandHelp::Command>& CommandHelp::all()
          "size and modification time are not fetched again, and any other local file is\n"
          "replaced only after the question (--yes replaces, --no keeps it and says so).\n"
          "Files get the modification time the service lists.\n"
+         "  --checksum          tells files the same by their bytes (MD5), reading the\n"
+         "                      service's copy, not by size and time\n"
          "  --dry-run           prints what it would do, one line each, and changes nothing\n",
-         {"--dry-run"}, {}},
-        {"put", "put [--edit-permission on|off] [--dry-run] LOCAL... FOLDER",
+         {"--checksum", "--dry-run"}, {}},
+        {"put", "put [--edit-permission on|off] [--checksum] [--dry-run] LOCAL... FOLDER",
          "Uploads local files and folders into the remote FOLDER, with their modification times.\n"
          "Run again, it finishes an interrupted upload: folders already there are merged into,\n"
          "files of the same size and modification time are not sent again, and any other file\n"
          "of the same name is replaced only after the question (--yes replaces, --no keeps it).\n"
          "  --edit-permission on|off   whether others may edit new files in a shared folder;\n"
          "                             asked on a terminal when not given, else off\n"
+         "  --checksum          tells files the same by their bytes (MD5), reading the\n"
+         "                      service's copy, not by size and time\n"
          "  --dry-run           prints what it would do, one line each, and changes nothing\n",
-         {"--dry-run"}, {"--edit-permission"}},
+         {"--checksum", "--dry-run"}, {"--edit-permission"}},
         {"mkdir", "mkdir [-p] [--dry-run] PATH...",
          "Makes the folders PATH.\n"
          "  -p                  makes missing folders on the way; a folder that is there is no error\n"
@@ -133,15 +137,19 @@ const std::vector<CommandHelp::Command>& CommandHelp::all()
          "after the question, which names it (--yes replaces, --no keeps it and says so).\n"
          "  --edit-permission on|off   whether others may edit the copies in a shared folder;\n"
          "                             asked on a terminal when not given, else off\n"
+         "  --checksum          tells files the same by their bytes (MD5), reading the\n"
+         "                      service's copy, not by size and time\n"
          "  --dry-run           prints what it would do, one line each, and changes nothing\n",
-         {"--dry-run"}, {"--edit-permission"}},
+         {"--checksum", "--dry-run"}, {"--edit-permission"}},
         {"mv", "mv [--edit-permission on|off] [--dry-run] SRC... FOLDER",
          "Moves SRC into the remote FOLDER; a file of the same name there is replaced only\n"
          "after the question, which names it (--yes replaces, --no keeps it and says so).\n"
          "  --edit-permission on|off   whether others may edit what is moved into a shared folder;\n"
          "                             asked on a terminal when not given, else off\n"
+         "  --checksum          tells files the same by their bytes (MD5), reading the\n"
+         "                      service's copy, not by size and time\n"
          "  --dry-run           prints what it would do, one line each, and changes nothing\n",
-         {"--dry-run"}, {"--edit-permission"}},
+         {"--checksum", "--dry-run"}, {"--edit-permission"}},
         {"lock", "lock PATH", "Locks the file PATH so that others cannot change it.\n", {}, {}},
         {"unlock", "unlock PATH", "Unlocks the file PATH.\n", {}, {}},
         {"chmod", "chmod on|off PATH",

@@ -253,6 +253,13 @@ int CommandLine::dispatch(const Args& args)
         rest.erase(kept, ended);
         ended = std::find(rest.begin(), rest.end(), "--");
     }
+    checksum_ = false;
+    if (std::find(known->flags.begin(), known->flags.end(), "--checksum") != known->flags.end()) {
+        const auto kept = std::remove(rest.begin(), ended, std::string("--checksum"));
+        checksum_ = kept != ended;
+        rest.erase(kept, ended);
+        ended = std::find(rest.begin(), rest.end(), "--");
+    }
     // "--" stays only where the command reads options and a word after it
     // could be taken for one.
     if (ended != rest.end() && ((known->flags.empty() && known->valued.empty()) ||

@@ -114,6 +114,9 @@ private:
     // Asks whether the file the user reads as `shown` is replaced; in a dry
     // run nothing is asked and the answer is what --yes / --no would give.
     bool mayReplace(const std::string& shown);
+    // Whether the local file and the listed one hold the same: size and
+    // time, or with --checksum their bytes.
+    bool sameFile(const std::string& local, const fileInformation& entry) const;
     std::string replaceLine(const std::string& shown) const;
     // Prints the actions a dry run found and its summary line; status 0.
     int reportDryRun(const std::vector<std::string>& lines, const std::string& summary);
@@ -151,6 +154,8 @@ private:
     bool signedIn_ = false;
     // The command only tells what it would do ("--dry-run").
     bool dryRun_ = false;
+    // Files are told the same by their bytes, not size and time ("--checksum").
+    bool checksum_ = false;
     // Questions of the command that no one answered (no terminal, neither
     // --yes nor --no): what they kept was not the user's choice.
     std::atomic<int> unanswered_{0};

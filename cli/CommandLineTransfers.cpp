@@ -13,6 +13,7 @@
 #include "cli/TreeLines.h"
 #include "cli/UploadPlan.h"
 #include "engine/DownloadTarget.h"
+#include "local/Digest.h"
 #include "model/Path.h"
 #include "platform/AlertView.h"
 #include "platform/Localization.h"
@@ -103,6 +104,18 @@ std::string CommandLine::replaceLine(const std::string& shown) const
     return "replace " + EntryFormat::printable(shown) + (mode == TerminalQuestionPresenter::Mode::ask ? " (after asking)" : "");
 }
 
+bool CommandLine::sameFile(const std::string& local, const fileInformation& entry) const
+{
+    if (!checksum_)
+        return FileTimes::sameAs(local, entry);
+    std::error_code error;
+    const auto size = fs::file_size(local, error);
+    if (error || size != entry.fileSize())
+        return false;
+    const auto mine = Digest::fileMD5(local);
+    return mine && mine == Logic::remoteMD5(entry);
+}
+
 int CommandLine::reportDryRun(const std::vector<std::string>& lines, const std::string& summary)
 {
     for (const auto& line : lines)
@@ -153,14 +166,14 @@ int CommandLine::getFile(const Entry& entry, const std::string& destination)
             return 2;
         }
         if (DownloadTarget::wouldReplace(destination)) {
-            if (FileTimes::sameAs(destination, *entry))
+            if (sameFile(destination, *entry))
                 return dryRun_ ? reportDryRun({}, "1 file unchanged") : 0;
             if (dryRun_)
                 return reportDryRun({replaceLine(destination)}, "1 file to replace");
             if (!mayReplace(destination)) {
                 if (TransferStopFlag::isSet())
                     return 4;
-                say("tarnwick-cli: kept " + EntryFormat::printable(destination) + ", not replaced");
+                say("tarnwick-cli: " + Localization::format("cli_kept_not_replaced", {EntryFormat::printable(destination)}));
                 return 0;
             }
         } else if (dryRun_) {
@@ -189,7 +202,7 @@ int CommandLine::getFile(const Entry& entry, const std::string& destination)
 int CommandLine::get(const Args& args)
 {
     if (args.empty())
-        return usage("get [--dry-run] PATH... [DEST]");
+        return usage("get [--checksum] [--dry-run] PATH... [DEST]");
     // One word alone is what to fetch, into the current folder.
     const std::string destination = args.size() == 1 ? std::string(".") : args.back();
     std::vector<Entry> entries;
@@ -234,7 +247,7 @@ int CommandLine::get(const Args& args)
             lines->inTheWay("tarnwick-cli: " + EntryFormat::printable(local) + ": something other than a file is in the way, not fetched");
             return false;
         }
-        if (FileTimes::sameAs(local, entry)) {
+        if (sameFile(local, entry)) {
             lines->same();
             return false;
         }
@@ -244,7 +257,9 @@ int CommandLine::get(const Args& args)
         }
         if (mayReplace(local))
             return true;
-        progress->keptEntry(local);
+        // A question cut off by Ctrl-C was not answered "keep".
+        if (!TransferStopFlag::isSet())
+            progress->keptEntry(local);
         return false;
     };
     int result = 0;
@@ -305,7 +320,7 @@ int CommandLine::put(const Args& args)
     std::optional<std::string> permission;
     Args words;
     if (!takeEditPermission(args, permission, words) || words.size() < 2)
-        return usage("put [--edit-permission on|off] [--dry-run] LOCAL... FOLDER");
+        return usage("put [--edit-permission on|off] [--checksum] [--dry-run] LOCAL... FOLDER");
     std::vector<std::string> files;
     std::vector<std::string> folders;
     for (size_t i = 0; i + 1 < words.size(); ++i) {
@@ -347,7 +362,8 @@ int CommandLine::put(const Args& args)
     std::string shownTarget = words.back();
     while (shownTarget.size() > 1 && shownTarget.back() == '/')
         shownTarget.pop_back();
-    const auto plan = UploadPlan::make(files, folders, target, shownTarget, [this](const std::string& shown, const fileInformation& current) {
+    const auto same = [this](const std::string& local, const fileInformation& current) { return sameFile(local, current); };
+    const auto plan = UploadPlan::make(files, folders, target, shownTarget, same, [this](const std::string& shown, const fileInformation& current) {
         if (refuseLockedByOther(current, shown))
             return UploadPlan::Answer::refuse;
         return mayReplace(shown) ? UploadPlan::Answer::replace : UploadPlan::Answer::keep;
@@ -369,7 +385,7 @@ int CommandLine::put(const Args& args)
     if (dryRun_)
         return reportUploadPlan(plan);
     for (const auto& step : plan.kept)
-        say("tarnwick-cli: kept " + EntryFormat::printable(step.shown) + ", not replaced");
+        say("tarnwick-cli: " + Localization::format("cli_kept_not_replaced", {EntryFormat::printable(step.shown)}));
 
     int result = 1;
     // Parents come first: each folder is there before what goes into it.

@@ -1,5 +1,7 @@
 #include "cli/LineEditor.h"
 
+#include "cli/ShellCompletion.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -30,13 +32,29 @@ char* nextCandidate(const char*, int state)
     return candidate;
 }
 
-char** complete(const char* text, int start, int)
+char** complete(const char* text, int start, int end)
 {
     pending.clear();
-    if (completer())
-        pending = completer()(std::string(rl_line_buffer, static_cast<size_t>(start)), text);
+    // libedit's word ends at any blank; the parser's runs on over quoted and
+    // escaped ones, and only it tells which name is meant.
+    const std::string line(rl_line_buffer, static_cast<size_t>(end));
+    const auto typed = ShellCompletion::typedWord(line);
+    const auto from = static_cast<size_t>(start);
+    bool folder = false;
+    if (completer()) {
+        for (const auto& candidate : completer()(line.substr(0, typed.start), typed.word)) {
+            const std::string written = ShellCompletion::completed(typed, candidate);
+            if (from < typed.start)
+                pending.push_back(line.substr(from, typed.start - from) + written);
+            else if (written.starts_with(line.substr(typed.start, from - typed.start)))
+                pending.push_back(written.substr(from - typed.start));
+            else
+                continue;
+            folder = candidate.ends_with('/');
+        }
+    }
     // A folder goes on with its names, not with a space.
-    if (pending.size() == 1 && !pending[0].empty() && pending[0].back() == '/')
+    if (pending.size() == 1 && folder)
         rl_completion_append_character = '\0';
     else
         rl_completion_append_character = ' ';

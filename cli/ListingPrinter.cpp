@@ -4,6 +4,7 @@
 #include "cli/EntryJson.h"
 #include "local/NSDateRFC1123.h"
 #include "platform/ComposedName.h"
+#include "platform/Localization.h"
 
 #include <algorithm>
 
@@ -63,7 +64,7 @@ void ListingPrinter::begin()
         return;
     begun_ = true;
     if (options_.form == Form::details)
-        out_ << "kind\tsize\tmodified\towner\tlocked by\taccess\tname\n";
+        out_ << Localization::text("cli_listing_header") << "\n";
 }
 
 void ListingPrinter::print(const fileInformation& entry, const std::string& shown)

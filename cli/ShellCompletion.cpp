@@ -38,4 +38,64 @@ std::vector<std::string> ShellCompletion::names(const std::string& word, const s
     return found;
 }
 
+ShellCompletion::Typed ShellCompletion::typedWord(const std::string& line)
+{
+    // Follows the parser's rules, so that a quoted or escaped blank stays
+    // inside the word.
+    Typed typed;
+    bool inWord = false;
+    for (size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (typed.quote) {
+            if (c == typed.quote)
+                typed.quote = 0;
+            else if (c == '\\' && typed.quote == '"' && i + 1 < line.size() && (line[i + 1] == '"' || line[i + 1] == '\\'))
+                typed.word.push_back(line[++i]);
+            else
+                typed.word.push_back(c);
+            continue;
+        }
+        if (c == ' ' || c == '\t') {
+            inWord = false;
+            continue;
+        }
+        if (!inWord) {
+            typed = Typed{i, {}, 0, {}};
+            inWord = true;
+        }
+        if (c == '\'' || c == '"')
+            typed.quote = c;
+        else if (c == '\\' && i + 1 < line.size())
+            typed.word.push_back(line[++i]);
+        else if (c != '\\')
+            typed.word.push_back(c);
+    }
+    if (!inWord)
+        typed = Typed{line.size(), {}, 0, {}};
+    typed.raw = line.substr(typed.start);
+    // A backslash at the cursor escapes the next character the completion
+    // writes, which escapes its own.
+    if (!typed.quote && typed.raw.ends_with('\\') && (typed.raw.size() - typed.raw.find_last_not_of('\\') - 1) % 2 == 1)
+        typed.raw.pop_back();
+    return typed;
+}
+
+std::string ShellCompletion::completed(const Typed& typed, const std::string& candidate)
+{
+    std::string written = typed.raw;
+    for (const char c : candidate.substr(std::min(typed.word.size(), candidate.size()))) {
+        if (typed.quote == '\'' && c == '\'')
+            written += "'\\''";
+        else if (typed.quote == '"' && (c == '"' || c == '\\'))
+            written += std::string("\\") + c;
+        else if (!typed.quote && (c == ' ' || c == '\t' || c == '\'' || c == '"' || c == '\\'))
+            written += std::string("\\") + c;
+        else
+            written.push_back(c);
+    }
+    if (typed.quote && !candidate.ends_with('/'))
+        written.push_back(typed.quote);
+    return written;
+}
+
 }  // namespace tarnwick

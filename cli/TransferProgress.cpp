@@ -36,7 +36,7 @@ std::size_t TransferProgress::skipped() const
 void TransferProgress::keptEntry(const std::string& localPath)
 {
     std::lock_guard lock(skippedMutex_);
-    kept_.push_back("tarnwick-cli: kept " + EntryFormat::printable(localPath) + ", not replaced");
+    kept_.push_back("tarnwick-cli: " + Localization::format("cli_kept_not_replaced", {EntryFormat::printable(localPath)}));
 }
 
 std::size_t TransferProgress::kept() const

@@ -1,6 +1,5 @@
 #include "cli/UploadPlan.h"
 
-#include "cli/FileTimes.h"
 #include "cli/HiddenNames.h"
 #include "cli/MainQueueWait.h"
 #include "cli/RemotePath.h"
@@ -16,9 +15,10 @@ namespace tarnwick {
 namespace fs = std::filesystem;
 
 UploadPlan UploadPlan::make(const std::vector<std::string>& files, const std::vector<std::string>& folders, const Entry& target,
-                            const std::string& shownTarget, const Replace& replace)
+                            const std::string& shownTarget, const Same& same, const Replace& replace)
 {
     UploadPlan plan;
+    plan.same_ = same;
     plan.replace_ = replace;
     for (const auto& local : files)
         plan.file(local, target, target->uk(), shownTarget);
@@ -39,7 +39,7 @@ void UploadPlan::file(const std::string& local, const Entry& parent, const std::
         newFiles.push_back(step);
     else if (current->isFolder())
         inTheWay.push_back(step);
-    else if (FileTimes::sameAs(local, *current))
+    else if (same_(local, *current))
         same.push_back(step);
     else {
         switch (replace_(step.shown, *current)) {

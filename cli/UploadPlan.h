@@ -32,10 +32,13 @@ public:
         Entry current;
     };
 
+    // Whether a local file matches the remote one and is not sent again.
+    using Same = std::function<bool(const std::string& local, const fileInformation& current)>;
+
     // Walks `files` and `folders` against `target`, listing the remote
     // folders that exist; `shownTarget` is the target as typed.
     static UploadPlan make(const std::vector<std::string>& files, const std::vector<std::string>& folders, const Entry& target,
-                           const std::string& shownTarget, const Replace& replace);
+                           const std::string& shownTarget, const Same& same, const Replace& replace);
 
     std::vector<Step> folders;  // parents before their children
     std::vector<Step> newFiles;
@@ -55,6 +58,7 @@ public:
 private:
     void file(const std::string& local, const Entry& parent, const std::string& parentKey, const std::string& shownParent);
     void folder(const std::string& local, const Entry& parent, const std::string& parentKey, const std::string& shownParent);
+    Same same_;
     Replace replace_;
 };
 

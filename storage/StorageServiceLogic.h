@@ -62,6 +62,10 @@ public:
     static Command downloadFile(const std::shared_ptr<std::string>& buffer, const std::string& filePath, std::uint64_t targetFileSize,
                                 const std::optional<std::string>& timestamp, const std::optional<std::string>& localFile, bool showError,
                                 Completion comple);
+    // The MD5 of the listed version's bytes, read from the service into a
+    // temporary file and dropped after; none when it could not be read.
+    // Runs on the caller's thread.
+    static std::optional<std::string> remoteMD5(const fileInformation& entry);
     static int downloadThumbnailImageWithQueue(const Entry& entry, int sizeOption, std::function<void(int, Image)> comple);
     static int downloadThumbnailImage(const Entry& entry, int sizeOption, std::function<void(int, Image)> comple);
     // How a folder download meets what an earlier run left behind. Without

@@ -5,6 +5,7 @@
 #include "app/Questions.h"
 #include "engine/CommandFactory.h"
 #include "engine/DownloadTarget.h"
+#include "local/Digest.h"
 #include "model/Path.h"
 #include "platform/AlertView.h"
 #include "platform/LimitedQueue.h"
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <set>
 #include <system_error>
+#include <unistd.h>
 
 namespace tarnwick {
 
@@ -184,6 +186,22 @@ StorageServiceLogic::Command StorageServiceLogic::downloadFileToFile(const Entry
                             if (comple)
                                 comple(result, local);
                         });
+}
+
+std::optional<std::string> StorageServiceLogic::remoteMD5(const fileInformation& entry)
+{
+    // A folder of its own, so that the download never meets a file of the
+    // user's or another run's.
+    std::error_code error;
+    std::string folder = (std::filesystem::temp_directory_path(error) / "tarnwick-digest-XXXXXX").string();
+    if (error || !::mkdtemp(folder.data()))
+        return std::nullopt;
+    const std::string local = folder + "/file";
+    auto command = makeDownloadCommand(local, Path::urlPathFromPath(entry.uk()), entry.fileSize(), entry.timestamp());
+    run(command);
+    const auto digest = command->commandRes == 1 ? Digest::fileMD5(local) : std::nullopt;
+    std::filesystem::remove_all(folder, error);
+    return digest;
 }
 
 StorageServiceLogic::Command StorageServiceLogic::downloadFileToData(const Entry& entry, std::function<void(int, std::shared_ptr<std::string>)> comple)

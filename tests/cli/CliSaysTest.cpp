@@ -106,14 +106,38 @@ TEST_F(CliSays, LongListingNamesKindsInTheUsersLanguage)
         std::vector<std::string> lines;
     };
     const Case cases[] = {
-        {"en", {"Word\t", "Unknown\t", "Folder\t"}},
-        {"ja", {"ワード\t", "不明\t", "フォルダ\t"}},
+        {"en", {"kind\tsize\tmodified\towner\tlocked by\taccess\tname\n", "Word\t", "Unknown\t", "Folder\t"}},
+        {"ja", {"種類\tサイズ\t更新日時\t所有者\tロック中\tアクセス\t名前\n", "ワード\t", "不明\t", "フォルダ\t"}},
     };
     for (const auto& c : cases) {
         const auto listing = cli.speaking(c.language).run({"ls", "-l", folder});
         ASSERT_EQ(listing.status, 0) << listing.err;
         for (const auto& line : c.lines)
             EXPECT_NE(("\n" + listing.out).find("\n" + line), std::string::npos) << c.language << ": " << line << " in " << listing.out;
+    }
+}
+
+// A file kept when the question is answered "no" is told in the user's
+// language.
+TEST_F(CliSays, KeptFilesAreToldInTheUsersLanguage)
+{
+    CliRunner cli = signedIn("acme", "alice", "pw-a");
+    const std::string folder = "My Folder/" + testName();
+    ASSERT_EQ(cli.run({"mkdir", folder}).status, 0);
+    ASSERT_EQ(cli.run({"put", local("notes.xyz", "first\n").string(), folder}).status, 0);
+    const std::string shown = folder + "/notes.xyz";
+    struct Case {
+        const char* language;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"en", "tarnwick-cli: kept " + shown + ", not replaced"},
+        {"zh-Hans", "tarnwick-cli: 保留了 " + shown + "，未替换"},
+    };
+    for (const auto& c : cases) {
+        const auto kept = cli.speaking(c.language).run({"--no", "put", local("notes.xyz", "other notes\n").string(), folder});
+        EXPECT_EQ(kept.status, 0) << kept.err;
+        EXPECT_NE(kept.err.find(c.line), std::string::npos) << c.language << ": " << kept.err;
     }
 }
 

@@ -56,6 +56,16 @@ std::map<std::string, std::string> localTree(const fs::path& root)
     return tree;
 }
 
+// The line of a JSON listing that holds `name`.
+std::string jsonLine(const std::string& listing, const std::string& name)
+{
+    std::istringstream lines(listing);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("\"" + name + "\"") != std::string::npos)
+            return line;
+    return {};
+}
+
 class CliTrees : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -318,51 +328,138 @@ TEST_F(CliTrees, DryRunsChangeNothing)
     EXPECT_EQ(remoteTree(remote), remoteBefore);
 }
 
+// A file of the same size and time but other bytes is taken as the same on
+// a rerun; --checksum reads the other side's bytes and catches it, both
+// ways, and leaves the files that match exactly as they were.
+TEST_F(CliTrees, ChecksumComparesTheBytes)
+{
+    const fs::path tree = makeTree();
+    ASSERT_EQ(cli->run({"put", tree.string(), remote}).status, 0);
+    const fs::path back = work_.path() / "back";
+    fs::create_directories(back);
+    ASSERT_EQ(cli->run({"get", remote + "/tree", back.string()}).status, 0);
+    const fs::path mine = back / "tree" / "a.txt";
+    const std::time_t listed = timeOf(mine);
+    writeFile(mine, "alphA\n");
+    setTime(mine, listed);
+    writeFile(tree / "sub" / "b.txt", "bravO\n");
+    setTime(tree / "sub" / "b.txt", oldTime);
+    const auto localBefore = localTree(back);
+    const auto remoteBefore = remoteTree(remote);
+    // The listed records, version stamps included, of the files that match.
+    const auto records = [&] {
+        return cli->run({"ls", "--json", remote + "/tree"}).out + jsonLine(cli->run({"ls", "--json", remote + "/tree/sub"}).out, "c.txt");
+    };
+    const std::string matchingBefore = records();
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string differs;
+    };
+    const std::vector<Case> cases = {
+        {{"get", remote + "/tree", back.string()}, mine.string()},
+        {{"put", tree.string(), remote}, remote + "/tree/sub/b.txt"},
+    };
+    for (const auto& c : cases) {
+        // Size and time alone see nothing to do.
+        const auto plain = cli->run(c.args);
+        EXPECT_EQ(plain.status, 0) << plain.err;
+        EXPECT_EQ(localTree(back), localBefore) << c.args[0];
+        EXPECT_EQ(remoteTree(remote), remoteBefore) << c.args[0];
+
+        std::vector<std::string> dry = {"--yes", c.args[0], "--checksum", "--dry-run"};
+        dry.insert(dry.end(), c.args.begin() + 1, c.args.end());
+        const auto told = cli->run(dry);
+        EXPECT_EQ(told.status, 0) << told.err;
+        EXPECT_EQ(told.out.find("replace "), 0u) << told.out;
+        EXPECT_EQ(told.out.substr(0, told.out.find('\n')), "replace " + c.differs) << told.out;
+        EXPECT_NE(told.out.find("2 unchanged"), std::string::npos) << told.out;
+        EXPECT_EQ(localTree(back), localBefore) << c.args[0];
+        EXPECT_EQ(remoteTree(remote), remoteBefore) << c.args[0];
+    }
+
+    const auto fetched = cli->run({"--yes", "get", "--checksum", remote + "/tree", back.string()});
+    EXPECT_EQ(fetched.status, 0) << fetched.err;
+    EXPECT_EQ(readFile(mine), "alpha\n");
+    auto localAfter = localTree(back);
+    EXPECT_NE(localAfter["tree/a.txt"], localBefore.at("tree/a.txt"));
+    localAfter.erase("tree/a.txt");
+    auto localExpected = localBefore;
+    localExpected.erase("tree/a.txt");
+    EXPECT_EQ(localAfter, localExpected);
+
+    const auto sent = cli->run({"--yes", "put", "--checksum", tree.string(), remote});
+    EXPECT_EQ(sent.status, 0) << sent.err;
+    EXPECT_EQ(remoteText(remote + "/tree/sub/b.txt"), "bravO\n");
+    EXPECT_EQ(records(), matchingBefore);
+}
+
 // Ctrl-C while a question waits at the terminal cancels it and stops the
-// command at once with the stop status; nothing is replaced.
+// command at once with the stop status; nothing is replaced, and the stop
+// is not told as a file kept.
 TEST_F(CliTrees, CtrlCAtAQuestionStopsTheCommand)
 {
     const fs::path tree = makeTree();
-    ASSERT_EQ(cli->run({"put", (tree / "a.txt").string(), remote}).status, 0);
+    ASSERT_EQ(cli->run({"put", (tree / "a.txt").string(), tree.string(), remote}).status, 0);
+    const fs::path back = work_.path() / "back";
+    fs::create_directories(back);
+    ASSERT_EQ(cli->run({"get", remote + "/tree", back.string()}).status, 0);
     writeFile(tree / "a.txt", "alpha, changed\n");
+    writeFile(back / "tree" / "a.txt", "alpha, mine\n");
 
-    int terminal = -1;
-    const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        setenv("XDG_DATA_HOME", cli->dataHome().c_str(), 1);
-        setenv("LANGUAGE", "en", 1);
-        const std::string binary = std::string(TARNWICK_BIN_DIR) + "/tarnwick-cli";
-        execl(binary.c_str(), binary.c_str(), "put", (tree / "a.txt").c_str(), remote.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    // Waits for the prompt, then interrupts.
-    std::string screen;
-    bool interrupted = false;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < until) {
-        pollfd output{terminal, POLLIN, 0};
-        if (::poll(&output, 1, 100) <= 0)
-            continue;
-        char buffer[512];
-        const ssize_t n = ::read(terminal, buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        screen.append(buffer, static_cast<size_t>(n));
-        if (!interrupted && screen.find("? ") != std::string::npos && screen.find("Replace " + remote + "/a.txt?") != std::string::npos) {
-            ::kill(pid, SIGINT);
-            interrupted = true;
+    struct Case {
+        std::vector<std::string> args;
+        std::string question;
+    };
+    const std::vector<Case> cases = {
+        {{"put", (tree / "a.txt").string(), remote}, "Replace " + remote + "/a.txt?"},
+        {{"get", remote + "/tree", back.string()}, "Replace " + (back / "tree" / "a.txt").string() + "?"},
+    };
+    for (const auto& c : cases) {
+        int terminal = -1;
+        const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            setenv("XDG_DATA_HOME", cli->dataHome().c_str(), 1);
+            setenv("LANGUAGE", "en", 1);
+            const std::string binary = std::string(TARNWICK_BIN_DIR) + "/tarnwick-cli";
+            std::vector<char*> argv{const_cast<char*>(binary.c_str())};
+            for (const auto& arg : c.args)
+                argv.push_back(const_cast<char*>(arg.c_str()));
+            argv.push_back(nullptr);
+            execv(binary.c_str(), argv.data());
+            _exit(127);
         }
+        // Waits for the prompt, then interrupts.
+        std::string screen;
+        bool interrupted = false;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < until) {
+            pollfd output{terminal, POLLIN, 0};
+            if (::poll(&output, 1, 100) <= 0)
+                continue;
+            char buffer[512];
+            const ssize_t n = ::read(terminal, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            screen.append(buffer, static_cast<size_t>(n));
+            if (!interrupted && screen.find("? ") != std::string::npos && screen.find(c.question) != std::string::npos) {
+                ::kill(pid, SIGINT);
+                interrupted = true;
+            }
+        }
+        int status = 0;
+        // A command still waiting at its question is the failure shown below.
+        if (::waitpid(pid, &status, WNOHANG) == 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+        }
+        ::close(terminal);
+        EXPECT_TRUE(interrupted) << c.args[0] << "\n" << screen;
+        EXPECT_TRUE(WIFEXITED(status)) << c.args[0] << "\n" << screen;
+        EXPECT_EQ(WEXITSTATUS(status), 4) << c.args[0] << "\n" << screen;
+        EXPECT_EQ(screen.find("kept"), std::string::npos) << c.args[0] << "\n" << screen;
     }
-    int status = 0;
-    // A command still waiting at its question is the failure shown below.
-    if (::waitpid(pid, &status, WNOHANG) == 0) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-    }
-    ::close(terminal);
-    EXPECT_TRUE(interrupted) << screen;
-    EXPECT_TRUE(WIFEXITED(status)) << screen;
-    EXPECT_EQ(WEXITSTATUS(status), 4) << screen;
     EXPECT_EQ(remoteText(remote + "/a.txt"), "alpha\n");
+    EXPECT_EQ(readFile(back / "tree" / "a.txt"), "alpha, mine\n");
 }

@@ -1,6 +1,7 @@
 // The shell's current folder and Tab's candidates, without a terminal.
 #include "cli/ShellCompletion.h"
 #include "cli/ShellFolder.h"
+#include "cli/Terminal.h"
 
 #include <gtest/gtest.h>
 
@@ -68,4 +69,62 @@ TEST(ShellCompletion, OffersCommandsFirstAndNamesAfter)
     EXPECT_EQ(ShellCompletion::names("My Folder/Docs/ph", entries), std::vector<std::string>{"My Folder/Docs/photo.jpg"});
     EXPECT_EQ(ShellCompletion::names("x", entries), std::vector<std::string>{});
     EXPECT_EQ(ShellCompletion::folderPart("My Folder/Docs/ph"), "My Folder/Docs/");
+}
+
+// A name Tab completes is written so that the shell's own line parser reads
+// it back as that name, whichever quote the user opened, and what was typed
+// of it stays as typed.
+TEST(ShellCompletion, WritesNamesTheLineReadsBackAsTheyAre)
+{
+    const std::vector<std::string> names = {"My Folder/", "report 2024.txt", "it's here.txt", "say \"hi\".txt", "back\\slash", "tab\there", "plain.txt"};
+    for (const std::string opened : {"", "\"", "'"}) {
+        const auto typed = ShellCompletion::typedWord("get " + opened);
+        for (const auto& name : names) {
+            const std::string written = ShellCompletion::completed(typed, name);
+            // An opened folder's quote stays open for the names that follow it.
+            const std::string line = "get " + written + (name.ends_with("/") ? opened : std::string());
+            EXPECT_EQ(Terminal::splitWords(line), (std::vector<std::string>{"get", name})) << written;
+        }
+    }
+    struct Case {
+        std::string line;
+        std::string name;
+        std::string written;
+    };
+    const std::vector<Case> cases = {
+        {"get pl", "plain.txt", "plain.txt"},
+        {"get My", "My Folder/", "My\\ Folder/"},
+        {"get \"My Fo", "My Folder/", "\"My Folder/"},
+        {"get 'a", "a b.txt", "'a b.txt'"},
+        {"get \"My Folder\"/r", "My Folder/report 2024.txt", "\"My Folder\"/report\\ 2024.txt"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ShellCompletion::completed(ShellCompletion::typedWord(c.line), c.name), c.written) << c.line;
+}
+
+// The word under the cursor runs back over quoted and escaped blanks; its
+// text is what the parser would read, and an open quote is kept.
+TEST(ShellCompletion, FindsTheWordBeingTypedInsideQuotes)
+{
+    struct Case {
+        std::string line;
+        size_t start;
+        std::string word;
+        char quote;
+    };
+    const std::vector<Case> cases = {
+        {"get My", 4, "My", '\0'},
+        {"get My\\ Fo", 4, "My Fo", '\0'},
+        {"get \"My Fo", 4, "My Fo", '"'},
+        {"get 'My Folder/re", 4, "My Folder/re", '\''},
+        {"put a.txt \"My Folder\"/Do", 10, "My Folder/Do", '\0'},
+        {"ls ", 3, "", '\0'},
+        {"", 0, "", '\0'},
+    };
+    for (const auto& c : cases) {
+        const auto typed = ShellCompletion::typedWord(c.line);
+        EXPECT_EQ(typed.start, c.start) << c.line;
+        EXPECT_EQ(typed.word, c.word) << c.line;
+        EXPECT_EQ(typed.quote, c.quote) << c.line;
+    }
 }
