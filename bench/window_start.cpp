@@ -16,6 +16,7 @@
 #include "platform/RecordingAlertPresenter.h"
 #include "ui/app/AppDelegate.h"
 #include "ui/app/FileIcons.h"
+#include "ui/app/FontWarmup.h"
 #include "ui/browser/ColumnBrowser.h"
 #include "ui/browser/FileWindowController.h"
 #include "ui/browser/FolderColumnModel.h"
@@ -52,6 +53,7 @@ int main(int argc, char** argv)
         return 2;
     }
     const long long launched = std::atoll(argv[6]);
+    FontWarmup::begin();
     QApplication application(argc, argv);
     QApplication::setApplicationDisplayName("Tarnwick");
     QApplication::setQuitOnLastWindowClosed(false);

@@ -5,6 +5,7 @@
 #include "platform/SystemLog.h"
 #include "ui/app/AppDelegate.h"
 #include "ui/app/FileIcons.h"
+#include "ui/app/FontWarmup.h"
 #include "ui/app/QtAlertPresenter.h"
 #include "ui/app/QtQuestionPresenter.h"
 #include "ui/app/QtTranslations.h"
@@ -25,6 +26,7 @@ int main(int argc, char** argv)
 {
     try {
         std::signal(SIGPIPE, SIG_IGN);
+        FontWarmup::begin();
         QApplication application(argc, argv);
         QApplication::setApplicationName("tarnwick");
         QApplication::setApplicationDisplayName("Tarnwick");
