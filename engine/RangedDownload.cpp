@@ -138,6 +138,8 @@ bool RangedDownload::flush(std::uint64_t start, std::uint64_t& done, Pending& pe
         return true;
     const bool stored = file_.writeAt(pending.at, pending.bytes);
     if (stored) {
+        if (landed_)
+            landed_(pending.at, pending.bytes.size());
         // Bytes written again after a restarted reply are not counted twice.
         const std::uint64_t end = pending.at + pending.bytes.size() - start;
         if (end > done) {

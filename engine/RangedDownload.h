@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -33,6 +34,11 @@ public:
     // code of the download.
     int run(std::uint64_t total, std::uint64_t smallest, int transfers);
 
+    // Told, on the range's own thread, of each stretch of the file once it
+    // is written, so a reader can take it before the rest has come.
+    using Landed = std::function<void(std::uint64_t offset, std::uint64_t length)>;
+    void onLanded(Landed landed) { landed_ = std::move(landed); }
+
     // The size of each range: the file shared among the transfers, so that
     // one round of requests fetches it, within bounds.
     static std::uint64_t rangeSize(std::uint64_t total, std::uint64_t smallest, int transfers);
@@ -60,6 +66,7 @@ private:
     std::shared_ptr<CloudServiceCommand> command_;
     DownloadTarget& file_;
     int retries_;
+    Landed landed_;
     std::uint64_t total_ = 0;
     std::uint64_t range_ = 0;
     std::uint64_t count_ = 0;

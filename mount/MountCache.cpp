@@ -6,6 +6,7 @@
 #include "engine/TransferRetry.h"
 #include "local/NSDateRFC1123.h"
 #include "model/Path.h"
+#include "mount/MountWholeFetch.h"
 #include "platform/Localization.h"
 #include "protocol/StorageServiceAdaptor.h"
 #include "storage/StorageServiceLogic.h"
@@ -60,6 +61,8 @@ struct MountCache::Handle {
     // of them once the whole file came.
     std::vector<bool> blocks;
     bool whole = false;
+    // The whole file on its way for a reader reading it through.
+    std::unique_ptr<MountWholeFetch> fetching;
     std::uint64_t nextOffset = 0;
     // Every read so far followed the one before, from the file's start.
     bool fromStart = true;
@@ -99,6 +102,16 @@ std::string nameOf(const std::string& path)
 bool isShared(const fileInformation& entry)
 {
     return entry.uk().rfind("/SHARE", 0) == 0;
+}
+
+// Ties a read to the version of the entry it opened: a newer one on the
+// service ends the read with an error instead of splicing the two.
+Dictionary versionOf(const fileInformation& entry)
+{
+    Dictionary option{{"totalSize", static_cast<std::int64_t>(entry.fileSize())}};
+    if (!entry.timestamp().empty())
+        option.set("timestamp", entry.timestamp());
+    return option;
 }
 
 bool writeText(const std::string& file, const std::string& text)
@@ -538,11 +551,7 @@ int MountCache::fetchRange(const Handle& reader, std::uint64_t start, std::uint6
 {
     auto& shared = AppDataManager::shardAppDataManager();
     const auto storage = shared.cloudSrv()->storage();
-    // Tied to the version the reader opened: a newer one on the service
-    // ends the read with an error instead of splicing the two.
-    Dictionary option{{"totalSize", static_cast<std::int64_t>(reader.entry->fileSize())}};
-    if (!reader.entry->timestamp().empty())
-        option.set("timestamp", reader.entry->timestamp());
+    Dictionary option = versionOf(*reader.entry);
     const std::string remote = Path::urlPathFromPath(reader.entry->uk());
     TransferRetry retry(storage->config()->retries);
     std::uint64_t done = 0;
@@ -582,24 +591,39 @@ int MountCache::present(Handle& reader, std::uint64_t offset, std::uint64_t size
     if (reader.whole || offset >= total)
         return 0;
     // A reader that went through the first block in order reads the file
-    // (cat, cp): the rest comes at once, the way a download does. One that
-    // goes on in order from elsewhere (a player after a seek) gets stretches
-    // ahead of it.
-    if (reader.fromStart && offset >= blockSize) {
+    // (cat, cp): the rest comes at once through the parallel ranges, the way
+    // a download does, and each read takes its part as soon as it is there.
+    // One that goes on in order from elsewhere (a player after a seek) gets
+    // stretches ahead of it.
+    if (reader.fromStart && offset >= blockSize && !reader.fetching) {
         const std::string local = (fs::path(options_.cacheDir) / "read" / newLocalName()).string();
-        if (const int error = fetchWhole(reader.entry, local); error != 0)
-            return error;
-        const int fd = ::open(local.c_str(), O_RDONLY | O_CLOEXEC);
-        ::unlink(local.c_str());
+        auto fetch = std::make_unique<MountWholeFetch>(AppDataManager::shardAppDataManager().cloudSrv()->storage(),
+                                                       Path::urlPathFromPath(reader.entry->uk()), versionOf(*reader.entry), total, local);
+        const int fd = fetch->takeFd();
         if (fd < 0)
             return -EIO;
         ::close(reader.fd);
         reader.fd = fd;
-        reader.whole = true;
+        // The new copy holds nothing of what the old one had.
+        std::fill(reader.blocks.begin(), reader.blocks.end(), false);
+        reader.fetching = std::move(fetch);
+    }
+    if (reader.fetching) {
+        const int result = reader.fetching->waitFor(offset, size);
+        if (result != 1) {
+            reader.fetching.reset();
+            fail(reader.path, "reading", result);
+            return errorOf(result);
+        }
+        if (reader.fetching->complete()) {
+            reader.whole = true;
+            reader.fetching.reset();
+        }
         return 0;
     }
-    // The first block alone for a reader at the start: it may want no more (file, head).
-    const std::uint64_t ahead = !inOrder || offset == 0 ? 0 : readAhead;
+    // The first block alone for a reader at the start: it may want no more
+    // (file, head), and past it the whole file comes.
+    const std::uint64_t ahead = !inOrder || reader.fromStart ? 0 : readAhead;
     const std::uint64_t end = std::min(total, offset + std::max<std::uint64_t>(size, ahead));
     std::uint64_t first = offset / blockSize;
     const std::uint64_t last = (end + blockSize - 1) / blockSize;

@@ -18,6 +18,7 @@ struct RuleOptions {
     int64_t every = 1;
     double chance = 1.0;
     uint64_t seed = 1;
+    int64_t from = -1;
 };
 
 std::string takeOptions(std::string rest, RuleOptions& options) {
@@ -32,6 +33,7 @@ std::string takeOptions(std::string rest, RuleOptions& options) {
         else if (key == "every") options.every = std::max<int64_t>(1, ServerText::toInt(value, 1));
         else if (key == "chance") options.chance = std::strtod(value.c_str(), nullptr);
         else if (key == "seed") options.seed = static_cast<uint64_t>(ServerText::toInt(value, 1));
+        else if (key == "from") options.from = ServerText::toInt(value, -1);
         else return rest;
         rest = space == std::string::npos ? "" : rest.substr(0, space);
     }
@@ -62,7 +64,7 @@ bool parseAction(std::istringstream& in, Fault& fault, RuleOptions& options) {
 
 }  // namespace
 
-Fault FaultRules::match(const std::string& method, const std::string& target) {
+Fault FaultRules::match(const std::string& method, const std::string& target, std::optional<int64_t> rangeStart) {
     if (file_.empty()) return {};
     std::ifstream in(file_);
     std::string line;
@@ -81,6 +83,7 @@ Fault FaultRules::match(const std::string& method, const std::string& target) {
         Fault fault;
         RuleOptions options;
         if (!parseAction(words, fault, options)) continue;
+        if (options.from >= 0 && (!rangeStart || *rangeStart < options.from)) continue;
         if (options.times >= 0 && used_[line] >= options.times) continue;
         // Every match counts and draws, taken or not, so the requests a
         // rule hits follow from the rule alone.

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -26,13 +27,15 @@ struct Fault {
 // every=N applies it to every Nth matching request only, chance=P (0 to 1)
 // to a share of them drawn from a generator seeded with seed=S (default 1),
 // so a run meets its faults at the same requests each time; times=N stops
-// it after N applications. "#" starts a comment line.
+// it after N applications; from=N takes only requests for a range starting
+// at byte N or later, so one part of a parallel download can be held back.
+// "#" starts a comment line.
 class FaultRules {
 public:
     explicit FaultRules(std::string file) : file_(std::move(file)) {}
 
     bool enabled() const { return !file_.empty(); }
-    Fault match(const std::string& method, const std::string& target);
+    Fault match(const std::string& method, const std::string& target, std::optional<int64_t> rangeStart = std::nullopt);
 
 private:
     std::string file_;

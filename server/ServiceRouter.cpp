@@ -1,9 +1,11 @@
 #include "server/ServiceRouter.h"
 
 #include "server/ListenerStream.h"
+#include "server/ServerText.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -19,6 +21,13 @@ std::atomic<RequestLog*> requestLog{nullptr};
 
 std::string targetOf(const httplib::Request& req) {
     return req.target.empty() ? req.path : req.target;
+}
+
+// Where the range asked for begins ("x-rng: bytes=START-END"), if one is.
+std::optional<int64_t> rangeStartOf(const httplib::Request& req) {
+    const std::string range = req.get_header_value("x-rng");
+    if (range.rfind("bytes=", 0) != 0 || range.size() == 6 || !std::isdigit(static_cast<unsigned char>(range[6]))) return std::nullopt;
+    return ServerText::toInt(range.substr(6, range.find('-', 6) - 6), -1);
 }
 
 }  // namespace
@@ -58,7 +67,7 @@ void ServiceRouter::run(FaultRules& faults, const ServiceHandler& handler, const
                         httplib::Response& res, const BodyReader& body) {
     if (RequestLog* log = requestLog.load())
         log->record(req.method, targetOf(req), req.get_header_value("x-rng"));
-    Fault fault = faults.match(req.method, targetOf(req));
+    Fault fault = faults.match(req.method, targetOf(req), rangeStartOf(req));
     switch (fault.kind) {
     case Fault::Kind::Status:
         // The body, if any, stays unread, so the connection cannot carry on.

@@ -112,6 +112,7 @@ protected:
         options.https = true;
         requests = new TempDir;
         options.extraArgs = {"--request-log", (requests->path() / "log").string()};
+        options.faultsFile = (requests->path() / "faults").string();
         service = new ReferenceService(options);
         service->addCompany("acme");
         service->policy("acme", "x-zks-use-save-password", "1");
@@ -139,6 +140,10 @@ protected:
                 ranges.push_back(line.substr(line.rfind(' ') + 1));
         return ranges;
     }
+
+    static void setFaults(const std::string& rules) { writeFile(requests->path() / "faults", rules); }
+
+    void TearDown() override { setFaults(""); }
 
     void SetUp() override
     {
@@ -268,6 +273,32 @@ TEST_F(Mount, TailFetchesOnlyTheEndAndCatTheWholeFile)
     EXPECT_EQ(head, bytes.substr(0, 100));
     EXPECT_EQ(rangesAsked("tailed.bin"), std::vector<std::string>{"bytes=0-1048575"});
 
+    const fs::path copy = local("copy.bin");
+    ASSERT_EQ(runCommand("cat " + quote(file) + " > " + quote(copy)), 0);
+    EXPECT_EQ(md5(copy), md5(big));
+}
+
+TEST_F(Mount, AReaderInOrderGetsEachPartAsItArrives)
+{
+    CliRunner cli = signedIn("bob", "secret-b");
+    const std::string remote = "My Folder/" + testName();
+    ASSERT_EQ(cli.run({"mkdir", remote}).status, 0);
+    const fs::path big = local("streamed.bin");
+    const std::string bytes = bytesOf(24'000'000, 9);
+    writeFile(big, bytes);
+    ASSERT_EQ(cli.run({"put", big.string(), remote}).status, 0);
+
+    auto mounted = mount();
+    ASSERT_TRUE(mounted->ready());
+    const fs::path file = *mounted / remote / "streamed.bin";
+    // Every range of the file but the first fails: what the first brings
+    // is the reader's all the same, without waiting for the rest.
+    setFaults("GET /FILE/" + testName() + "/streamed\\.bin status 500 from=1\n");
+    std::string head;
+    ASSERT_EQ(runCommand("head -c 2200000 " + quote(file), &head), 0);
+    EXPECT_TRUE(head == bytes.substr(0, 2'200'000));
+
+    setFaults("");
     const fs::path copy = local("copy.bin");
     ASSERT_EQ(runCommand("cat " + quote(file) + " > " + quote(copy)), 0);
     EXPECT_EQ(md5(copy), md5(big));

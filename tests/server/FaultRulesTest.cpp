@@ -85,5 +85,16 @@ TEST_F(FaultRulesTest, EveryAndChancePickTheSameRequestsEachRun) {
     }
 }
 
+// from=N holds back one part of a download in ranges and nothing else.
+TEST_F(FaultRulesTest, FromTakesOnlyRangesStartingThere) {
+    writeFile(faults_, "GET ^/Version status 503 from=5\n");
+    std::string out;
+    for (const char* range : {"", "bytes=0-9", "bytes=4-9", "bytes=5-9", "bytes=10-19"}) {
+        const std::vector<std::string> headers = *range ? std::vector<std::string>{std::string("x-rng: ") + range} : std::vector<std::string>{};
+        out += peer().get(storage() + "/Version", headers).status == 503 ? 'x' : '.';
+    }
+    EXPECT_EQ(out, "...xx");
+}
+
 }  // namespace
 }  // namespace tarnwick::test
