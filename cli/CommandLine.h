@@ -118,8 +118,12 @@ private:
     // time, or with --checksum their bytes.
     bool sameFile(const std::string& local, const fileInformation& entry) const;
     std::string replaceLine(const std::string& shown) const;
-    // Prints the actions a dry run found and its summary line; status 0.
-    int reportDryRun(const std::vector<std::string>& lines, const std::string& summary);
+    // Prints the actions a dry run found and its summary line, the counts
+    // joined the way the user's language lists them; status 0.
+    int reportDryRun(const std::vector<std::string>& lines, const std::vector<std::string>& counts);
+    // A number with its words; the key's "_one" form reads right for one
+    // thing in English, "_other" for any other number.
+    static std::string counted(const std::string& key, std::size_t count);
     int reportUploadPlan(const UploadPlan& plan);
     // Gives a downloaded file the entry's modification time.
     static void keepListedTime(const std::string& local, const std::string& date);

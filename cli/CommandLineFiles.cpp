@@ -236,7 +236,7 @@ int CommandLine::mkdir(const Args& args)
             first = status;
     }
     if (dryRun_ && first == 0)
-        return reportDryRun(planned, std::to_string(planned.size()) + (planned.size() == 1 ? " folder to make" : " folders to make"));
+        return reportDryRun(planned, {counted("cli_folders_to_make", planned.size())});
     return first;
 }
 
@@ -324,13 +324,13 @@ int CommandLine::rm(const Args& args)
         std::vector<std::string> lines;
         for (const auto& entry : entries)
             lines.push_back("rm " + EntryFormat::printable(RemotePath::displayPath(*entry)) + (entry->isFolder() ? " (the folder and all it holds)" : ""));
-        return reportDryRun(lines, std::to_string(lines.size()) + " to delete");
+        return reportDryRun(lines, {Localization::format("cli_count_to_delete", {std::to_string(lines.size())})});
     }
     int first = 0;
     for (const auto& entry : entries) {
         const int answer = QuestionPresenter::askOnMainQueue(Questions::deleteEntry(entry->displayName()));
         if (answer == 0) {
-            say("tarnwick-cli: kept " + EntryFormat::printable(RemotePath::displayPath(*entry)) + ", not deleted");
+            say("tarnwick-cli: " + Localization::format("cli_kept_not_deleted", {EntryFormat::printable(RemotePath::displayPath(*entry))}));
             continue;
         }
         // A cancelled question stops the command; what was asked before stands.
@@ -444,7 +444,7 @@ int CommandLine::copyOrMove(bool copy, const Args& given)
     if (!flag)
         return 4;
     if (dryRun_)
-        return reportDryRun(lines, std::to_string(sources.size()) + (copy ? " to copy" : " to move"));
+        return reportDryRun(lines, {Localization::format(copy ? "cli_count_to_copy" : "cli_count_to_move", {std::to_string(sources.size())})});
     if (sources.empty())
         return 0;
     const int access = *flag;

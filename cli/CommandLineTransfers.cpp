@@ -116,12 +116,20 @@ bool CommandLine::sameFile(const std::string& local, const fileInformation& entr
     return mine && mine == Logic::remoteMD5(entry);
 }
 
-int CommandLine::reportDryRun(const std::vector<std::string>& lines, const std::string& summary)
+int CommandLine::reportDryRun(const std::vector<std::string>& lines, const std::vector<std::string>& counts)
 {
     for (const auto& line : lines)
         out_ << line << "\n";
-    out_ << "dry run: " << summary << "; nothing was changed\n";
+    std::string summary;
+    for (const auto& count : counts)
+        summary += (summary.empty() ? "" : Localization::text("cli_summary_separator")) + count;
+    out_ << Localization::format("cli_dry_run_summary", {summary}) << "\n";
     return 0;
+}
+
+std::string CommandLine::counted(const std::string& key, std::size_t count)
+{
+    return Localization::format(key + (count == 1 ? "_one" : "_other"), {std::to_string(count)});
 }
 
 int CommandLine::reportUploadPlan(const UploadPlan& plan)
@@ -137,8 +145,9 @@ int CommandLine::reportUploadPlan(const UploadPlan& plan)
         lines.push_back(replaceLine(step.shown));
     for (const auto& path : plan.unreadable)
         say("tarnwick-cli: " + EntryFormat::printable(path) + ": cannot be read, would not be uploaded");
-    reportDryRun(lines, std::to_string(plan.folders.size()) + " folders to make, " + std::to_string(plan.newFiles.size()) + " files to send, " +
-                            std::to_string(plan.replacements.size()) + " to replace, " + std::to_string(plan.same.size()) + " unchanged");
+    reportDryRun(lines, {counted("cli_folders_to_make", plan.folders.size()), counted("cli_files_to_send", plan.newFiles.size()),
+                         Localization::format("cli_count_to_replace", {std::to_string(plan.replacements.size())}),
+                         Localization::format("cli_count_unchanged", {std::to_string(plan.same.size())})});
     if (!plan.inTheWay.empty() || !plan.refused.empty())
         return 5;
     return plan.hidden.empty() && plan.unreadable.empty() ? 0 : 2;
@@ -167,9 +176,9 @@ int CommandLine::getFile(const Entry& entry, const std::string& destination)
         }
         if (DownloadTarget::wouldReplace(destination)) {
             if (sameFile(destination, *entry))
-                return dryRun_ ? reportDryRun({}, "1 file unchanged") : 0;
+                return dryRun_ ? reportDryRun({}, {counted("cli_files_unchanged", 1)}) : 0;
             if (dryRun_)
-                return reportDryRun({replaceLine(destination)}, "1 file to replace");
+                return reportDryRun({replaceLine(destination)}, {counted("cli_files_to_replace", 1)});
             if (!mayReplace(destination)) {
                 if (TransferStopFlag::isSet())
                     return 4;
@@ -177,10 +186,10 @@ int CommandLine::getFile(const Entry& entry, const std::string& destination)
                 return 0;
             }
         } else if (dryRun_) {
-            return reportDryRun({"get " + EntryFormat::printable(destination)}, "1 file to fetch");
+            return reportDryRun({"get " + EntryFormat::printable(destination)}, {counted("cli_files_to_fetch", 1)});
         }
     } else if (dryRun_) {
-        return reportDryRun({"get " + EntryFormat::printable(entry->displayName()) + " to standard output"}, "1 file to fetch");
+        return reportDryRun({"get " + EntryFormat::printable(entry->displayName()) + " to standard output"}, {counted("cli_files_to_fetch", 1)});
     }
     // The download writes beside an existing file and takes its place only
     // once complete, follows a link to its file, and streams into a pipe or
@@ -252,7 +261,11 @@ int CommandLine::get(const Args& args)
             return false;
         }
         if (dryRun_) {
-            lines->add(replaceLine(local));
+            // With --no the line says the file is kept, so it is not one to replace.
+            if (questions_ && questions_->mode() == TerminalQuestionPresenter::Mode::no)
+                lines->add(replaceLine(local));
+            else
+                lines->replace(replaceLine(local));
             return false;
         }
         if (mayReplace(local))
@@ -304,7 +317,9 @@ int CommandLine::get(const Args& args)
     if (dryRun_ && result == 1) {
         auto planned = lines->lines();
         planned.insert(planned.end(), fetched.begin(), fetched.end());
-        reportDryRun(planned, std::to_string(fetched.size()) + " files to fetch, " + std::to_string(lines->sameCount()) + " unchanged");
+        reportDryRun(planned, {counted("cli_files_to_fetch", fetched.size()),
+                               Localization::format("cli_count_to_replace", {std::to_string(lines->replaceCount())}),
+                               Localization::format("cli_count_unchanged", {std::to_string(lines->sameCount())})});
     }
     // Each left-out entry has been named; the download is not whole.
     if (result == 1 && progress->skipped() > 0)

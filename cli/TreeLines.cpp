@@ -8,6 +8,13 @@ void TreeLines::add(const std::string& line)
     lines_.push_back(line);
 }
 
+void TreeLines::replace(const std::string& line)
+{
+    std::lock_guard lock(mutex_);
+    lines_.push_back(line);
+    ++replaced_;
+}
+
 void TreeLines::same()
 {
     std::lock_guard lock(mutex_);
@@ -30,6 +37,12 @@ std::size_t TreeLines::sameCount() const
 {
     std::lock_guard lock(mutex_);
     return same_;
+}
+
+std::size_t TreeLines::replaceCount() const
+{
+    std::lock_guard lock(mutex_);
+    return replaced_;
 }
 
 std::vector<std::string> TreeLines::blocked() const

@@ -13,17 +13,21 @@ namespace tarnwick {
 class TreeLines {
 public:
     void add(const std::string& line);
+    // A line for a local file the download would fetch over.
+    void replace(const std::string& line);
     void same();
     void inTheWay(const std::string& line);
 
     std::vector<std::string> lines() const;
     std::size_t sameCount() const;
+    std::size_t replaceCount() const;
     std::vector<std::string> blocked() const;
 
 private:
     mutable std::mutex mutex_;
     std::vector<std::string> lines_;
     std::size_t same_ = 0;
+    std::size_t replaced_ = 0;
     std::vector<std::string> blocked_;
 };
 

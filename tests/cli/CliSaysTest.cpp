@@ -141,6 +141,56 @@ TEST_F(CliSays, KeptFilesAreToldInTheUsersLanguage)
     }
 }
 
+// A dry run's summary and a deletion answered "no" are told in the user's
+// language, and one file reads as one file.
+TEST_F(CliSays, DryRunsAndKeptDeletionsAreToldInTheUsersLanguage)
+{
+    CliRunner cli = signedIn("acme", "alice", "pw-a");
+    const std::string folder = "My Folder/" + testName();
+    ASSERT_EQ(cli.run({"mkdir", folder}).status, 0);
+    ASSERT_EQ(cli.run({"put", local("notes.xyz", "first\n").string(), folder}).status, 0);
+    const std::string one = local("one.txt", "one\n").string();
+    struct Case {
+        const char* language;
+        std::vector<std::string> command;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"en", {"put", "--dry-run", one, folder}, "dry run: 0 folders to make, 1 file to send, 0 to replace, 0 unchanged; nothing was changed\n"},
+        {"en", {"mkdir", "--dry-run", folder + "/a"}, "dry run: 1 folder to make; nothing was changed\n"},
+        {"en", {"rm", "--dry-run", folder + "/notes.xyz"}, "dry run: 1 to delete; nothing was changed\n"},
+        {"en", {"--no", "rm", folder + "/notes.xyz"}, "tarnwick-cli: kept " + folder + "/notes.xyz, not deleted"},
+        {"ja", {"put", "--dry-run", one, folder}, "ドライラン：作成するフォルダー 0 件、送信するファイル 1 件、置き換え 0 件、変更なし 0 件。何も変更していません。\n"},
+        {"ja", {"rm", "--dry-run", folder + "/notes.xyz"}, "ドライラン：削除 1 件。何も変更していません。\n"},
+        {"ja", {"--no", "rm", folder + "/notes.xyz"}, "tarnwick-cli: マイフォルダ/" + testName() + "/notes.xyz は削除せずに残しました"},
+        {"zh-Hans", {"mkdir", "--dry-run", folder + "/a"}, "试运行：要创建的文件夹 1 个；未做任何更改。\n"},
+    };
+    for (const auto& c : cases) {
+        const auto told = cli.speaking(c.language).run(c.command);
+        EXPECT_EQ(told.status, 0) << told.err;
+        EXPECT_NE((told.out + told.err).find(c.said), std::string::npos) << c.language << ": " << told.out << told.err;
+    }
+    EXPECT_EQ(cli.run({"ls", folder}).out.find("a\n"), std::string::npos) << "a dry run made a folder";
+}
+
+// Files a folder download would fetch over are counted in its dry-run summary.
+TEST_F(CliSays, GetDryRunCountsTheFilesItWouldReplace)
+{
+    CliRunner cli = signedIn("acme", "alice", "pw-a");
+    const std::string folder = "My Folder/" + testName();
+    ASSERT_EQ(cli.run({"mkdir", folder}).status, 0);
+    ASSERT_EQ(cli.run({"put", local("notes.xyz", "first\n").string(), local("same.txt", "same\n").string(), local("new.txt", "new\n").string(), folder}).status, 0);
+    const fs::path back = shared->local("back-" + testName());
+    fs::create_directories(back / testName());
+    writeFile(back / testName() / "notes.xyz", "changed here\n");
+    writeFile(back / testName() / "same.txt", "same\n");
+    const auto told = cli.run({"--yes", "get", "--dry-run", folder, back.string()});
+    EXPECT_EQ(told.status, 0) << told.err;
+    EXPECT_NE(told.out.find("replace " + (back / testName() / "notes.xyz").string()), std::string::npos) << told.out;
+    EXPECT_NE(told.out.find("dry run: 1 file to fetch, 1 to replace, 1 unchanged; nothing was changed\n"), std::string::npos) << told.out;
+    EXPECT_EQ(readFile(back / testName() / "notes.xyz"), "changed here\n");
+}
+
 TEST_F(CliSays, SignInRefusalsSayTheServicesReason)
 {
     const auto unknown = configured().run({"login", "nosuchco", "alice", "--password-stdin"}, "pw-a\n");
