@@ -420,7 +420,7 @@ int CommandLine::changeFolder(ShellFolder& folder, const Args& words)
     if (!entry)
         return status;
     if (!entry->isFolder()) {
-        say("tarnwick-cli: " + *path + " is not a folder");
+        say("tarnwick-cli: " + Localization::format("cli_not_a_folder", {EntryFormat::printable(*path)}));
         return 2;
     }
     std::string shown = *path;
@@ -691,7 +691,8 @@ bool CommandLine::namesARoot(const std::string& path)
 {
     if (RemotePath::parse(path))
         return true;
-    say("tarnwick-cli: " + path + ": a path starts with \"My Folder/\", \"Shared Folder/\" or a server key");
+    say("tarnwick-cli: " + Localization::format("cli_path_needs_root", {EntryFormat::printable(path), Localization::text("folder_name_myfolder2"),
+                                                                  Localization::text("folder_name_sharefolder2")}));
     return false;
 }
 

@@ -194,7 +194,7 @@ int CommandLine::search(const Args& args)
     if (!folder)
         return status;
     if (!folder->isFolder()) {
-        say("tarnwick-cli: " + words[0] + " is not a folder");
+        say("tarnwick-cli: " + Localization::format("cli_not_a_folder", {EntryFormat::printable(words[0])}));
         return 2;
     }
     std::optional<Logic::EntryList> found;
@@ -275,7 +275,7 @@ int CommandLine::makeFolder(const std::string& path, bool parents, std::vector<s
     std::string name;
     const auto parent = RemotePath::resolveParent(path, name);
     if (parent.result != 1) {
-        say("tarnwick-cli: " + path + ": the folder it goes into was not found");
+        say("tarnwick-cli: " + Localization::format("cli_parent_folder_not_found", {EntryFormat::printable(path)}));
         return exitStatus(parent.result == 9 ? 9 : parent.result);
     }
     const Entry& folder = parent.entry;
@@ -316,7 +316,7 @@ int CommandLine::rm(const Args& args)
         if (refuseLockedByOther(*entry, RemotePath::displayPath(*entry)))
             return 5;
         if (!mayRename(*entry, user, true)) {
-            say("tarnwick-cli: " + RemotePath::displayPath(*entry) + " cannot be deleted");
+            say("tarnwick-cli: " + Localization::format("cli_cannot_be_deleted", {EntryFormat::printable(RemotePath::displayPath(*entry))}));
             return 2;
         }
     }
@@ -398,7 +398,7 @@ int CommandLine::copyOrMove(bool copy, const Args& given)
     if (!target)
         return status;
     if (!target->isFolder() || target->isReadOnly() || target->uk() == "/SHAREFOLDER" || Path::isFavoriteFolder(target->uk())) {
-        say("tarnwick-cli: " + args.back() + ": not a folder that can take files");
+        say("tarnwick-cli: " + Localization::format("cli_not_a_folder_for_files", {EntryFormat::printable(args.back())}));
         return 2;
     }
     auto& shared = AppDataManager::shardAppDataManager();

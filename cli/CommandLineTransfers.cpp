@@ -227,11 +227,11 @@ int CommandLine::get(const Args& args)
         return getFile(entry, intoFolder ? destination + "/" + entry->displayName() : destination);
     }
     if (destination == "-") {
-        say("tarnwick-cli: only one file can be written to standard output");
+        say("tarnwick-cli: " + Localization::text("cli_one_file_to_standard_output"));
         return 2;
     }
     if (entries.size() > 1 && !intoFolder) {
-        say("tarnwick-cli: " + destination + " is not a folder");
+        say("tarnwick-cli: " + Localization::format("cli_not_a_folder", {EntryFormat::printable(destination)}));
         return 2;
     }
     // Two items of one name would land on one local path, the second over
@@ -363,7 +363,7 @@ int CommandLine::put(const Args& args)
         return status;
     const auto fileForm = Path::fileFormOfFolder(target->uk());
     if (!target->isFolder() || target->isReadOnly() || !fileForm || target->uk() == "/SHAREFOLDER" || Path::isFavoriteFolder(target->uk())) {
-        say("tarnwick-cli: " + words.back() + ": not a folder that can take files");
+        say("tarnwick-cli: " + Localization::format("cli_not_a_folder_for_files", {EntryFormat::printable(words.back())}));
         return 2;
     }
     const auto flag = editPermissionFor(*target, permission);

@@ -191,6 +191,34 @@ TEST_F(CliSays, GetDryRunCountsTheFilesItWouldReplace)
     EXPECT_EQ(readFile(back / testName() / "notes.xyz"), "changed here\n");
 }
 
+// The commonest path errors are told in the user's language.
+TEST_F(CliSays, PathErrorsAreToldInTheUsersLanguage)
+{
+    CliRunner cli = signedIn("acme", "alice", "pw-a");
+    const std::string folder = "My Folder/" + testName();
+    ASSERT_EQ(cli.run({"mkdir", folder}).status, 0);
+    ASSERT_EQ(cli.run({"put", local("a.txt").string(), local("b.txt").string(), folder}).status, 0);
+    struct Case {
+        const char* language;
+        std::vector<std::string> command;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"en", {"mkdir", folder + "/missing/x"}, "tarnwick-cli: " + folder + "/missing/x: the folder it goes into was not found"},
+        {"ja", {"mkdir", folder + "/missing/x"}, "tarnwick-cli: " + folder + "/missing/x：入れ先のフォルダーが見つかりません。"},
+        {"en", {"rm", "Shared Folder/team"}, "tarnwick-cli: Shared Folder/team cannot be deleted"},
+        {"zh-Hans", {"rm", "Shared Folder/team"}, "tarnwick-cli: 共享文件夹/team 无法删除"},
+        {"ja", {"ls", "Nowhere/x"}, "tarnwick-cli: Nowhere/x：パスは「マイフォルダ/」、「共有フォルダ/」またはサーバー上のキーで始めてください。"},
+        {"en", {"get", folder + "/*.txt", "-"}, "tarnwick-cli: only one file can be written to standard output"},
+        {"ja", {"get", folder + "/*.txt", "-"}, "tarnwick-cli: 標準出力に書き出せるファイルは 1 つだけです。"},
+    };
+    for (const auto& c : cases) {
+        const auto told = cli.speaking(c.language).run(c.command);
+        EXPECT_NE(told.status, 0) << c.language << ": " << c.command[0];
+        EXPECT_NE(told.err.find(c.said), std::string::npos) << c.language << ": " << told.err;
+    }
+}
+
 TEST_F(CliSays, SignInRefusalsSayTheServicesReason)
 {
     const auto unknown = configured().run({"login", "nosuchco", "alice", "--password-stdin"}, "pw-a\n");
