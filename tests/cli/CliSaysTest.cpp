@@ -198,6 +198,7 @@ TEST_F(CliSays, PathErrorsAreToldInTheUsersLanguage)
     const std::string folder = "My Folder/" + testName();
     ASSERT_EQ(cli.run({"mkdir", folder}).status, 0);
     ASSERT_EQ(cli.run({"put", local("a.txt").string(), local("b.txt").string(), folder}).status, 0);
+    const std::string file = local("c.txt").string();
     struct Case {
         const char* language;
         std::vector<std::string> command;
@@ -211,6 +212,8 @@ TEST_F(CliSays, PathErrorsAreToldInTheUsersLanguage)
         {"ja", {"ls", "Nowhere/x"}, "tarnwick-cli: Nowhere/x：パスは「マイフォルダ/」、「共有フォルダ/」またはサーバー上のキーで始めてください。"},
         {"en", {"get", folder + "/*.txt", "-"}, "tarnwick-cli: only one file can be written to standard output"},
         {"ja", {"get", folder + "/*.txt", "-"}, "tarnwick-cli: 標準出力に書き出せるファイルは 1 つだけです。"},
+        {"ja", {"get", folder + "/*.txt", file}, "tarnwick-cli: " + file + " はフォルダーではありません。"},
+        {"zh-Hans", {"put", file, file, folder + "/a.txt"}, "tarnwick-cli: " + folder + "/a.txt：不是可以放入文件的文件夹"},
     };
     for (const auto& c : cases) {
         const auto told = cli.speaking(c.language).run(c.command);
