@@ -49,7 +49,6 @@ bool lockedByOther(const fileInformation& entry, const std::string& user)
     return !holder.empty() && holder != user;
 }
 
-
 // Modification time with nanoseconds, or none when the file cannot be read.
 std::optional<std::int64_t> modificationTime(const std::string& path)
 {
@@ -229,8 +228,12 @@ std::shared_ptr<fileInformation> AppDataManager::rootNode() const
 std::shared_ptr<fileInformation> AppDataManager::createRootNodeByType(int type)
 {
     static const std::pair<const char*, const char*> roots[] = {
-        {"/FOLDER", ""}, {"/FOLDER/Photos", "/Photos"}, {"/FOLDER/Memo", "/Memo"}, {"/FOLDER/Recorder", "/Recorder"},
-        {"/FOLDER/.Favorite.", "/.Favorite"}, {"/SHAREFOLDER", ""},
+        {"/FOLDER", ""},
+        {"/FOLDER/Photos", "/Photos"},
+        {"/FOLDER/Memo", "/Memo"},
+        {"/FOLDER/Recorder", "/Recorder"},
+        {"/FOLDER/.Favorite.", "/.Favorite"},
+        {"/SHAREFOLDER", ""},
     };
     auto node = std::make_shared<fileInformation>();
     node->setFileType(1);
@@ -346,7 +349,8 @@ void AppDataManager::clearCache()
         std::lock_guard lock(watchMutex_);
         for (auto it = ownedCopies_.begin(); it != ownedCopies_.end();) {
             const std::string path = *it;
-            auto entry = std::find_if(fileStreams_.begin(), fileStreams_.end(), [&](const Dictionary& e) { return e.stringOr("localPath", "") == path; });
+            auto entry =
+                std::find_if(fileStreams_.begin(), fileStreams_.end(), [&](const Dictionary& e) { return e.stringOr("localPath", "") == path; });
             if (entry != fileStreams_.end()) {
                 const auto now = modificationTime(path);
                 if (entry->integerOr("uploading", 0) != 0 || (now && *now > entry->integerOr("lastModified", 0))) {
@@ -566,8 +570,8 @@ void AppDataManager::sendIfChanged(const std::string& path)
     }
     const std::string uk = entry.stringOr("uk", "");
     const std::string displayName = lastComponent(entry.stringOr("serverPath", ""));
-    uploader(path, uk, 0, displayName, false, entry.string("timestamp"), NSDateRFC1123::rfc1123String(std::chrono::system_clock::now()), entry.string("editpermission"),
-             [this, uk, path, displayName, previous](int result, std::optional<std::string> stored) {
+    uploader(path, uk, 0, displayName, false, entry.string("timestamp"), NSDateRFC1123::rfc1123String(std::chrono::system_clock::now()),
+             entry.string("editpermission"), [this, uk, path, displayName, previous](int result, std::optional<std::string> stored) {
                  watchedUploadEnded(uk, path, displayName, previous, result, stored);
              });
 }

@@ -35,9 +35,9 @@ public:
     // Uploads an edited copy over its server file; the storage operations
     // install theirs (local file, server path, upload type, display name,
     // new flag, timestamp, creation date, edit permission, completion).
-    using WatchedFileUploader = std::function<void(const std::string&, const std::string&, int, const std::string&, bool,
-                                                   const std::optional<std::string>&, const std::string&, const std::optional<std::string>&,
-                                                   WatchedUploadEnd)>;
+    using WatchedFileUploader =
+        std::function<void(const std::string&, const std::string&, int, const std::string&, bool, const std::optional<std::string>&,
+                           const std::string&, const std::optional<std::string>&, WatchedUploadEnd)>;
 
     static AppDataManager& shardAppDataManager();
 
@@ -118,8 +118,8 @@ public:
 
     // Watched files.
     void initFileStream();
-    void addWatchFile(const std::string& uk, const std::string& serverPath, const std::string& localPath,
-                      const std::optional<std::string>& timestamp, const std::optional<std::string>& editpermission);
+    void addWatchFile(const std::string& uk, const std::string& serverPath, const std::string& localPath, const std::optional<std::string>& timestamp,
+                      const std::optional<std::string>& editpermission);
     void removeWatchFile(const std::string& uk);
     std::optional<Dictionary> getWatchInfoByUk(const std::string& folderName);
     bool isModified(const std::string& folderName);

@@ -15,10 +15,7 @@ class PaintWatch : public QObject {
 public:
     // `ready` says whether a paint now would show it (rows in a column, for
     // one); none: any paint does.
-    explicit PaintWatch(QWidget* widget, std::function<bool()> ready = {}) : ready_(std::move(ready))
-    {
-        widget->installEventFilter(this);
-    }
+    explicit PaintWatch(QWidget* widget, std::function<bool()> ready = {}) : ready_(std::move(ready)) { widget->installEventFilter(this); }
 
     bool painted() const { return painted_; }
 

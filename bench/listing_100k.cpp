@@ -19,15 +19,16 @@ namespace {
 
 std::string listing(int count)
 {
-    std::string xml = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><ListBucketResult xmlns=\"") + RestStorageServiceAdaptor::serviceNamespace +
-                      "\"><Name>big</Name>";
+    std::string xml = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><ListBucketResult xmlns=\"") +
+                      RestStorageServiceAdaptor::serviceNamespace + "\"><Name>big</Name>";
     for (int i = 0; i < count; ++i) {
         const std::string n = std::to_string(i);
         xml += "<Contents><Name>file-" + n + ".txt</Name><resourcename>/FILE/big/file-" + n + ".txt</resourcename><folderid>" + n +
                "</folderid><fatherid>7</fatherid><author>alice</author><deviceid>dc09AAAA</deviceid><Type>file</Type><Size>" +
                std::to_string(i * 1021L) +
                "</Size><LastModified>Sun, 06 Nov 1994 08:49:37 GMT</LastModified><isEmpty>false</isEmpty><isowner>1</isowner>"
-               "<editpermission>0</editpermission><timestamp>1797081652617</timestamp><fullpath>/big/file-" + n +
+               "<editpermission>0</editpermission><timestamp>1797081652617</timestamp><fullpath>/big/file-" +
+               n +
                ".txt</fullpath><ownername>Alice</ownername><creationdate>Sun, 06 Nov 1994 08:49:37 GMT</creationdate><owner>alice</owner>"
                "<authorname>Alice</authorname><offlineflg>0</offlineflg><expiretime>0</expiretime><isReadOnly>false</isReadOnly>"
                "<lockUserId></lockUserId><lockUserName></lockUserName><lockStartTime></lockStartTime><actionType></actionType>"

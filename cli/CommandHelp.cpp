@@ -44,7 +44,8 @@ const char* const pathWordsText =
 const std::vector<CommandHelp::Command>& CommandHelp::all()
 {
     static const std::vector<Command> commands = {
-        {"config", "config show [--all] [--json] | config get FIELD | config set FIELD VALUE",
+        {"config",
+         "config show [--all] [--json] | config get FIELD | config set FIELD VALUE",
          "Shows or changes the configuration the desktop client shares.\n"
          "  show                lists the fields a user sets and their values (passwords as \"(set)\")\n"
          "  show --all          also the fields the client keeps for itself (keys of the sign-in)\n"
@@ -54,21 +55,29 @@ const std::vector<CommandHelp::Command>& CommandHelp::all()
          "                      loginServerPort, useHttps, caCertificatePath, ...)\n"
          "FIELD may be typed in any case. Ports take 1 to 65535, switches 0/1, yes/no or\n"
          "true/false, and caCertificatePath an existing file.\n",
-         {"--all", "--json"}, {}},
-        {"login", "login COMPANY USER [--password-stdin]",
+         {"--all", "--json"},
+         {}},
+        {"login",
+         "login COMPANY USER [--password-stdin]",
          "Signs in as USER of COMPANY and stores both; asks for the password.\n"
          "  --password-stdin    reads the password as the first line of standard input\n",
-         {"--password-stdin"}, {}},
+         {"--password-stdin"},
+         {}},
         {"logout", "logout", "Signs out and forgets the stored password and the session's keys.\n", {}, {}},
-        {"whoami", "whoami [--json]",
+        {"whoami",
+         "whoami [--json]",
          "Prints the signed-in user, the company and the storage used.\n"
          "  --json              one JSON object: User, Company, FullName, UsedBytes, QuotaBytes\n",
-         {"--json"}, {}},
-        {"passwd", "passwd [--stdin]",
+         {"--json"},
+         {}},
+        {"passwd",
+         "passwd [--stdin]",
          "Changes the password; asks for the current one and the new one twice.\n"
          "  --stdin             reads two lines from standard input: the current and the new password\n",
-         {"--stdin"}, {}},
-        {"ls", "ls [-l] [-a] [-R] [-r] [--sort name|size|time] [--bytes] [--json] [PATH...]",
+         {"--stdin"},
+         {}},
+        {"ls",
+         "ls [-l] [-a] [-R] [-r] [--sort name|size|time] [--bytes] [--json] [PATH...]",
          "Lists the folder PATH (or names the file PATH, or the entries a pattern matches);\n"
          "without PATH, the two roots.\n"
          "  -l                  long form under a header line: kind, size, date, owner, lock, permission\n"
@@ -78,8 +87,10 @@ const std::vector<CommandHelp::Command>& CommandHelp::all()
          "  -r                  the other way round\n"
          "  --bytes             sizes in bytes\n"
          "  --json              one JSON array, an entry a line, names exactly as they are\n",
-         {"-l", "-a", "-R", "-r", "--bytes", "--json"}, {"--sort"}},
-        {"get", "get [--checksum] [--dry-run] PATH... [DEST]",
+         {"-l", "-a", "-R", "-r", "--bytes", "--json"},
+         {"--sort"}},
+        {"get",
+         "get [--checksum] [--dry-run] PATH... [DEST]",
          "Downloads files and folders. DEST is a local folder (each item goes inside it),\n"
          "a file name for a single file, or \"-\" to write one file to standard output;\n"
          "with one PATH and no DEST, into the current folder.\n"
@@ -91,8 +102,10 @@ const std::vector<CommandHelp::Command>& CommandHelp::all()
          "  --checksum          tells files the same by their bytes (MD5), reading the\n"
          "                      service's copy, not by size and time\n"
          "  --dry-run           prints what it would do, one line each, and changes nothing\n",
-         {"--checksum", "--dry-run"}, {}},
-        {"put", "put [--edit-permission on|off] [--checksum] [--dry-run] LOCAL... FOLDER",
+         {"--checksum", "--dry-run"},
+         {}},
+        {"put",
+         "put [--edit-permission on|off] [--checksum] [--dry-run] LOCAL... FOLDER",
          "Uploads local files and folders into the remote FOLDER, with their modification times.\n"
          "Run again, it finishes an interrupted upload: folders already there are merged into,\n"
          "files of the same size and modification time are not sent again, and any other file\n"
@@ -102,19 +115,25 @@ const std::vector<CommandHelp::Command>& CommandHelp::all()
          "  --checksum          tells files the same by their bytes (MD5), reading the\n"
          "                      service's copy, not by size and time\n"
          "  --dry-run           prints what it would do, one line each, and changes nothing\n",
-         {"--checksum", "--dry-run"}, {"--edit-permission"}},
-        {"mkdir", "mkdir [-p] [--dry-run] PATH...",
+         {"--checksum", "--dry-run"},
+         {"--edit-permission"}},
+        {"mkdir",
+         "mkdir [-p] [--dry-run] PATH...",
          "Makes the folders PATH.\n"
          "  -p                  makes missing folders on the way; a folder that is there is no error\n"
          "  --dry-run           prints what it would do and changes nothing\n",
-         {"-p", "--dry-run"}, {}},
-        {"rm", "rm [--dry-run] PATH...",
+         {"-p", "--dry-run"},
+         {}},
+        {"rm",
+         "rm [--dry-run] PATH...",
          "Deletes each PATH (a file or a folder with its contents), after the question\n"
          "(y/yes/d/delete deletes; --no keeps it and says so); nothing is deleted unless\n"
          "every PATH is found.\n"
          "  --dry-run           prints what it would do and changes nothing\n",
-         {"--dry-run"}, {}},
-        {"mount", "mount MOUNTPOINT [options]",
+         {"--dry-run"},
+         {}},
+        {"mount",
+         "mount MOUNTPOINT [options]",
          "Shows My Folder and Shared Folder as folders at MOUNTPOINT, for every program, until\n"
          "fusermount3 -u MOUNTPOINT, Ctrl-C or SIGTERM; files written there go up after their last close.\n"
          "SIGHUP forgets the folder listings kept.\n"
@@ -132,7 +151,8 @@ const std::vector<CommandHelp::Command>& CommandHelp::all()
          {"--daemon", "--read-only", "--allow-other"},
          {"--cache-dir", "--dir-cache-time", "--write-back", "--edit-permission", "--uid", "--gid", "--umask", "--log-file"}},
         {"rename", "rename PATH NEWNAME", "Renames PATH to NEWNAME, exactly as typed.\n", {}, {}},
-        {"cp", "cp [--edit-permission on|off] [--dry-run] SRC... FOLDER",
+        {"cp",
+         "cp [--edit-permission on|off] [--dry-run] SRC... FOLDER",
          "Copies SRC into the remote FOLDER; a file of the same name there is replaced only\n"
          "after the question, which names it (--yes replaces, --no keeps it and says so).\n"
          "  --edit-permission on|off   whether others may edit the copies in a shared folder;\n"
@@ -140,8 +160,10 @@ const std::vector<CommandHelp::Command>& CommandHelp::all()
          "  --checksum          tells files the same by their bytes (MD5), reading the\n"
          "                      service's copy, not by size and time\n"
          "  --dry-run           prints what it would do, one line each, and changes nothing\n",
-         {"--checksum", "--dry-run"}, {"--edit-permission"}},
-        {"mv", "mv [--edit-permission on|off] [--dry-run] SRC... FOLDER",
+         {"--checksum", "--dry-run"},
+         {"--edit-permission"}},
+        {"mv",
+         "mv [--edit-permission on|off] [--dry-run] SRC... FOLDER",
          "Moves SRC into the remote FOLDER; a file of the same name there is replaced only\n"
          "after the question, which names it (--yes replaces, --no keeps it and says so).\n"
          "  --edit-permission on|off   whether others may edit what is moved into a shared folder;\n"
@@ -149,36 +171,48 @@ const std::vector<CommandHelp::Command>& CommandHelp::all()
          "  --checksum          tells files the same by their bytes (MD5), reading the\n"
          "                      service's copy, not by size and time\n"
          "  --dry-run           prints what it would do, one line each, and changes nothing\n",
-         {"--checksum", "--dry-run"}, {"--edit-permission"}},
+         {"--checksum", "--dry-run"},
+         {"--edit-permission"}},
         {"lock", "lock PATH", "Locks the file PATH so that others cannot change it.\n", {}, {}},
         {"unlock", "unlock PATH", "Unlocks the file PATH.\n", {}, {}},
-        {"chmod", "chmod on|off PATH",
+        {"chmod",
+         "chmod on|off PATH",
          "Sets whether others may edit PATH in a shared folder.\n"
          "  on                  others may edit it\n"
          "  off                 it is read-only for others\n",
-         {}, {}},
-        {"search", "search [--author] [--json] FOLDER KEYWORD",
+         {},
+         {}},
+        {"search",
+         "search [--author] [--json] FOLDER KEYWORD",
          "Finds the entries below FOLDER whose name contains KEYWORD.\n"
          "  --author            matches KEYWORD against who made the entries instead of their names\n"
          "  --json              one JSON array, fields as ls --json gives them\n",
-         {"--author", "--json"}, {}},
-        {"publish", "publish PATH [--days N] [--count N]",
+         {"--author", "--json"},
+         {}},
+        {"publish",
+         "publish PATH [--days N] [--count N]",
          "Makes a download link for the file PATH and prints its address, password and end.\n"
          "  --days N            days the link stays valid (the company's default when not given)\n"
          "  --count N           downloads the link allows (the company's default when not given)\n",
-         {}, {"--days", "--count"}},
-        {"print", "print PATH [--password NNNN] [--days N]",
+         {},
+         {"--days", "--count"}},
+        {"print",
+         "print PATH [--password NNNN] [--days N]",
          "Registers the file PATH for printing and prints its print number.\n"
          "  --password NNNN     four digits asked for at the printer\n"
          "  --days N            days the registration is kept (1 when not given)\n",
-         {}, {"--password", "--days"}},
-        {"prints", "prints [--json]",
+         {},
+         {"--password", "--days"}},
+        {"prints",
+         "prints [--json]",
          "Lists the print registrations.\n"
          "  --json              one JSON array: Key, FileName, Printable, PrintID, ResultCode,\n"
          "                      UploadDate, EndDate\n",
-         {"--json"}, {}},
+         {"--json"},
+         {}},
         {"print-delete", "print-delete KEY", "Deletes the print registration KEY (its key as \"prints\" shows it).\n", {}, {}},
-        {"device", "device show | device new [--save] | device save ID [--force]",
+        {"device",
+         "device show | device new [--save] | device save ID [--force]",
          "Shows or sets this device's identifier.\n"
          "  show                prints the identifier in use\n"
          "  new                 prints a new identifier; it is not saved\n"
@@ -186,8 +220,10 @@ const std::vector<CommandHelp::Command>& CommandHelp::all()
          "  save ID             stores ID as this device's identifier, if it has the form the\n"
          "                      client makes (four letters or digits, 32 hexadecimal digits)\n"
          "  save ID --force     stores ID whatever its form\n",
-         {"--save", "--force"}, {}},
-        {"shell", "shell [--stop-on-error] [--password-stdin]",
+         {"--save", "--force"},
+         {}},
+        {"shell",
+         "shell [--stop-on-error] [--password-stdin]",
          "Runs the commands of standard input, one a line, in one session; \"exit\" ends it.\n"
          "It ends with the first failed command's status (0 when all succeeded).\n"
          "On a terminal, lines can be edited, earlier ones come back with the arrow keys,\n"
@@ -201,7 +237,8 @@ const std::vector<CommandHelp::Command>& CommandHelp::all()
          "                      company that does not let clients keep it needs this when\n"
          "                      standard input is no terminal\n"
          "-y and -n given before \"shell\" answer the questions of every command in it.\n",
-         {"--stop-on-error", "--password-stdin"}, {}},
+         {"--stop-on-error", "--password-stdin"},
+         {}},
         {"help", "help [COMMAND]", "Prints the overview, or the help of COMMAND.\n", {}, {}},
     };
     return commands;

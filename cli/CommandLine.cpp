@@ -33,7 +33,10 @@
 namespace tarnwick {
 
 CommandLine::CommandLine(std::ostream& out, std::ostream& err, std::shared_ptr<TerminalQuestionPresenter> questions, bool progressVisible)
-    : out_(out), err_(err), errCount_(std::make_unique<CountingStreamBuf>(err.rdbuf())), questions_(std::move(questions)),
+    : out_(out),
+      err_(err),
+      errCount_(std::make_unique<CountingStreamBuf>(err.rdbuf())),
+      questions_(std::move(questions)),
       progressVisible_(progressVisible)
 {
     err_.rdbuf(errCount_.get());
@@ -273,12 +276,15 @@ int CommandLine::dispatch(const Args& args)
     }
     using Handler = int (CommandLine::*)(const Args&);
     static const std::pair<const char*, Handler> handlers[] = {
-        {"login", &CommandLine::login},   {"logout", &CommandLine::logout},  {"whoami", &CommandLine::whoami},
-        {"passwd", &CommandLine::passwd}, {"ls", &CommandLine::ls},          {"get", &CommandLine::get},
-        {"put", &CommandLine::put},       {"mkdir", &CommandLine::mkdir},    {"rm", &CommandLine::rm},
-        {"rename", &CommandLine::rename}, {"chmod", &CommandLine::chmod},    {"search", &CommandLine::search},
-        {"publish", &CommandLine::publish}, {"print", &CommandLine::print},  {"prints", &CommandLine::prints},
-        {"print-delete", &CommandLine::printDelete}, {"mount", &CommandLine::mount},
+        {"login", &CommandLine::login},     {"logout", &CommandLine::logout},
+        {"whoami", &CommandLine::whoami},   {"passwd", &CommandLine::passwd},
+        {"ls", &CommandLine::ls},           {"get", &CommandLine::get},
+        {"put", &CommandLine::put},         {"mkdir", &CommandLine::mkdir},
+        {"rm", &CommandLine::rm},           {"rename", &CommandLine::rename},
+        {"chmod", &CommandLine::chmod},     {"search", &CommandLine::search},
+        {"publish", &CommandLine::publish}, {"print", &CommandLine::print},
+        {"prints", &CommandLine::prints},   {"print-delete", &CommandLine::printDelete},
+        {"mount", &CommandLine::mount},
     };
     for (const auto& [name, handler] : handlers)
         if (command == name)
@@ -692,7 +698,7 @@ bool CommandLine::namesARoot(const std::string& path)
     if (RemotePath::parse(path))
         return true;
     say("tarnwick-cli: " + Localization::format("cli_path_needs_root", {EntryFormat::printable(path), Localization::text("folder_name_myfolder2"),
-                                                                  Localization::text("folder_name_sharefolder2")}));
+                                                                        Localization::text("folder_name_sharefolder2")}));
     return false;
 }
 

@@ -113,7 +113,9 @@ int CommandLine::ls(const Args& args)
     if (signedIn != 1)
         return exitStatus(signedIn);
     ListingPrinter::Options form;
-    form.form = options.count("--json") ? ListingPrinter::Form::json : options.count("-l") ? ListingPrinter::Form::details : ListingPrinter::Form::names;
+    form.form = options.count("--json") ? ListingPrinter::Form::json
+                : options.count("-l")   ? ListingPrinter::Form::details
+                                        : ListingPrinter::Form::names;
     form.order = *order;
     form.reverse = options.count("-r") > 0;
     form.exactBytes = options.count("--bytes") > 0;
@@ -323,7 +325,8 @@ int CommandLine::rm(const Args& args)
     if (dryRun_) {
         std::vector<std::string> lines;
         for (const auto& entry : entries)
-            lines.push_back("rm " + EntryFormat::printable(RemotePath::displayPath(*entry)) + (entry->isFolder() ? " (the folder and all it holds)" : ""));
+            lines.push_back("rm " + EntryFormat::printable(RemotePath::displayPath(*entry)) +
+                            (entry->isFolder() ? " (the folder and all it holds)" : ""));
         return reportDryRun(lines, {Localization::format("cli_count_to_delete", {std::to_string(lines.size())})});
     }
     int first = 0;
@@ -382,13 +385,14 @@ int CommandLine::rename(const Args& args)
         return 2;
     }
     const std::string parent = entry->isFolder() || !resolved.parent ? parentKey(entry->uk()) : resolved.parent->uk();
-    return exitStatus(MainQueueWait::forResult(
-        [&](MainQueueWait::Done done) { Logic::renameFile(parent + "/" + name, entry->uk(), entry->isFolder(), done); }));
+    return exitStatus(
+        MainQueueWait::forResult([&](MainQueueWait::Done done) { Logic::renameFile(parent + "/" + name, entry->uk(), entry->isFolder(), done); }));
 }
 
 int CommandLine::copyOrMove(bool copy, const Args& given)
 {
-    const char* synopsis = copy ? "cp [--edit-permission on|off] [--dry-run] SRC... FOLDER" : "mv [--edit-permission on|off] [--dry-run] SRC... FOLDER";
+    const char* synopsis =
+        copy ? "cp [--edit-permission on|off] [--dry-run] SRC... FOLDER" : "mv [--edit-permission on|off] [--dry-run] SRC... FOLDER";
     std::optional<std::string> permission;
     Args args;
     if (!takeEditPermission(given, permission, args) || args.size() < 2)
@@ -435,7 +439,8 @@ int CommandLine::copyOrMove(bool copy, const Args& given)
         }
         replacing = replacing || existing;
         lines.push_back((existing && !existing->isFolder() ? replaceLine(shown) + " with " : std::string(copy ? "cp " : "mv ")) +
-                        EntryFormat::printable(RemotePath::displayPath(**it)) + (existing && !existing->isFolder() ? "" : " -> " + EntryFormat::printable(shown)));
+                        EntryFormat::printable(RemotePath::displayPath(**it)) +
+                        (existing && !existing->isFolder() ? "" : " -> " + EntryFormat::printable(shown)));
         ++it;
     }
     if (TransferStopFlag::isSet())
@@ -563,7 +568,8 @@ int CommandLine::publish(const Args& args)
         std::strftime(text, sizeof text, Localization::text("cli_valid_until_format").c_str(), &local);
         validity = text;
     }
-    out_ << "url\t" << EntryFormat::printable(AppDataManager::shardAppDataManager().authenticationAddress(published.stringOr("downloadUrl", ""))) << "\n"
+    out_ << "url\t" << EntryFormat::printable(AppDataManager::shardAppDataManager().authenticationAddress(published.stringOr("downloadUrl", "")))
+         << "\n"
          << "password\t" << EntryFormat::printable(published.stringOr("downloadPassword", "")) << "\n"
          << "valid until\t" << validity << "\n";
     return 0;
@@ -698,8 +704,8 @@ int CommandLine::printDelete(const Args& args)
     const int listed = MainQueueWait::forResult<std::optional<std::vector<Dictionary>>>(
         [](std::function<void(int, std::optional<std::vector<Dictionary>>)> done) { Logic::getNetPrintInfo(done); }, registered);
     if (listed == 1 && registered) {
-        const bool known = std::any_of(registered->begin(), registered->end(),
-                                       [&args](const Dictionary& record) { return record.stringOr("Key", "") == args[0]; });
+        const bool known =
+            std::any_of(registered->begin(), registered->end(), [&args](const Dictionary& record) { return record.stringOr("Key", "") == args[0]; });
         if (!known) {
             say("tarnwick-cli: " + EntryFormat::printable(Localization::format("cli_no_such_print", {args[0]})));
             return 9;

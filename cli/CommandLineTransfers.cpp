@@ -429,8 +429,8 @@ int CommandLine::put(const Args& args)
         for (const auto& step : plan.replacements) {
             const std::string name = step.current->displayName();
             const std::string folder = Path::fileFormOfFolder(step.folderKey).value_or(*fileForm);
-            versions.push_back(
-                Dictionary{{"filePath", step.local}, {"serverPath", folder + "/" + name}, {"displayName", name}, {"timestamp", step.current->timestamp()}});
+            versions.push_back(Dictionary{
+                {"filePath", step.local}, {"serverPath", folder + "/" + name}, {"displayName", name}, {"timestamp", step.current->timestamp()}});
             if (const auto date = FileTimes::modification(step.local))
                 versions.back().set("modifydate", *date);
         }

@@ -47,9 +47,8 @@ std::string accessText(const fileInformation& entry, const std::string& user)
 {
     // A top-level share is never renamed or deleted, yet its members write
     // into it unless the share lists them as read-only.
-    const bool writable = entry.isFolder() && AppDataManager::isTopLevelSharedFolder(entry)
-                              ? !entry.isReadOnly() && !entry.isOffLineMode()
-                              : !AppDataManager::isFileReadOnly(entry, user);
+    const bool writable = entry.isFolder() && AppDataManager::isTopLevelSharedFolder(entry) ? !entry.isReadOnly() && !entry.isOffLineMode()
+                                                                                            : !AppDataManager::isFileReadOnly(entry, user);
     if (!writable)
         return "read-only";
     return entry.accessType() == 2 ? "shared-edit" : "read-write";

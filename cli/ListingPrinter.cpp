@@ -37,11 +37,8 @@ void ListingPrinter::sort(std::vector<Entry>& entries) const
 {
     auto byName = [](const Entry& a, const Entry& b) { return ComposedName::of(a->displayName()) < ComposedName::of(b->displayName()); };
     switch (options_.order) {
-    case Order::listed:
-        break;
-    case Order::name:
-        std::stable_sort(entries.begin(), entries.end(), byName);
-        break;
+    case Order::listed: break;
+    case Order::name: std::stable_sort(entries.begin(), entries.end(), byName); break;
     case Order::size:
         std::stable_sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
             return a->fileSize() != b->fileSize() ? a->fileSize() > b->fileSize() : byName(a, b);
@@ -72,15 +69,9 @@ void ListingPrinter::print(const fileInformation& entry, const std::string& show
     begin();
     const std::string folderMark = entry.isFolder() ? "/" : "";
     switch (options_.form) {
-    case Form::names:
-        out_ << EntryFormat::printable(shown) << folderMark << "\n";
-        break;
-    case Form::details:
-        out_ << EntryFormat::longLine(entry, options_.user, shown, options_.exactBytes) << folderMark << "\n";
-        break;
-    case Form::json:
-        array_.add(EntryJson::of(entry, options_.user));
-        break;
+    case Form::names: out_ << EntryFormat::printable(shown) << folderMark << "\n"; break;
+    case Form::details: out_ << EntryFormat::longLine(entry, options_.user, shown, options_.exactBytes) << folderMark << "\n"; break;
+    case Form::json: array_.add(EntryJson::of(entry, options_.user)); break;
     }
 }
 

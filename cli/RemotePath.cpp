@@ -97,8 +97,8 @@ RemotePath::Resolved RemotePath::walk(const Parsed& parsed)
             return resolved;
         }
         // Hidden entries too: a path that names one reaches it.
-        const int listed = MainQueueWait::forResult(
-            [&](std::function<void(int)> done) { StorageServiceLogic::getFolderInfo(folder, true, showingHidden(), done); });
+        const int listed =
+            MainQueueWait::forResult([&](std::function<void(int)> done) { StorageServiceLogic::getFolderInfo(folder, true, showingHidden(), done); });
         resolved.parent = folder;
         if (listed != 1) {
             resolved.result = listed;

@@ -29,7 +29,7 @@ std::string lower(std::string text)
 const std::map<std::string, std::vector<std::string>>& ownWords()
 {
     static const std::map<std::string, std::vector<std::string>> words = {
-        {"alert_yes", {"y", "yes"}},       {"alert_no", {"n", "no"}},       {"alert_cancel", {"c", "cancel"}},
+        {"alert_yes", {"y", "yes"}},           {"alert_no", {"n", "no"}},          {"alert_cancel", {"c", "cancel"}},
         {"menu_file_delete", {"d", "delete"}}, {"word_replace", {"r", "replace"}}, {"word_skip", {"s", "skip"}},
     };
     return words;

@@ -74,7 +74,7 @@ void TransferProgress::start()
 
 void TransferProgress::sayRetry(int seconds, int result)
 {
-    const char* reason = result == 19 ? "the server reported an error"
+    const char* reason = result == 19   ? "the server reported an error"
                          : result == 20 ? "the server did not answer in time"
                          : result == 0  ? "the server is still busy with the file"
                                         : "the connection failed";

@@ -43,15 +43,9 @@ void UploadPlan::file(const std::string& local, const Entry& parent, const std::
         same.push_back(step);
     else {
         switch (replace_(step.shown, *current)) {
-        case Answer::replace:
-            replacements.push_back(step);
-            break;
-        case Answer::keep:
-            kept.push_back(step);
-            break;
-        case Answer::refuse:
-            refused.push_back(step);
-            break;
+        case Answer::replace: replacements.push_back(step); break;
+        case Answer::keep: kept.push_back(step); break;
+        case Answer::refuse: refused.push_back(step); break;
         }
     }
 }
@@ -68,7 +62,8 @@ void UploadPlan::folder(const std::string& local, const Entry& parent, const std
     if (current) {
         // What an earlier run made: its entries decide what is still to send.
         step.folderKey = current->uk();
-        const int listed = MainQueueWait::forResult([&](MainQueueWait::Done done) { StorageServiceLogic::getFolderInfo(current, true, nullptr, done); });
+        const int listed =
+            MainQueueWait::forResult([&](MainQueueWait::Done done) { StorageServiceLogic::getFolderInfo(current, true, nullptr, done); });
         if (listed != 1) {
             result = listed;
             return;

@@ -54,8 +54,7 @@ using File = std::unique_ptr<FILE, FileCloser>;
 
 }  // namespace
 
-CloudService::CloudService(std::shared_ptr<StorageServiceAdaptor> storage)
-    : storage_(std::move(storage)), status_(storage_ ? 1 : 101)
+CloudService::CloudService(std::shared_ptr<StorageServiceAdaptor> storage) : storage_(std::move(storage)), status_(storage_ ? 1 : 101)
 {
     TransferStopFlag::clear();
 }
@@ -155,8 +154,8 @@ void CloudService::login(const Command& command)
     status_ = 52;
     if (!command->outputParameter->cmdOption)
         command->outputParameter->cmdOption = std::make_shared<Dictionary>();
-    const int result = storage_->login(command->inputParameter->authString, command->outputParameter->cmdOption.get(),
-                                       command->inputParameter->cmdOption.get());
+    const int result =
+        storage_->login(command->inputParameter->authString, command->outputParameter->cmdOption.get(), command->inputParameter->cmdOption.get());
     status_ = result == 1 ? 3 : 103;
     copyDetailError(command);
     command->commandRes = result;
@@ -359,8 +358,8 @@ void CloudService::putByFile(const Command& command)
             break;
         }
         std::int64_t at = offset;
-        result = storage_->put(in->remoteFileName, at, size, *digest, chunk, command->applicationType, command->postOrPut, command,
-                               in->cmdOption.get());
+        result =
+            storage_->put(in->remoteFileName, at, size, *digest, chunk, command->applicationType, command->postOrPut, command, in->cmdOption.get());
         // Only the server knows where to go on after a try that may have
         // landed.
         auto resumeWhereHeld = [&] {
@@ -461,8 +460,9 @@ void CloudService::putByMemory(const Command& command)
         const std::int64_t remaining = size - offset;
         const std::int64_t length = std::min(remaining, maxChunk);
         std::int64_t at = offset;
-        result = storage_->put(in->remoteFileName, at, size, digest, std::string_view(data).substr(static_cast<size_t>(offset), static_cast<size_t>(length)),
-                               command->applicationType, command->postOrPut, command, in->cmdOption.get());
+        result = storage_->put(in->remoteFileName, at, size, digest,
+                               std::string_view(data).substr(static_cast<size_t>(offset), static_cast<size_t>(length)), command->applicationType,
+                               command->postOrPut, command, in->cmdOption.get());
         if (result == 1 || result == 4) {
             offset += length;
             command->uploadedSize = offset;
@@ -602,8 +602,8 @@ int CloudService::downloadInSequence(const Command& command, DownloadTarget& fil
     std::string scratch;
     for (;;) {
         scratch.clear();
-        const int result = storage_->get(in->remoteFileName, scratch, command->applicationType, start, range, command, static_cast<std::int64_t>(total), start,
-                                         in->cmdOption.get(), command->lastExecuteTime);
+        const int result = storage_->get(in->remoteFileName, scratch, command->applicationType, start, range, command,
+                                         static_cast<std::int64_t>(total), start, in->cmdOption.get(), command->lastExecuteTime);
         if (result != 1) {
             // Ranges already written stay; the failed one is asked again.
             if (retry.again(result, *storage_))

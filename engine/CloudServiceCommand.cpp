@@ -29,8 +29,9 @@ std::string CloudServiceCommand::description() const
 {
     std::ostringstream out;
     out << "CloudServiceCommand{commandId=" << commandId << ", commandType=" << commandType << ", applicationType=" << applicationType
-        << ", commandRes=" << commandRes.load() << ", commandErr=" << (commandErr ? commandErr->domain + " " + std::to_string(commandErr->code) : "none")
-        << ", userInfo=" << userInfo << ", postOrPut=" << postOrPut << ", executeMode=" << executeMode << ", progress=" << progress.load()
+        << ", commandRes=" << commandRes.load()
+        << ", commandErr=" << (commandErr ? commandErr->domain + " " + std::to_string(commandErr->code) : "none") << ", userInfo=" << userInfo
+        << ", postOrPut=" << postOrPut << ", executeMode=" << executeMode << ", progress=" << progress.load()
         << ", uploadedSize=" << uploadedSize.load() << ", totleFileSize=" << totleFileSize.load();
     if (inputParameter)
         out << ", pathName=" << inputParameter->pathName << ", localFileName=" << inputParameter->localFileName

@@ -20,7 +20,10 @@ CommandFactory::Command CommandFactory::initCommand(std::int32_t type)
     return command;
 }
 
-CommandFactory::Command CommandFactory::makeConnectCommand() { return initCommand(1); }
+CommandFactory::Command CommandFactory::makeConnectCommand()
+{
+    return initCommand(1);
+}
 
 CommandFactory::Command CommandFactory::makeLoginCommand(const std::string& authString)
 {
@@ -30,7 +33,10 @@ CommandFactory::Command CommandFactory::makeLoginCommand(const std::string& auth
     return command;
 }
 
-CommandFactory::Command CommandFactory::makeLogoutCommand() { return initCommand(3); }
+CommandFactory::Command CommandFactory::makeLogoutCommand()
+{
+    return initCommand(3);
+}
 
 CommandFactory::Command CommandFactory::makeLsCommand(const std::string& folder)
 {
@@ -40,7 +46,8 @@ CommandFactory::Command CommandFactory::makeLsCommand(const std::string& folder)
     return command;
 }
 
-CommandFactory::Command CommandFactory::makePutCommand(const std::string& localFile, const std::string& remoteFile, std::shared_ptr<std::string> uploadData)
+CommandFactory::Command CommandFactory::makePutCommand(const std::string& localFile, const std::string& remoteFile,
+                                                       std::shared_ptr<std::string> uploadData)
 {
     auto command = initCommand(7);
     command->inputParameter->localFileName = localFile;
@@ -49,7 +56,8 @@ CommandFactory::Command CommandFactory::makePutCommand(const std::string& localF
     return command;
 }
 
-CommandFactory::Command CommandFactory::makeGetCommand(const std::string& localFile, const std::string& remoteFile, std::shared_ptr<std::string> downloadData)
+CommandFactory::Command CommandFactory::makeGetCommand(const std::string& localFile, const std::string& remoteFile,
+                                                       std::shared_ptr<std::string> downloadData)
 {
     auto command = initCommand(8);
     command->inputParameter->localFileName = localFile;
@@ -66,7 +74,8 @@ CommandFactory::Command CommandFactory::makeRmCommand(const std::string& localFi
     return command;
 }
 
-CommandFactory::Command CommandFactory::makeCpCommand(const std::string& source, const std::string& destination, std::shared_ptr<Dictionary> optionFlags)
+CommandFactory::Command CommandFactory::makeCpCommand(const std::string& source, const std::string& destination,
+                                                      std::shared_ptr<Dictionary> optionFlags)
 {
     auto command = initCommand(10);
     command->inputParameter->localFileName = source;

@@ -14,10 +14,7 @@
 namespace tarnwick {
 
 RangedDownload::RangedDownload(StorageServiceAdaptor& storage, std::shared_ptr<CloudServiceCommand> command, DownloadTarget& file, int retries)
-    : storage_(storage)
-    , command_(std::move(command))
-    , file_(file)
-    , retries_(retries)
+    : storage_(storage), command_(std::move(command)), file_(file), retries_(retries)
 {
 }
 
@@ -97,7 +94,9 @@ int RangedDownload::fetch(std::uint64_t index, TransferRetry& retry)
     const auto& in = command_->inputParameter;
     std::uint64_t done = 0;
     Pending pending;
-    const StorageServiceAdaptor::RangeSink sink = [&](std::uint64_t offset, std::string_view bytes) { return store(start, done, pending, offset, bytes); };
+    const StorageServiceAdaptor::RangeSink sink = [&](std::uint64_t offset, std::string_view bytes) {
+        return store(start, done, pending, offset, bytes);
+    };
     for (;;) {
         // A try after a dropped connection goes on from the first byte not yet written.
         std::uint64_t delivered = 0;

@@ -25,10 +25,7 @@ void TransferRetry::setListener(Listener given)
     listener = std::move(given);
 }
 
-TransferRetry::TransferRetry(int retries)
-    : left_(std::max(0, retries))
-{
-}
+TransferRetry::TransferRetry(int retries) : left_(std::max(0, retries)) {}
 
 void TransferRetry::setPauseUnit(double seconds)
 {

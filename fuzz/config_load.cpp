@@ -18,7 +18,8 @@ std::filesystem::path configFile;
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     char folder[] = "/tmp/fuzz_config_load.XXXXXX";
-    if (!::mkdtemp(folder)) std::abort();
+    if (!::mkdtemp(folder))
+        std::abort();
     ::setenv("XDG_DATA_HOME", folder, 1);
     configFile = std::filesystem::path(folder) / "tarnwick" / "tmp" / "do_not_delete_config" / "ConfigInfo.xml";
     std::filesystem::create_directories(configFile.parent_path());

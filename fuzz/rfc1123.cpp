@@ -41,8 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
         if (back)
             check(*back == floor<seconds>(time));
         else
-            check(floor<seconds>(time).time_since_epoch() < seconds(-9223372035) ||
-                  floor<seconds>(time).time_since_epoch() > seconds(9223372035));
+            check(floor<seconds>(time).time_since_epoch() < seconds(-9223372035) || floor<seconds>(time).time_since_epoch() > seconds(9223372035));
     }
     return 0;
 }

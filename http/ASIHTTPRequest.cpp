@@ -76,8 +76,8 @@ double ASIHTTPRequest::defaultTimeOutSeconds()
 
 std::string ASIHTTPRequest::defaultUserAgentString()
 {
-    static const std::string agent = std::string("Tarnwick ") + TarnwickVersion::number + " (X11; Linux " + systemVersion() + "; " +
-                                     PreferredLanguage::current() + ")";
+    static const std::string agent =
+        std::string("Tarnwick ") + TarnwickVersion::number + " (X11; Linux " + systemVersion() + "; " + PreferredLanguage::current() + ")";
     return agent;
 }
 

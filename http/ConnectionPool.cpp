@@ -47,8 +47,8 @@ void ConnectionPool::giveBack(std::unique_ptr<PooledConnection> connection, doub
 {
     if (!connection || closeDelay <= 0)
         return;
-    connection->expires = std::chrono::steady_clock::now()
-        + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(closeDelay));
+    connection->expires =
+        std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(closeDelay));
     std::lock_guard lock(mutex_);
     idle_.push_back(std::move(connection));
 }

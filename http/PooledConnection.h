@@ -21,10 +21,7 @@ public:
     const std::string& scheme() const { return scheme_; }
     const std::string& host() const { return host_; }
     int port() const { return port_; }
-    bool matches(const std::string& scheme, const std::string& host, int port) const
-    {
-        return scheme == scheme_ && host == host_ && port == port_;
-    }
+    bool matches(const std::string& scheme, const std::string& host, int port) const { return scheme == scheme_ && host == host_ && port == port_; }
 
     CURLM* multi() const { return multi_; }
     CURL* easy() const { return easy_; }

@@ -38,8 +38,8 @@ bool domainMatches(const SessionCookieStore::Cookie& cookie, const std::string& 
         return true;
     if (cookie.hostOnly || host.size() <= cookie.domain.size())
         return false;
-    return host.compare(host.size() - cookie.domain.size(), cookie.domain.size(), cookie.domain) == 0
-        && host[host.size() - cookie.domain.size() - 1] == '.';
+    return host.compare(host.size() - cookie.domain.size(), cookie.domain.size(), cookie.domain) == 0 &&
+           host[host.size() - cookie.domain.size() - 1] == '.';
 }
 
 bool pathMatches(const std::string& cookiePath, const std::string& path)
@@ -126,9 +126,7 @@ void SessionCookieStore::setCookieFromHeader(std::string_view header, const std:
     if (!cookie)
         return;
     std::lock_guard lock(mutex_);
-    std::erase_if(cookies_, [&](const Cookie& c) {
-        return c.name == cookie->name && c.domain == cookie->domain && c.path == cookie->path;
-    });
+    std::erase_if(cookies_, [&](const Cookie& c) { return c.name == cookie->name && c.domain == cookie->domain && c.path == cookie->path; });
     if (!expired(*cookie, std::time(nullptr)))
         cookies_.push_back(std::move(*cookie));
 }

@@ -27,7 +27,8 @@ Children childrenByName(xmlNodePtr root)
 {
     Children children;
     for (xmlNodePtr child = root->children; child; child = child->next) {
-        if (child->type != XML_ELEMENT_NODE || !child->name) continue;
+        if (child->type != XML_ELEMENT_NODE || !child->name)
+            continue;
         children.emplace(reinterpret_cast<const char*>(child->name), child);
     }
     return children;
@@ -68,12 +69,14 @@ const xmlNodePtr* find(const Children& children, const char* name)
 
 void readString(const Children& children, const char* name, std::string& field)
 {
-    if (auto element = find(children, name)) field = TarnwickEntity::textOf(*element);
+    if (auto element = find(children, name))
+        field = TarnwickEntity::textOf(*element);
 }
 
 void readInteger(const Children& children, const char* name, std::int64_t& field)
 {
-    if (auto element = find(children, name)) field = TextValue::integerValue(TarnwickEntity::textOf(*element));
+    if (auto element = find(children, name))
+        field = TextValue::integerValue(TarnwickEntity::textOf(*element));
 }
 
 void readFlag(const Children& children, const char* name, std::int8_t& field)
@@ -90,9 +93,7 @@ void readSecret(const Children& children, const char* name, std::string& field)
 
 // Passwords typed into a password change stay in memory; a plain-text copy
 // left in the file by an earlier version is not taken up again.
-void readTransient(const Children&, const char*, std::string&)
-{
-}
+void readTransient(const Children&, const char*, std::string&) {}
 
 // Descriptions end up in logs: no password appears in them.
 void describe(std::ostringstream& out, const char* name, const std::string& value)
@@ -119,9 +120,7 @@ void describe(std::ostringstream& out, const char* name, std::int8_t value)
 
 }  // namespace
 
-ConfigInfo::ConfigInfo() : TarnwickEntity("ConfigInfo")
-{
-}
+ConfigInfo::ConfigInfo() : TarnwickEntity("ConfigInfo") {}
 
 std::string ConfigInfo::userPass() const
 {

@@ -13,8 +13,7 @@ std::string makeDeviceIdentifier(const std::string& prefix, const std::string& b
     return makeDeviceIdentifier(prefix, baseUUID, std::chrono::system_clock::now());
 }
 
-std::string makeDeviceIdentifier(const std::string& prefix, const std::string& baseUUID,
-                                 std::chrono::system_clock::time_point now)
+std::string makeDeviceIdentifier(const std::string& prefix, const std::string& baseUUID, std::chrono::system_clock::time_point now)
 {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
     std::tm local{};
@@ -23,8 +22,8 @@ std::string makeDeviceIdentifier(const std::string& prefix, const std::string& b
     tzset();
     localtime_r(&seconds, &local);
     char stamp[32];
-    std::snprintf(stamp, sizeof stamp, "%04d%02d%02d%02d%02d%02d", local.tm_year + 1900, local.tm_mon + 1,
-                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    std::snprintf(stamp, sizeof stamp, "%04d%02d%02d%02d%02d%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                  local.tm_sec);
 
     // The installation identifier is ASCII when we made it. One edited by
     // hand into something else is digested as its UTF-8 bytes, so the

@@ -10,7 +10,6 @@ namespace tarnwick {
 // second (yyyyMMddHHmmss, the machine's time zone) and "TarnwickClient".
 // Two made within the same second are equal; otherwise they differ.
 std::string makeDeviceIdentifier(const std::string& prefix, const std::string& baseUUID);
-std::string makeDeviceIdentifier(const std::string& prefix, const std::string& baseUUID,
-                                 std::chrono::system_clock::time_point now);
+std::string makeDeviceIdentifier(const std::string& prefix, const std::string& baseUUID, std::chrono::system_clock::time_point now);
 
 }  // namespace tarnwick

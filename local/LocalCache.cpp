@@ -23,10 +23,13 @@ namespace {
 void makeRemovable(const fs::path& path)
 {
     struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0 || S_ISLNK(info.st_mode)) return;
+    if (::lstat(path.c_str(), &info) != 0 || S_ISLNK(info.st_mode))
+        return;
     mode_t wanted = info.st_mode | S_IWUSR;
-    if (S_ISDIR(info.st_mode)) wanted |= S_IRUSR | S_IXUSR;
-    if (wanted != info.st_mode) ::chmod(path.c_str(), wanted & 07777);
+    if (S_ISDIR(info.st_mode))
+        wanted |= S_IRUSR | S_IXUSR;
+    if (wanted != info.st_mode)
+        ::chmod(path.c_str(), wanted & 07777);
 }
 
 void clearEntry(const fs::path& entry)
@@ -67,9 +70,11 @@ void LocalCache::clearCache(const std::string& temporaryDirectory)
     std::vector<fs::path> doomed;
     for (fs::directory_iterator it(temporaryDirectory, error); !error && it != fs::directory_iterator(); it.increment(error)) {
         const std::string name = it->path().filename().string();
-        if (!isProtectedCategory(name) && name != kFileCacheCategory && name != kKeptEditsCategory) doomed.push_back(it->path());
+        if (!isProtectedCategory(name) && name != kFileCacheCategory && name != kKeptEditsCategory)
+            doomed.push_back(it->path());
     }
-    for (const auto& entry : doomed) clearEntry(entry);
+    for (const auto& entry : doomed)
+        clearEntry(entry);
 }
 
 void LocalCache::removeCopy(const std::string& path)
@@ -79,13 +84,15 @@ void LocalCache::removeCopy(const std::string& path)
     makeRemovable(copy);
     makeRemovable(copy.parent_path());
     fs::remove(copy, error);
-    if (fs::is_empty(copy.parent_path(), error)) fs::remove(copy.parent_path(), error);
+    if (fs::is_empty(copy.parent_path(), error))
+        fs::remove(copy.parent_path(), error);
 }
 
 bool LocalCache::setAppendOnly(const std::string& path, bool on)
 {
     struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0 || S_ISLNK(info.st_mode)) return false;
+    if (::lstat(path.c_str(), &info) != 0 || S_ISLNK(info.st_mode))
+        return false;
     mode_t mode = on ? (info.st_mode & ~(S_IWUSR | S_IWGRP | S_IWOTH)) : (info.st_mode | S_IWUSR);
     return ::chmod(path.c_str(), mode & 07777) == 0;
 }

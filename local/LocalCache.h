@@ -13,10 +13,10 @@ namespace tarnwick {
 // discarded.
 class LocalCache {
 public:
-    static const char* const kConfigCategory;      // "do_not_delete_config"
-    static const char* const kInfoCategory;        // "do_not_delete_info"
-    static const char* const kFileCacheCategory;   // "file_cache"
-    static const char* const kKeptEditsCategory;   // "kept_edits"
+    static const char* const kConfigCategory;     // "do_not_delete_config"
+    static const char* const kInfoCategory;       // "do_not_delete_info"
+    static const char* const kFileCacheCategory;  // "file_cache"
+    static const char* const kKeptEditsCategory;  // "kept_edits"
 
     // The four top-level names that survive clearing.
     static const std::vector<std::string>& protectedCategories();

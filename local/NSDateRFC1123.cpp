@@ -13,19 +13,22 @@ using namespace std::chrono;
 // Fixed English tables: the names must not follow the user's language, and
 // the C library's locale-aware routines are neither thread-safe nor fixed.
 constexpr std::array<std::string_view, 7> shortDays = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-constexpr std::array<std::string_view, 7> longDays = {"Sunday", "Monday", "Tuesday", "Wednesday",
-                                                      "Thursday", "Friday", "Saturday"};
-constexpr std::array<std::string_view, 12> shortMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-constexpr std::array<std::string_view, 12> longMonths = {"January", "February", "March",     "April",
-                                                         "May",     "June",     "July",      "August",
-                                                         "September", "October", "November", "December"};
+constexpr std::array<std::string_view, 7> longDays = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+constexpr std::array<std::string_view, 12> shortMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+constexpr std::array<std::string_view, 12> longMonths = {"January", "February", "March",     "April",   "May",      "June",
+                                                         "July",    "August",   "September", "October", "November", "December"};
 
 constexpr std::int64_t secondsPerDay = 86400;
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char lower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool sameLetters(std::string_view a, std::string_view b)
 {
@@ -105,10 +108,7 @@ public:
         return false;
     }
 
-    bool time(Fields& f)
-    {
-        return number(1, 2, f.hour) && literal(':') && number(1, 2, f.minute) && literal(':') && number(1, 2, f.second);
-    }
+    bool time(Fields& f) { return number(1, 2, f.hour) && literal(':') && number(1, 2, f.minute) && literal(':') && number(1, 2, f.second); }
 
     // "GMT", "UTC", "UT", "Z", "GMT+09:00", "+0900", or a North American zone.
     bool zone(int& offsetSeconds)
@@ -116,7 +116,14 @@ public:
         offsetSeconds = 0;
         const std::string_view rest = text_.substr(pos_);
         static constexpr std::array<std::pair<std::string_view, int>, 8> american = {{
-            {"EST", -5}, {"EDT", -4}, {"CST", -6}, {"CDT", -5}, {"MST", -7}, {"MDT", -6}, {"PST", -8}, {"PDT", -7},
+            {"EST", -5},
+            {"EDT", -4},
+            {"CST", -6},
+            {"CDT", -5},
+            {"MST", -7},
+            {"MDT", -6},
+            {"PST", -8},
+            {"PDT", -7},
         }};
         for (const auto& [zoneName, hours] : american) {
             if (sameLetters(rest, zoneName)) {
@@ -190,8 +197,8 @@ std::optional<Fields> readRfc1123(std::string_view text)
     Fields f;
     int weekday = 0;
     if (!(r.name(longDays, shortDays, weekday) && r.literal(',') && r.blanks() && r.number(1, 2, f.day) && r.blanks() &&
-          r.name(longMonths, shortMonths, f.month) && r.blanks() && r.number(4, 4, f.year) && r.blanks() && r.time(f) &&
-          r.blanks() && r.zone(f.offsetSeconds) && r.atEnd()))
+          r.name(longMonths, shortMonths, f.month) && r.blanks() && r.number(4, 4, f.year) && r.blanks() && r.time(f) && r.blanks() &&
+          r.zone(f.offsetSeconds) && r.atEnd()))
         return std::nullopt;
     ++f.month;
     return f;
@@ -204,10 +211,9 @@ std::optional<Fields> readRfc850(std::string_view text)
     Fields f;
     int weekday = 0;
     int yearDigits = 0;
-    if (!(r.name(longDays, shortDays, weekday) && r.literal(',') && r.blanks() && r.number(1, 2, f.day) &&
-          r.literal('-') && r.name(longMonths, shortMonths, f.month) && r.literal('-') &&
-          r.number(2, 4, f.year, &yearDigits) && yearDigits != 3 && r.blanks() && r.time(f) && r.blanks() &&
-          r.zone(f.offsetSeconds) && r.atEnd()))
+    if (!(r.name(longDays, shortDays, weekday) && r.literal(',') && r.blanks() && r.number(1, 2, f.day) && r.literal('-') &&
+          r.name(longMonths, shortMonths, f.month) && r.literal('-') && r.number(2, 4, f.year, &yearDigits) && yearDigits != 3 && r.blanks() &&
+          r.time(f) && r.blanks() && r.zone(f.offsetSeconds) && r.atEnd()))
         return std::nullopt;
     if (yearDigits == 2)
         f.year = widenYear(f.year);
@@ -221,8 +227,8 @@ std::optional<Fields> readAsctime(std::string_view text)
     Reader r(text);
     Fields f;
     int weekday = 0;
-    if (!(r.name(longDays, shortDays, weekday) && r.blanks() && r.name(longMonths, shortMonths, f.month) && r.blanks() &&
-          r.number(1, 2, f.day) && r.blanks() && r.time(f) && r.blanks() && r.number(4, 4, f.year) && r.atEnd()))
+    if (!(r.name(longDays, shortDays, weekday) && r.blanks() && r.name(longMonths, shortMonths, f.month) && r.blanks() && r.number(1, 2, f.day) &&
+          r.blanks() && r.time(f) && r.blanks() && r.number(4, 4, f.year) && r.atEnd()))
         return std::nullopt;
     ++f.month;
     return f;
@@ -235,8 +241,8 @@ std::optional<system_clock::time_point> toTime(const Fields& f)
     const year_month_day date{year{f.year}, month{static_cast<unsigned>(f.month)}, day{static_cast<unsigned>(f.day)}};
     if (!date.ok() || f.hour > 23 || f.minute > 59 || f.second > 60)
         return std::nullopt;
-    const std::int64_t total = std::int64_t{sys_days{date}.time_since_epoch().count()} * secondsPerDay +
-                               f.hour * 3600 + f.minute * 60 + f.second - f.offsetSeconds;
+    const std::int64_t total =
+        std::int64_t{sys_days{date}.time_since_epoch().count()} * secondsPerDay + f.hour * 3600 + f.minute * 60 + f.second - f.offsetSeconds;
     // system_clock counts nanoseconds here: about 292 years either side of 1970.
     const auto limit = duration_cast<seconds>(system_clock::duration::max()).count() - 1;
     if (total > limit || total < -limit)
@@ -259,11 +265,9 @@ std::string NSDateRFC1123::rfc1123String(system_clock::time_point time)
     const year_month_day ymd{date};
     const weekday dayOfWeek{date};
     char text[64];
-    std::snprintf(text, sizeof text, "%s, %02u %s %04d %02d:%02d:%02d GMT",
-                  shortDays[dayOfWeek.c_encoding()].data(), static_cast<unsigned>(ymd.day()),
-                  shortMonths[static_cast<unsigned>(ymd.month()) - 1].data(), static_cast<int>(ymd.year()),
-                  static_cast<int>(secondOfDay / 3600), static_cast<int>(secondOfDay / 60 % 60),
-                  static_cast<int>(secondOfDay % 60));
+    std::snprintf(text, sizeof text, "%s, %02u %s %04d %02d:%02d:%02d GMT", shortDays[dayOfWeek.c_encoding()].data(),
+                  static_cast<unsigned>(ymd.day()), shortMonths[static_cast<unsigned>(ymd.month()) - 1].data(), static_cast<int>(ymd.year()),
+                  static_cast<int>(secondOfDay / 3600), static_cast<int>(secondOfDay / 60 % 60), static_cast<int>(secondOfDay % 60));
     return text;
 }
 

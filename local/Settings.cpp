@@ -5,16 +5,18 @@
 #include "model/Path.h"
 #include "platform/AlertView.h"
 
-
 namespace tarnwick {
 
 namespace {
 
 std::optional<std::string> textOf(const Value& value)
 {
-    if (auto text = std::get_if<std::string>(&value)) return *text;
-    if (auto number = std::get_if<std::int64_t>(&value)) return std::to_string(*number);
-    if (auto flag = std::get_if<bool>(&value)) return std::string(*flag ? "1" : "0");
+    if (auto text = std::get_if<std::string>(&value))
+        return *text;
+    if (auto number = std::get_if<std::int64_t>(&value))
+        return std::to_string(*number);
+    if (auto flag = std::get_if<bool>(&value))
+        return std::string(*flag ? "1" : "0");
     return std::nullopt;
 }
 
@@ -43,12 +45,15 @@ std::optional<std::string> faultMessage(const std::string& document)
 {
     auto doc = TarnwickEntity::readDocument(document);
     xmlNodePtr root = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
-    if (!root) return std::nullopt;
+    if (!root)
+        return std::nullopt;
     std::optional<std::string> message;
     for (xmlNodePtr child = root->children; child; child = child->next) {
-        if (child->type != XML_ELEMENT_NODE || xmlStrcmp(child->name, reinterpret_cast<const xmlChar*>("Message")) != 0) continue;
+        if (child->type != XML_ELEMENT_NODE || xmlStrcmp(child->name, reinterpret_cast<const xmlChar*>("Message")) != 0)
+            continue;
         auto text = TarnwickEntity::textOf(child);
-        if (!text.empty()) message = text;
+        if (!text.empty())
+            message = text;
     }
     return message;
 }
@@ -86,7 +91,8 @@ Settings::Settings(std::shared_ptr<ConfigInfo> config, std::function<void()> sta
 
 Settings::~Settings()
 {
-    for (auto token : tokens_) center_.removeObserver(token);
+    for (auto token : tokens_)
+        center_.removeObserver(token);
 }
 
 void Settings::observe(const std::string& name, const std::string& key, Handler handler)
@@ -99,9 +105,12 @@ void Settings::observe(const std::string& name, const std::string& key, Handler 
             std::lock_guard lock(mutex_);
             (this->*handler)(value, effects);
         }
-        for (auto& [post, object] : effects.posts) center_.post(post, object);
-        if (effects.startAutoLogout && startAutoLogoutTime_) startAutoLogoutTime_();
-        if (effects.alertTitle) AlertView::alertWithTitle(*effects.alertTitle).show();
+        for (auto& [post, object] : effects.posts)
+            center_.post(post, object);
+        if (effects.startAutoLogout && startAutoLogoutTime_)
+            startAutoLogoutTime_();
+        if (effects.alertTitle)
+            AlertView::alertWithTitle(*effects.alertTitle).show();
     }));
 }
 
@@ -130,7 +139,8 @@ void Settings::autoDeviceRegist(const std::optional<std::string>& value, Effects
         config_->save();
         effects.posts.emplace_back("NOTIFICATION_AUTO_DEVICE_ID_POLICY_CHANGED", Value(wanted == 1));
     }
-    if (config_->autoDeviceRegist() != 1 || !config_->deviceID().empty()) return;
+    if (config_->autoDeviceRegist() != 1 || !config_->deviceID().empty())
+        return;
     auto identifier = makeDeviceIdentifier("dc09", config_->baseUUID());
     config_->setDeviceID(identifier);
     config_->save();
@@ -152,7 +162,8 @@ void Settings::enableMail(const std::optional<std::string>& value, Effects&)
 void Settings::webPublishMaxFileSize(const std::optional<std::string>& value, Effects& effects)
 {
     auto megabytes = integerOf(value);
-    if (megabytes < 1 || megabytes > 2048) return;
+    if (megabytes < 1 || megabytes > 2048)
+        return;
     config_->setWebPublishMaxFileSize(megabytes);
     config_->save();
     effects.posts.emplace_back("WEB_PUBLISH_MAX_FILE_SIZE_CHANGE", Value());
@@ -208,8 +219,10 @@ void Settings::enablePDFViewer(const std::optional<std::string>& value, Effects&
     bool changed = enabled != config_->enablePDFViewer();
     config_->setEnablePDFViewer(enabled);
     config_->save();
-    if (changed) effects.posts.emplace_back("NOTIFICATION_ENABLE_PDF_VIEWER_CHANGED", Value());
-    if (enabled == 0) Path::deletePDFXmlInfoFile();
+    if (changed)
+        effects.posts.emplace_back("NOTIFICATION_ENABLE_PDF_VIEWER_CHANGED", Value());
+    if (enabled == 0)
+        Path::deletePDFXmlInfoFile();
 }
 
 void Settings::disablePDFNote(const std::optional<std::string>& value, Effects& effects)
@@ -218,7 +231,8 @@ void Settings::disablePDFNote(const std::optional<std::string>& value, Effects& 
     config_->setDisablePDFNote(disabled);
     config_->save();
     effects.posts.emplace_back("NOTIFICATION_DISABLE_PDFNOTE_CHANGED", Value());
-    if (disabled == 1) Path::deletePDFXmlInfoFile();
+    if (disabled == 1)
+        Path::deletePDFXmlInfoFile();
 }
 
 void Settings::enableLocalDownload(const std::optional<std::string>& value, Effects&)
@@ -233,7 +247,8 @@ void Settings::disableShare(const std::optional<std::string>& value, Effects& ef
     bool changed = disabled != config_->disableShare();
     config_->setDisableShare(disabled);
     config_->save();
-    if (changed) effects.posts.emplace_back("NOTIFICATION_DISABLE_SHARE_CHANGED", Value());
+    if (changed)
+        effects.posts.emplace_back("NOTIFICATION_DISABLE_SHARE_CHANGED", Value());
 }
 
 void Settings::autoLogout(const std::optional<std::string>& value, Effects& effects)
@@ -259,7 +274,8 @@ void Settings::useCache(const std::optional<std::string>& value, Effects&)
 
 void Settings::informationChanged(const std::optional<std::string>& value, Effects& effects)
 {
-    if (!value) return;
+    if (!value)
+        return;
     effects.alertTitle = faultMessage(*value);
 }
 

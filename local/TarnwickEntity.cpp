@@ -56,12 +56,15 @@ size_t xmlCharacterLength(std::string_view text, size_t i)
 {
     auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
     unsigned char lead = byte(i);
-    if (lead < 0x80) return (lead >= 0x20 || lead == '\t' || lead == '\n' || lead == '\r') ? 1 : 0;
+    if (lead < 0x80)
+        return (lead >= 0x20 || lead == '\t' || lead == '\n' || lead == '\r') ? 1 : 0;
     size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
-    if (length == 0 || lead > 0xF4 || i + length > text.size()) return 0;
+    if (length == 0 || lead > 0xF4 || i + length > text.size())
+        return 0;
     std::uint32_t code = lead & (0xFF >> (length + 1));
     for (size_t k = 1; k < length; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80) return 0;
+        if ((byte(i + k) & 0xC0) != 0x80)
+            return 0;
         code = (code << 6) | (byte(i + k) & 0x3F);
     }
     bool shortest = (length == 2) || (length == 3 && code >= 0x800) || (length == 4 && code >= 0x10000);
@@ -102,16 +105,16 @@ void appendText(xmlNodePtr node, std::string& out)
     }
 }
 
-void ignoreXmlMessage(void*, const char*, ...)
-{
-}
+void ignoreXmlMessage(void*, const char*, ...) {}
 
 bool writeAll(int fd, std::string_view bytes)
 {
     while (!bytes.empty()) {
         ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
         bytes.remove_prefix(static_cast<size_t>(written));
     }
     return true;
@@ -120,7 +123,8 @@ bool writeAll(int fd, std::string_view bytes)
 void syncDirectory(const fs::path& directory)
 {
     int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
+    if (fd < 0)
+        return;
     ::fsync(fd);
     ::close(fd);
 }
@@ -129,7 +133,8 @@ bool writeAtomically(const std::string& path, std::string_view bytes)
 {
     std::string temporary = path + ".XXXXXX";
     int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0)
+        return false;
     bool ok = ::fchmod(fd, 0600) == 0 && writeAll(fd, bytes) && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
@@ -177,9 +182,11 @@ std::optional<std::string> readSmallFile(const std::string& path)
 {
     std::error_code error;
     auto size = fs::file_size(path, error);
-    if (error || size > kLargestFile) return std::nullopt;
+    if (error || size > kLargestFile)
+        return std::nullopt;
     std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
+    if (!in)
+        return std::nullopt;
     std::string bytes(static_cast<size_t>(size), '\0');
     in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     bytes.resize(static_cast<size_t>(in.gcount()));
@@ -188,18 +195,14 @@ std::optional<std::string> readSmallFile(const std::string& path)
 
 }  // namespace
 
-TarnwickEntity::TarnwickEntity(std::string entityName) : entityName_(std::move(entityName))
-{
-}
+TarnwickEntity::TarnwickEntity(std::string entityName) : entityName_(std::move(entityName)) {}
 
 xmlNodePtr TarnwickEntity::entity2XmlElement() const
 {
     return xmlNewNode(nullptr, xml(entityName_.c_str()));
 }
 
-void TarnwickEntity::xmlElement2Entity(xmlNodePtr)
-{
-}
+void TarnwickEntity::xmlElement2Entity(xmlNodePtr) {}
 
 std::string TarnwickEntity::description() const
 {
@@ -218,7 +221,8 @@ xmlNodePtr TarnwickEntity::addField(xmlNodePtr parent, const char* name, const c
 std::string TarnwickEntity::textOf(xmlNodePtr element)
 {
     std::string out;
-    if (element) appendText(element, out);
+    if (element)
+        appendText(element, out);
     return out;
 }
 
@@ -237,15 +241,16 @@ std::string TarnwickEntity::xmlData() const
 TarnwickEntity::Document TarnwickEntity::readDocument(std::string_view bytes)
 {
     Document none(nullptr, xmlFreeDoc);
-    if (bytes.empty() || bytes.size() > kLargestFile) return none;
+    if (bytes.empty() || bytes.size() > kLargestFile)
+        return none;
     xmlInitParser();
     // Encoding errors bypass the parser's own switches and go to the
     // thread's generic handler; silence it for this parse only.
     void* savedContext = xmlGenericErrorContext;
     xmlGenericErrorFunc savedHandler = xmlGenericError;
     xmlSetGenericErrorFunc(nullptr, ignoreXmlMessage);
-    xmlDocPtr doc = xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr,
-                                  XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    xmlDocPtr doc =
+        xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
     xmlSetGenericErrorFunc(savedContext, savedHandler);
     return Document(doc, xmlFreeDoc);
 }
@@ -253,9 +258,11 @@ TarnwickEntity::Document TarnwickEntity::readDocument(std::string_view bytes)
 bool TarnwickEntity::loadXmlData(std::string_view bytes)
 {
     auto doc = readDocument(bytes);
-    if (!doc) return false;
+    if (!doc)
+        return false;
     xmlNodePtr root = xmlDocGetRootElement(doc.get());
-    if (!root) return false;
+    if (!root)
+        return false;
     xmlElement2Entity(root);
     return true;
 }
@@ -274,8 +281,8 @@ bool TarnwickEntity::save()
     struct stat info {};
     const auto changes = changeCount();
     const auto now = std::chrono::steady_clock::now();
-    if (changes && changes == lastSavedChanges_ && !lastSavedPath_.empty() && lastSavedHome_ == Path::documentDirectory()
-        && (now - lastFoundAt_ < kLookAgainAfter || ::stat(lastSavedPath_.c_str(), &info) == 0)) {
+    if (changes && changes == lastSavedChanges_ && !lastSavedPath_.empty() && lastSavedHome_ == Path::documentDirectory() &&
+        (now - lastFoundAt_ < kLookAgainAfter || ::stat(lastSavedPath_.c_str(), &info) == 0)) {
         if (now - lastFoundAt_ >= kLookAgainAfter)
             lastFoundAt_ = now;
         return true;
@@ -310,12 +317,14 @@ void TarnwickEntity::load()
 {
     auto path = Path::pathOfConfigEntity(entityName_, false);
     auto bytes = readSmallFile(path);
-    if (!bytes) return;
+    if (!bytes)
+        return;
     const bool current = path == Path::pathOfConfigEntity(entityName_, true);
     if (!current) {
         // An earlier version may have left the file readable by others.
         struct stat info {};
-        if (::stat(path.c_str(), &info) == 0 && (info.st_mode & 077) != 0) ::chmod(path.c_str(), info.st_mode & 0700);
+        if (::stat(path.c_str(), &info) == 0 && (info.st_mode & 077) != 0)
+            ::chmod(path.c_str(), info.st_mode & 0700);
     }
     if (!loadXmlData(*bytes)) {
         SystemLog::error("ignored unreadable %s", path.c_str());

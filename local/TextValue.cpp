@@ -14,9 +14,11 @@ bool isBlank(char c)
 size_t skipBlanksAndSign(std::string_view text, bool* negative)
 {
     size_t i = 0;
-    while (i < text.size() && isBlank(text[i])) ++i;
+    while (i < text.size() && isBlank(text[i]))
+        ++i;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        if (negative) *negative = text[i] == '-';
+        if (negative)
+            *negative = text[i] == '-';
         ++i;
     }
     return i;
@@ -38,15 +40,18 @@ std::int64_t TextValue::integerValue(std::string_view text)
         }
         value = value * 10 - digit;
     }
-    if (negative) return value;
+    if (negative)
+        return value;
     return value == lowest ? std::numeric_limits<std::int64_t>::max() : -value;
 }
 
 bool TextValue::boolValue(std::string_view text)
 {
     size_t i = skipBlanksAndSign(text, nullptr);
-    while (i < text.size() && text[i] == '0') ++i;
-    if (i >= text.size()) return false;
+    while (i < text.size() && text[i] == '0')
+        ++i;
+    if (i >= text.size())
+        return false;
     char c = text[i];
     return (c >= '1' && c <= '9') || c == 'Y' || c == 'y' || c == 'T' || c == 't';
 }

@@ -36,9 +36,11 @@ char lowerAscii(char c)
 
 bool equalsIgnoringCase(const std::string& a, const std::string& b)
 {
-    if (a.size() != b.size()) return false;
+    if (a.size() != b.size())
+        return false;
     for (size_t i = 0; i < a.size(); ++i) {
-        if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
+        if (lowerAscii(a[i]) != lowerAscii(b[i]))
+            return false;
     }
     return true;
 }
@@ -47,7 +49,8 @@ bool equalsIgnoringCase(const std::string& a, const std::string& b)
 // and reserved sets. Everything else, "%" and "#" included, is escaped.
 bool isLegalURLCharacter(unsigned char c)
 {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+        return true;
     return std::strchr("-_.!~*'();/?:@&=+$,", c) != nullptr && c != '\0';
 }
 
@@ -66,16 +69,17 @@ const std::vector<std::string>& reservedDeviceNames()
 
 std::string homeDirectory()
 {
-    if (const char* home = std::getenv("HOME"); home && *home) return home;
-    if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir) return entry->pw_dir;
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return home;
+    if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir)
+        return entry->pw_dir;
     return "/tmp";
 }
 
 // One path component that stays where it is put.
 bool isSafeComponent(const std::string& part)
 {
-    return !part.empty() && part != "." && part != ".." && part.find('/') == std::string::npos &&
-           part.find('\0') == std::string::npos;
+    return !part.empty() && part != "." && part != ".." && part.find('/') == std::string::npos && part.find('\0') == std::string::npos;
 }
 
 bool isSafeCategory(const std::string& category)
@@ -83,8 +87,10 @@ bool isSafeCategory(const std::string& category)
     size_t start = 0;
     while (true) {
         auto slash = category.find('/', start);
-        if (!isSafeComponent(category.substr(start, slash - start))) return false;
-        if (slash == std::string::npos) return true;
+        if (!isSafeComponent(category.substr(start, slash - start)))
+            return false;
+        if (slash == std::string::npos)
+            return true;
         start = slash + 1;
     }
 }
@@ -136,7 +142,8 @@ std::optional<std::string> Path::fileFormOfFolder(const std::string& folderKey)
 bool Path::isBackupFolder(const fileInformation& entry)
 {
     auto fullPath = entry.fullPath();
-    if (fullPath != "/BackupFolder" && !startsWith(fullPath, "/BackupFolder/")) return false;
+    if (fullPath != "/BackupFolder" && !startsWith(fullPath, "/BackupFolder/"))
+        return false;
     auto uk = entry.uk();
     return !startsWith(uk, "/SHAREFOLDER") && !startsWith(uk, "/SHAREFILE");
 }
@@ -144,17 +151,22 @@ bool Path::isBackupFolder(const fileInformation& entry)
 bool Path::checkFileName(const std::string& name)
 {
     auto key = fileNameMessageKey(name);
-    if (!key) return true;
+    if (!key)
+        return true;
     AlertView::alertWithTitle("alert", *key).show();
     return false;
 }
 
 std::optional<std::string> Path::fileNameMessageKey(const std::string& name)
 {
-    if (name.empty()) return "message_please_input_file_folder_name";
-    if (hasIllegalCharacter(name)) return "message_word_can_not_use_for_file_folder_name";
-    if (hasIllegalSuffix(name)) return "message_point_space_can_not_use_for_name_end";
-    if (isSpecialFileName(name) || hasSpecialPrefix(name)) return "message_can_not_use_for_plan_name";
+    if (name.empty())
+        return "message_please_input_file_folder_name";
+    if (hasIllegalCharacter(name))
+        return "message_word_can_not_use_for_file_folder_name";
+    if (hasIllegalSuffix(name))
+        return "message_point_space_can_not_use_for_name_end";
+    if (isSpecialFileName(name) || hasSpecialPrefix(name))
+        return "message_can_not_use_for_plan_name";
     return std::nullopt;
 }
 
@@ -171,7 +183,8 @@ bool Path::hasIllegalSuffix(const std::string& name)
 bool Path::isSpecialFileName(const std::string& name)
 {
     for (const auto& reserved : reservedDeviceNames()) {
-        if (equalsIgnoringCase(name, reserved)) return true;
+        if (equalsIgnoringCase(name, reserved))
+            return true;
     }
     return false;
 }
@@ -179,7 +192,8 @@ bool Path::isSpecialFileName(const std::string& name)
 bool Path::hasSpecialPrefix(const std::string& name)
 {
     for (const auto& reserved : reservedDeviceNames()) {
-        if (string(name, reserved + ".")) return true;
+        if (string(name, reserved + "."))
+            return true;
     }
     return false;
 }
@@ -224,35 +238,42 @@ std::string Path::fullPathOfTempFile(const std::string& name, const std::string&
     if (folder.empty()) {
         auto dot = name.find_last_of('.');
         folder = dot == std::string::npos ? std::string() : name.substr(dot + 1);
-        if (folder.empty()) folder = "other";
+        if (folder.empty())
+            folder = "other";
     }
     if (!isSafeComponent(name) || !isSafeCategory(folder)) {
         SystemLog::error("refused temporary file name \"%s\" in \"%s\"", name.c_str(), folder.c_str());
         return {};
     }
     auto directory = fs::path(temporaryDirectory()) / folder;
-    if (!createIfNotExistDir(directory.string())) return {};
+    if (!createIfNotExistDir(directory.string()))
+        return {};
     return (directory / name).string();
 }
 
 std::string Path::pathOfConfigEntity(const std::string& name, bool forSave)
 {
     auto current = fullPathOfTempFile(name + ".xml", kConfigCategory);
-    if (forSave || (!current.empty() && fileExistsAtPath(current))) return current;
+    if (forSave || (!current.empty() && fileExistsAtPath(current)))
+        return current;
     auto earlier = (fs::path(documentDirectory()) / (name + ".xml")).string();
     return fileExistsAtPath(earlier) ? earlier : current;
 }
 
 bool Path::createIfNotExistDir(const std::string& path)
 {
-    if (path.empty()) return false;
+    if (path.empty())
+        return false;
     std::error_code error;
-    if (fs::is_directory(path, error)) return true;
+    if (fs::is_directory(path, error))
+        return true;
     fs::path built;
     for (const auto& part : fs::path(path)) {
         built /= part;
-        if (part == "/" || part.empty()) continue;
-        if (::mkdir(built.c_str(), 0700) != 0 && errno != EEXIST) return false;
+        if (part == "/" || part.empty())
+            continue;
+        if (::mkdir(built.c_str(), 0700) != 0 && errno != EEXIST)
+            return false;
     }
     return fs::is_directory(path, error);
 }
@@ -266,7 +287,8 @@ bool Path::fileExistsAtPath(const std::string& path)
 std::uint64_t Path::sizeOfFile(const std::string& path, Error* error)
 {
     struct stat info {};
-    if (::stat(path.c_str(), &info) == 0) return static_cast<std::uint64_t>(info.st_size);
+    if (::stat(path.c_str(), &info) == 0)
+        return static_cast<std::uint64_t>(info.st_size);
     if (error) {
         int code = errno;
         *error = Error{"NSPOSIXErrorDomain", code, std::strerror(code) + (": " + path), {}, nullptr};

@@ -18,7 +18,8 @@ bool endsWith(const std::string& text, const std::string& suffix)
 std::string asciiLower(std::string text)
 {
     for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
     }
     return text;
 }
@@ -29,7 +30,8 @@ std::string extensionOf(const std::string& name)
     auto slash = name.find_last_of('/');
     std::string last = slash == std::string::npos ? name : name.substr(slash + 1);
     auto dot = last.find_last_of('.');
-    if (dot == std::string::npos) return {};
+    if (dot == std::string::npos)
+        return {};
     return last.substr(dot + 1);
 }
 
@@ -95,8 +97,10 @@ fileInformation::Children fileInformation::childrensSnapshot() const
 
 std::int64_t fileInformation::accessType() const
 {
-    if (canEdit() == 1) return 1;
-    if (editpermission() == 1) return 2;
+    if (canEdit() == 1)
+        return 1;
+    if (editpermission() == 1)
+        return 2;
     return 3;
 }
 
@@ -117,7 +121,8 @@ std::shared_ptr<fileInformation> fileInformation::copy() const
     {
         std::lock_guard lock(textMutex_);
         std::lock_guard otherLock(other->textMutex_);
-        for (int i = 0; i < static_cast<int>(Text::count); ++i) other->texts_[i] = texts_[i];
+        for (int i = 0; i < static_cast<int>(Text::count); ++i)
+            other->texts_[i] = texts_[i];
         // The url belongs to this entry's display only.
         other->texts_[static_cast<int>(Text::url)].reset();
     }
@@ -137,7 +142,8 @@ std::shared_ptr<fileInformation> fileInformation::copy() const
 
 bool fileInformation::compareFileInformation(const fileInformation& o) const
 {
-    if (this == &o) return true;
+    if (this == &o)
+        return true;
     // Both text sets are read under their own locks, one after the other, so
     // two threads comparing a pair in opposite order cannot deadlock.
     std::array<std::optional<std::string>, static_cast<int>(Text::count)> mine, theirs;
@@ -150,25 +156,25 @@ bool fileInformation::compareFileInformation(const fileInformation& o) const
         std::copy(std::begin(o.texts_), std::end(o.texts_), theirs.begin());
     }
     auto same = [&](Text t) { return mine[static_cast<int>(t)] == theirs[static_cast<int>(t)]; };
-    return same(Text::fileId) && fileType() == o.fileType() && fileSize() == o.fileSize() &&
-           same(Text::displayName) && same(Text::lastModifiedTime) && same(Text::accessiBility) &&
-           same(Text::fullPath) && isEmpty() == o.isEmpty() && fileExt() == o.fileExt() && same(Text::uk) &&
-           same(Text::folderid) && same(Text::fatherid) && same(Text::author) && same(Text::deviceid) &&
-           same(Text::cryptoFileName) && canEdit() == o.canEdit() && editpermission() == o.editpermission() &&
-           same(Text::timestamp) && same(Text::ownername) && same(Text::creationdate) && same(Text::owner) &&
-           same(Text::authorname) && offlineflg() == o.offlineflg() && expiretime() == o.expiretime() &&
-           isOffLineMode() == o.isOffLineMode() && same(Text::lockUserId) && same(Text::lockUserName) &&
-           same(Text::lockStartTime) && same(Text::actionType) && same(Text::actionFileType) &&
-           same(Text::actionProgress) && same(Text::actionSrc) && same(Text::actionDest);
+    return same(Text::fileId) && fileType() == o.fileType() && fileSize() == o.fileSize() && same(Text::displayName) &&
+           same(Text::lastModifiedTime) && same(Text::accessiBility) && same(Text::fullPath) && isEmpty() == o.isEmpty() &&
+           fileExt() == o.fileExt() && same(Text::uk) && same(Text::folderid) && same(Text::fatherid) && same(Text::author) && same(Text::deviceid) &&
+           same(Text::cryptoFileName) && canEdit() == o.canEdit() && editpermission() == o.editpermission() && same(Text::timestamp) &&
+           same(Text::ownername) && same(Text::creationdate) && same(Text::owner) && same(Text::authorname) && offlineflg() == o.offlineflg() &&
+           expiretime() == o.expiretime() && isOffLineMode() == o.isOffLineMode() && same(Text::lockUserId) && same(Text::lockUserName) &&
+           same(Text::lockStartTime) && same(Text::actionType) && same(Text::actionFileType) && same(Text::actionProgress) && same(Text::actionSrc) &&
+           same(Text::actionDest);
 }
 
 std::string fileInformation::description() const
 {
     std::ostringstream out;
     out << "<fileInformation";
-#define TARNWICK_DESCRIBE_TEXT(name, Name)                                                 \
-    if (auto value = text(Text::name)) out << " " #name "=\"" << *value << "\"";            \
-    else out << " " #name "=(null)";
+#define TARNWICK_DESCRIBE_TEXT(name, Name)        \
+    if (auto value = text(Text::name))            \
+        out << " " #name "=\"" << *value << "\""; \
+    else                                          \
+        out << " " #name "=(null)";
     TARNWICK_FILE_TEXT_FIELDS(TARNWICK_DESCRIBE_TEXT)
 #undef TARNWICK_DESCRIBE_TEXT
 #define TARNWICK_DESCRIBE_VALUE(type, name, Name, initial) out << " " #name "=" << +name();
@@ -181,10 +187,12 @@ std::string fileInformation::description() const
 std::int64_t fileInformation::getFileTypeByFileName(const std::string& name)
 {
     auto extension = asciiLower(extensionOf(name));
-    if (extension.empty()) return 0;
+    if (extension.empty())
+        return 0;
     for (const auto& row : typeTable()) {
         for (const char* candidate : row.extensions) {
-            if (extension == candidate) return row.code;
+            if (extension == candidate)
+                return row.code;
         }
     }
     return 0;

@@ -13,50 +13,50 @@ namespace tarnwick {
 // Text fields of an entry in declaration order: (field, Setter suffix).
 // A text field is either absent or holds a string (possibly empty); the two
 // are told apart by equality, so both states are kept.
-#define TARNWICK_FILE_TEXT_FIELDS(X)                                                       \
-    X(fileId, FileId)                                                                      \
-    X(displayName, DisplayName)                                                            \
-    X(lastModifiedTime, LastModifiedTime)                                                  \
-    X(accessiBility, AccessiBility)                                                        \
-    X(fullPath, FullPath)                                                                  \
-    X(uk, Uk)                                                                              \
-    X(folderid, Folderid)                                                                  \
-    X(fatherid, Fatherid)                                                                  \
-    X(deviceid, Deviceid)                                                                  \
-    X(author, Author)                                                                      \
-    X(cryptoFileName, CryptoFileName)                                                      \
-    X(timestamp, Timestamp)                                                                \
-    X(ownername, Ownername)                                                                \
-    X(creationdate, Creationdate)                                                          \
-    X(owner, Owner)                                                                        \
-    X(authorname, Authorname)                                                              \
-    X(url, Url)                                                                            \
-    X(lockUserId, LockUserId)                                                              \
-    X(lockUserName, LockUserName)                                                          \
-    X(lockStartTime, LockStartTime)                                                        \
-    X(actionType, ActionType)                                                              \
-    X(actionFileType, ActionFileType)                                                      \
-    X(actionProgress, ActionProgress)                                                      \
-    X(actionSrc, ActionSrc)                                                                \
+#define TARNWICK_FILE_TEXT_FIELDS(X)      \
+    X(fileId, FileId)                     \
+    X(displayName, DisplayName)           \
+    X(lastModifiedTime, LastModifiedTime) \
+    X(accessiBility, AccessiBility)       \
+    X(fullPath, FullPath)                 \
+    X(uk, Uk)                             \
+    X(folderid, Folderid)                 \
+    X(fatherid, Fatherid)                 \
+    X(deviceid, Deviceid)                 \
+    X(author, Author)                     \
+    X(cryptoFileName, CryptoFileName)     \
+    X(timestamp, Timestamp)               \
+    X(ownername, Ownername)               \
+    X(creationdate, Creationdate)         \
+    X(owner, Owner)                       \
+    X(authorname, Authorname)             \
+    X(url, Url)                           \
+    X(lockUserId, LockUserId)             \
+    X(lockUserName, LockUserName)         \
+    X(lockStartTime, LockStartTime)       \
+    X(actionType, ActionType)             \
+    X(actionFileType, ActionFileType)     \
+    X(actionProgress, ActionProgress)     \
+    X(actionSrc, ActionSrc)               \
     X(actionDest, ActionDest)
 
 // Plain value fields: (type, field, Setter suffix, initial value).
-#define TARNWICK_FILE_VALUE_FIELDS(X)                                                      \
-    X(std::uint64_t, fileType, FileType, 0)                                                \
-    X(std::uint64_t, fileSize, FileSize, 0)                                                \
-    X(bool, isEmpty, IsEmpty, false)                                                       \
-    X(std::int64_t, fileExt, FileExt, 0)                                                   \
-    X(std::int64_t, canEdit, CanEdit, 0)                                                   \
-    X(std::int64_t, editpermission, Editpermission, 0)                                     \
-    X(bool, isStartDownloadThumbnail, IsStartDownloadThumbnail, false)                     \
-    X(bool, copyFromOtherApp, CopyFromOtherApp, false)                                     \
-    X(bool, isSearchResult, IsSearchResult, false)                                         \
-    X(std::int32_t, offlineflg, Offlineflg, -1)                                            \
-    X(std::int32_t, expiretime, Expiretime, -1)                                            \
-    X(bool, isReadOnly, IsReadOnly, false)                                                 \
-    X(bool, isOffLineMode, IsOffLineMode, false)                                           \
-    X(bool, isManager, IsManager, false)                                                   \
-    X(std::int64_t, indexColumnAt, IndexColumnAt, 0)                                       \
+#define TARNWICK_FILE_VALUE_FIELDS(X)                                  \
+    X(std::uint64_t, fileType, FileType, 0)                            \
+    X(std::uint64_t, fileSize, FileSize, 0)                            \
+    X(bool, isEmpty, IsEmpty, false)                                   \
+    X(std::int64_t, fileExt, FileExt, 0)                               \
+    X(std::int64_t, canEdit, CanEdit, 0)                               \
+    X(std::int64_t, editpermission, Editpermission, 0)                 \
+    X(bool, isStartDownloadThumbnail, IsStartDownloadThumbnail, false) \
+    X(bool, copyFromOtherApp, CopyFromOtherApp, false)                 \
+    X(bool, isSearchResult, IsSearchResult, false)                     \
+    X(std::int32_t, offlineflg, Offlineflg, -1)                        \
+    X(std::int32_t, expiretime, Expiretime, -1)                        \
+    X(bool, isReadOnly, IsReadOnly, false)                             \
+    X(bool, isOffLineMode, IsOffLineMode, false)                       \
+    X(bool, isManager, IsManager, false)                               \
+    X(std::int64_t, indexColumnAt, IndexColumnAt, 0)                   \
     X(std::int64_t, indexRowAt, IndexRowAt, 0)
 
 // One file or folder entry, shared between the windows and the background
@@ -70,16 +70,31 @@ public:
     fileInformation(const fileInformation&) = delete;
     fileInformation& operator=(const fileInformation&) = delete;
 
-#define TARNWICK_TEXT_ACCESSORS(name, Name)                                                \
-    std::string name() const { return text(Text::name).value_or(std::string()); }          \
-    bool has##Name() const { return text(Text::name).has_value(); }                        \
-    void set##Name(std::optional<std::string> value) { setText(Text::name, std::move(value)); }
+#define TARNWICK_TEXT_ACCESSORS(name, Name)              \
+    std::string name() const                             \
+    {                                                    \
+        return text(Text::name).value_or(std::string()); \
+    }                                                    \
+    bool has##Name() const                               \
+    {                                                    \
+        return text(Text::name).has_value();             \
+    }                                                    \
+    void set##Name(std::optional<std::string> value)     \
+    {                                                    \
+        setText(Text::name, std::move(value));           \
+    }
     TARNWICK_FILE_TEXT_FIELDS(TARNWICK_TEXT_ACCESSORS)
 #undef TARNWICK_TEXT_ACCESSORS
 
-#define TARNWICK_VALUE_ACCESSORS(type, name, Name, initial)                                \
-    type name() const { return name##_.load(); }                                           \
-    void set##Name(type value) { name##_.store(value); }
+#define TARNWICK_VALUE_ACCESSORS(type, name, Name, initial) \
+    type name() const                                       \
+    {                                                       \
+        return name##_.load();                              \
+    }                                                       \
+    void set##Name(type value)                              \
+    {                                                       \
+        name##_.store(value);                               \
+    }
     TARNWICK_FILE_VALUE_FIELDS(TARNWICK_VALUE_ACCESSORS)
 #undef TARNWICK_VALUE_ACCESSORS
 
@@ -89,16 +104,34 @@ public:
 
     // The children as last listed. The list object lives as long as the
     // entry; hold monitor() while reading or refilling it.
-    Children& childrens() { return childrens_; }
-    const Children& childrens() const { return childrens_; }
-    std::recursive_mutex& monitor() const { return monitor_; }
+    Children& childrens()
+    {
+        return childrens_;
+    }
+    const Children& childrens() const
+    {
+        return childrens_;
+    }
+    std::recursive_mutex& monitor() const
+    {
+        return monitor_;
+    }
     Children childrensSnapshot() const;
 
-    bool isFile() const { return fileType() == 0; }
-    bool isFolder() const { return fileType() == 1; }
+    bool isFile() const
+    {
+        return fileType() == 0;
+    }
+    bool isFolder() const
+    {
+        return fileType() == 1;
+    }
     // 1 owner, 2 others may edit, 3 read-only for this user.
     std::int64_t accessType() const;
-    bool isRedIconFileForPS() const { return accessType() == 3; }
+    bool isRedIconFileForPS() const
+    {
+        return accessType() == 3;
+    }
     bool isShortCutOfFolder() const;
     bool isShortCutOfFile() const;
 

@@ -124,8 +124,7 @@ bool writeText(const std::string& file, const std::string& text)
 
 }  // namespace
 
-MountCache::MountCache(MountOptions options, Log log)
-    : options_(std::move(options)), log_(std::move(log))
+MountCache::MountCache(MountOptions options, Log log) : options_(std::move(options)), log_(std::move(log))
 {
     user_ = AppDataManager::shardAppDataManager().configDefine()->userName();
     myRoot_ = AppDataManager::createRootNodeByType(1);
@@ -197,27 +196,19 @@ bool MountCache::start(std::string& problem)
 int MountCache::errorOf(int result)
 {
     switch (result) {
-    case 1:
-        return 0;
-    case 4:
-        return -EINTR;
+    case 1: return 0;
+    case 4: return -EINTR;
     case 5:
     case 16:
     case 21:
-    case 27:
-        return -EACCES;
-    case 8:
-        return -ENOSPC;
+    case 27: return -EACCES;
+    case 8: return -ENOSPC;
     case 9:
-    case 22:
-        return -ENOENT;
-    case 11:
-        return -EFBIG;
+    case 22: return -ENOENT;
+    case 11: return -EFBIG;
     case 25:
-    case 26:
-        return -EINVAL;
-    case 29:
-        return -EPERM;
+    case 26: return -EINVAL;
+    case 29: return -EPERM;
     default:
         // No connection after the retries, a time-out, a changed file, a
         // server error: the program sees an input/output error.
@@ -1189,8 +1180,8 @@ int MountCache::rename(const std::string& from, const std::string& to, bool noRe
         if (result == 1 && toName != source.entry->displayName()) {
             const std::string parentKey =
                 sourceIsFolder ? uk.substr(0, uk.rfind('/')) : (fromParentPath == toParentPath ? fromParent.entry->uk() : toParent.entry->uk());
-            result = MainQueueWait::forResult(
-                [&](MainQueueWait::Done done) { Logic::renameFile(parentKey + "/" + toName, uk, sourceIsFolder, done); });
+            result =
+                MainQueueWait::forResult([&](MainQueueWait::Done done) { Logic::renameFile(parentKey + "/" + toName, uk, sourceIsFolder, done); });
         }
         forgetListing(fromParentPath);
         forgetListing(toParentPath);

@@ -209,10 +209,7 @@ fuse_operations operations()
 
 }  // namespace
 
-MountFileSystem::MountFileSystem(MountOptions options, std::ostream& err)
-    : options_(std::move(options)), err_(err)
-{
-}
+MountFileSystem::MountFileSystem(MountOptions options, std::ostream& err) : options_(std::move(options)), err_(err) {}
 
 int MountFileSystem::run(const std::function<void(const std::string&)>& announce)
 {
@@ -294,7 +291,8 @@ int MountFileSystem::run(const std::function<void(const std::string&)>& announce
     fuse_unmount(fs);
     // Nothing written through the mount is left behind silently.
     if (const auto count = cache.pendingCount(); count > 0)
-        err_ << "tarnwick-cli: mount: uploading " << count << " file" << (count == 1 ? "" : "s") << " written through the mount (Ctrl-C twice leaves them for the next mount)" << std::endl;
+        err_ << "tarnwick-cli: mount: uploading " << count << " file" << (count == 1 ? "" : "s")
+             << " written through the mount (Ctrl-C twice leaves them for the next mount)" << std::endl;
     const auto left = cache.uploadAll();
     for (const auto& path : left)
         err_ << "tarnwick-cli: mount: still pending, kept in " << options_.cacheDir << " for the next mount: " << path << std::endl;

@@ -12,10 +12,7 @@ namespace {
 // alerts it raised.
 class LoggingAlertPresenter final : public AlertPresenter {
 public:
-    void present(const AlertView& alert) override
-    {
-        SystemLog::info("alert: %s: %s", alert.title().c_str(), alert.message().c_str());
-    }
+    void present(const AlertView& alert) override { SystemLog::info("alert: %s: %s", alert.title().c_str(), alert.message().c_str()); }
 };
 
 std::mutex& presenterMutex()

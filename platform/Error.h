@@ -15,10 +15,7 @@ struct Error {
     Dictionary userInfo;
     std::shared_ptr<const Error> underlying;
 
-    bool operator==(const Error& other) const
-    {
-        return domain == other.domain && code == other.code && description == other.description;
-    }
+    bool operator==(const Error& other) const { return domain == other.domain && code == other.code && description == other.description; }
 };
 
 }  // namespace tarnwick

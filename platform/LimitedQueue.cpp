@@ -6,10 +6,7 @@
 
 namespace tarnwick {
 
-LimitedQueue::LimitedQueue(std::string name, unsigned maxConcurrent)
-    : name_(std::move(name)), max_(maxConcurrent == 0 ? 1 : maxConcurrent)
-{
-}
+LimitedQueue::LimitedQueue(std::string name, unsigned maxConcurrent) : name_(std::move(name)), max_(maxConcurrent == 0 ? 1 : maxConcurrent) {}
 
 LimitedQueue::~LimitedQueue()
 {

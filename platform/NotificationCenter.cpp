@@ -17,8 +17,7 @@ NotificationCenter& NotificationCenter::defaultCenter()
     return *center;
 }
 
-NotificationCenter::Token NotificationCenter::addObserver(const std::string& name,
-                                                          std::function<void(const Notification&)> block)
+NotificationCenter::Token NotificationCenter::addObserver(const std::string& name, std::function<void(const Notification&)> block)
 {
     auto observer = std::make_shared<Observer>();
     observer->block = std::move(block);

@@ -38,9 +38,9 @@ std::string AccountInformation::authorization() const
 
 std::string AccountInformation::description() const
 {
-    return "AccountStatus=" + AccountStatus + " UserKey=" + UserKey + " VarID=" + VarID + " KigyoID=" + KigyoID +
-           " QelID=" + QelID + " UsedSpaceSize=" + UsedSpaceSize + " TarnwickVersion=" + TarnwickVersion +
-           " SpaceSize=" + SpaceSize + " UserName=" + UserName + " UserId=" + UserId;
+    return "AccountStatus=" + AccountStatus + " UserKey=" + UserKey + " VarID=" + VarID + " KigyoID=" + KigyoID + " QelID=" + QelID +
+           " UsedSpaceSize=" + UsedSpaceSize + " TarnwickVersion=" + TarnwickVersion + " SpaceSize=" + SpaceSize + " UserName=" + UserName +
+           " UserId=" + UserId;
 }
 
 }  // namespace tarnwick

@@ -3,8 +3,14 @@
 namespace tarnwick {
 namespace {
 
-bool isLineBreak(char c) { return c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-bool isTrimmed(char c) { return c == ' ' || c == '\t' || isLineBreak(c); }
+bool isLineBreak(char c)
+{
+    return c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+bool isTrimmed(char c)
+{
+    return c == ' ' || c == '\t' || isLineBreak(c);
+}
 
 std::string trimmed(const std::string& field)
 {

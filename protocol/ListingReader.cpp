@@ -67,17 +67,15 @@ bool ListingReader::read(std::string_view bytes, const char* namespaceURI, std::
     // declaration may define entities of its own; the tree keeps their
     // meaning exactly, so such a rare one is read that way instead.
     switch (readStreaming(bytes, namespaceURI, entries, error)) {
-    case Streamed::read:
-        return true;
-    case Streamed::refused:
-        return false;
-    case Streamed::needsTree:
-        break;
+    case Streamed::read: return true;
+    case Streamed::refused: return false;
+    case Streamed::needsTree: break;
     }
     return readTree(bytes, namespaceURI, entries, error);
 }
 
-bool ListingReader::readTree(std::string_view bytes, const char* namespaceURI, std::vector<std::shared_ptr<fileInformation>>& entries, std::string* error)
+bool ListingReader::readTree(std::string_view bytes, const char* namespaceURI, std::vector<std::shared_ptr<fileInformation>>& entries,
+                             std::string* error)
 {
     XmlDocument document(bytes);
     if (!document.document()) {
@@ -109,8 +107,8 @@ bool ListingReader::readTree(std::string_view bytes, const char* namespaceURI, s
     return true;
 }
 
-ListingReader::Streamed ListingReader::readStreaming(std::string_view bytes, const char* namespaceURI, std::vector<std::shared_ptr<fileInformation>>& entries,
-                                                    std::string* error)
+ListingReader::Streamed ListingReader::readStreaming(std::string_view bytes, const char* namespaceURI,
+                                                     std::vector<std::shared_ptr<fileInformation>>& entries, std::string* error)
 {
     StreamingListing listing(namespaceURI);
     return listing.parse(bytes, entries, error);

@@ -30,7 +30,8 @@ public:
     enum class Streamed { read, refused, needsTree };
     // The same reading done by building the document's tree; read() falls
     // back on it for documents that declare their own entities.
-    static bool readTree(std::string_view bytes, const char* namespaceURI, std::vector<std::shared_ptr<fileInformation>>& entries, std::string* error);
+    static bool readTree(std::string_view bytes, const char* namespaceURI, std::vector<std::shared_ptr<fileInformation>>& entries,
+                         std::string* error);
     static Streamed readStreaming(std::string_view bytes, const char* namespaceURI, std::vector<std::shared_ptr<fileInformation>>& entries,
                                   std::string* error);
 };

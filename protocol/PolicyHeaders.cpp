@@ -18,10 +18,9 @@ std::string lowered(std::string text)
 // Offline and cache-expiry policy is only taken from a login the user started
 // with the button while that switch is on; every other reply drops them.
 const char* const withheldOnOtherReplies[] = {
-    "X-Zks-Disableoffline", "x-zks-disableOffline", "x-zks-disableoffline",
-    "X-Zks-Use-Offline-Myfolder", "X-Zks-Use-Offline-Sharefolder",
-    "x-zks-use-offline-myfolder", "x-zks-use-offline-sharefolder",
-    "x-zks-usecache-expire", "X-Zks-Usecache-Expire",
+    "X-Zks-Disableoffline",          "x-zks-disableOffline",          "x-zks-disableoffline",
+    "X-Zks-Use-Offline-Myfolder",    "X-Zks-Use-Offline-Sharefolder", "x-zks-use-offline-myfolder",
+    "x-zks-use-offline-sharefolder", "x-zks-usecache-expire",         "X-Zks-Usecache-Expire",
 };
 
 // Every reply is matched against these: lowered once, not per header.

@@ -39,8 +39,7 @@ std::string now1123()
 
 }  // namespace
 
-RestStorageServiceAdaptor::RestStorageServiceAdaptor(std::shared_ptr<StorageServiceConfig> config)
-    : StorageServiceAdaptor(std::move(config))
+RestStorageServiceAdaptor::RestStorageServiceAdaptor(std::shared_ptr<StorageServiceConfig> config) : StorageServiceAdaptor(std::move(config))
 {
     auto info = std::make_shared<httpHeaderInfo>();
     info->deviceId = config_->baseUUID;
@@ -163,7 +162,8 @@ void RestStorageServiceAdaptor::notePassingFailure(const ASIHTTPRequest& request
 {
     const int status = request.responseStatusCode();
     const auto& error = request.error();
-    const bool lostConnection = error && (error->code == ASIHTTPRequest::ConnectionFailureErrorType || error->code == ASIHTTPRequest::RequestTimedOutErrorType);
+    const bool lostConnection =
+        error && (error->code == ASIHTTPRequest::ConnectionFailureErrorType || error->code == ASIHTTPRequest::RequestTimedOutErrorType);
     // 507 is a full quota, which waiting does not mend.
     lastFailurePassing = finished && (lostConnection || (status >= 500 && status != 507));
 }
@@ -207,8 +207,7 @@ int RestStorageServiceAdaptor::checkResponseStatusCode(int status, const ASIHTTP
         body = request.responseString().value_or("");
     auto contains = [&](const char* marker) { return body.find(marker) != std::string::npos; };
     switch (status) {
-    case 304:
-        return 6;
+    case 304: return 6;
     case 400:
         if (body.empty())
             return 27;
@@ -229,19 +228,12 @@ int RestStorageServiceAdaptor::checkResponseStatusCode(int status, const ASIHTTP
         if (body.empty())
             return 27;
         return contains("<Code>PE") ? 21 : 27;
-    case 404:
-        setStorageDetailErr(detailError(12));
-        return 9;
-    case 410:
-        return 22;
-    case 413:
-        return 11;
-    case 500:
-        return 19;
-    case 507:
-        return 8;
-    default:
-        return 0;
+    case 404: setStorageDetailErr(detailError(12)); return 9;
+    case 410: return 22;
+    case 413: return 11;
+    case 500: return 19;
+    case 507: return 8;
+    default: return 0;
     }
 }
 

@@ -35,25 +35,26 @@ public:
     int changePassword(const std::string& authString, Dictionary* information) override;
     int ls(const std::string& path, FileList& fileInfo, const Dictionary* option) override;
     int search(const std::string& path, FileList& fileInfo) override;
-    int netPrint(const std::string& path, const std::string& password, const std::string& day, std::string& outputMessage, std::string& outputMessage2) override;
+    int netPrint(const std::string& path, const std::string& password, const std::string& day, std::string& outputMessage,
+                 std::string& outputMessage2) override;
     int put(const std::string& path, std::int64_t& uploadedDataLength, std::int64_t fileTotalLength, const std::string& fileMD5Info,
-            std::string_view dataMemory, const std::string& applicationType, int postOrPut,
-            std::shared_ptr<ProgressDelegate> progressDelegate, const Dictionary* option) override;
-    int get(const std::string& path, std::string& dataMemory, const std::string& applicationType, std::int64_t startPosition,
-            std::int64_t dataLength, std::shared_ptr<ProgressDelegate> progressDelegate, std::int64_t targetTotalSize,
-            std::int64_t totalFinishedSize, const Dictionary* option, std::optional<TimePoint> lastGetDate) override;
+            std::string_view dataMemory, const std::string& applicationType, int postOrPut, std::shared_ptr<ProgressDelegate> progressDelegate,
+            const Dictionary* option) override;
+    int get(const std::string& path, std::string& dataMemory, const std::string& applicationType, std::int64_t startPosition, std::int64_t dataLength,
+            std::shared_ptr<ProgressDelegate> progressDelegate, std::int64_t targetTotalSize, std::int64_t totalFinishedSize,
+            const Dictionary* option, std::optional<TimePoint> lastGetDate) override;
     int getRange(const std::string& path, const std::string& applicationType, std::uint64_t start, std::uint64_t length, const RangeSink& sink,
                  std::uint64_t& delivered, const Dictionary* option, std::optional<TimePoint> lastGetDate) override;
     int rm(const std::string& path, const std::string& applicationType) override;
     using StorageServiceAdaptor::cp;
-    int cp(const std::string& destination, const std::string& source, const std::string& applicationType, int postOrPut,
-           long accessFlag, bool overwriteFlag, const Dictionary* option) override;
+    int cp(const std::string& destination, const std::string& source, const std::string& applicationType, int postOrPut, long accessFlag,
+           bool overwriteFlag, const Dictionary* option) override;
     int chmod(const std::string& path, const std::string& applicationType, int postOrPut, long accessFlag) override;
     using StorageServiceAdaptor::mv;
-    int mv(const std::string& destination, const std::string& source, const std::string& applicationType, int postOrPut,
-           long accessFlag, bool overwriteFlag, const Dictionary* option) override;
-    int getCurrentPutStatus(const std::string& path, std::int64_t fileTotalLength, const std::string& fileMD5Info,
-                            const std::string& applicationType, int postOrPut, std::int64_t& uploadedDataSize) override;
+    int mv(const std::string& destination, const std::string& source, const std::string& applicationType, int postOrPut, long accessFlag,
+           bool overwriteFlag, const Dictionary* option) override;
+    int getCurrentPutStatus(const std::string& path, std::int64_t fileTotalLength, const std::string& fileMD5Info, const std::string& applicationType,
+                            int postOrPut, std::int64_t& uploadedDataSize) override;
     int publish(const std::string& path, const std::string& applicationType, const Dictionary* option, std::string& resData) override;
 
     void makeHeader(ASIHTTPRequest& request, const std::string& applicationType) const;

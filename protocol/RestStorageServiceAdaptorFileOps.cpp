@@ -48,8 +48,8 @@ std::string standardisedPath(const std::string& path)
 
 }  // namespace
 
-int RestStorageServiceAdaptor::cp(const std::string& destination, const std::string& source, const std::string& applicationType, int,
-                                  long accessFlag, bool overwriteFlag, const Dictionary* option)
+int RestStorageServiceAdaptor::cp(const std::string& destination, const std::string& source, const std::string& applicationType, int, long accessFlag,
+                                  bool overwriteFlag, const Dictionary* option)
 {
     auto request = ASIHTTPRequest::requestWithURL(config_->connectUrl + standardisedPath(destination));
     request->setRequestMethod("PUT");
@@ -82,8 +82,8 @@ int RestStorageServiceAdaptor::cp(const std::string& destination, const std::str
     return 2;
 }
 
-int RestStorageServiceAdaptor::mv(const std::string& destination, const std::string& source, const std::string& applicationType, int,
-                                  long accessFlag, bool overwriteFlag, const Dictionary* option)
+int RestStorageServiceAdaptor::mv(const std::string& destination, const std::string& source, const std::string& applicationType, int, long accessFlag,
+                                  bool overwriteFlag, const Dictionary* option)
 {
     auto request = ASIHTTPRequest::requestWithURL(config_->connectUrl + destination);
     request->setRequestMethod("PUT");

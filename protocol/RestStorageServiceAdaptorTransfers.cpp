@@ -17,8 +17,14 @@
 namespace tarnwick {
 namespace {
 
-bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+bool startsWith(std::string_view text, std::string_view prefix)
+{
+    return text.substr(0, prefix.size()) == prefix;
+}
+bool contains(std::string_view text, std::string_view part)
+{
+    return text.find(part) != std::string_view::npos;
+}
 
 bool isPdfPageRequest(std::string_view path)
 {
@@ -64,7 +70,6 @@ std::optional<std::pair<std::int64_t, std::int64_t>> contentRange(std::string_vi
     return std::make_pair(first, last);
 }
 
-
 // Per thread, as each upload runs on its worker from first piece to last.
 thread_local std::optional<std::string> storedTimestamp;
 
@@ -78,9 +83,18 @@ std::optional<std::string> RestStorageServiceAdaptor::lastStoredTimestamp() cons
 std::atomic<int> RestStorageServiceAdaptor::retryDelay_{3};
 std::atomic<double> RestStorageServiceAdaptor::retryDelayUnit_{1.0};
 
-int RestStorageServiceAdaptor::uploadRetryDelay() { return retryDelay_.load(); }
-void RestStorageServiceAdaptor::resetUploadRetryDelay() { retryDelay_.store(3); }
-void RestStorageServiceAdaptor::setRetryDelayUnit(double seconds) { retryDelayUnit_.store(seconds); }
+int RestStorageServiceAdaptor::uploadRetryDelay()
+{
+    return retryDelay_.load();
+}
+void RestStorageServiceAdaptor::resetUploadRetryDelay()
+{
+    retryDelay_.store(3);
+}
+void RestStorageServiceAdaptor::setRetryDelayUnit(double seconds)
+{
+    retryDelayUnit_.store(seconds);
+}
 
 bool RestStorageServiceAdaptor::sleepForRetry(int seconds)
 {
@@ -99,8 +113,8 @@ bool RestStorageServiceAdaptor::sleepForRetry(int seconds)
 // ---- download ---------------------------------------------------------------
 
 std::shared_ptr<ASIHTTPRequest> RestStorageServiceAdaptor::downloadRequest(const std::string& path, const std::string& applicationType,
-                                                                           std::int64_t startPosition, std::int64_t dataLength, const Dictionary* option,
-                                                                           std::optional<TimePoint> lastGetDate) const
+                                                                           std::int64_t startPosition, std::int64_t dataLength,
+                                                                           const Dictionary* option, std::optional<TimePoint> lastGetDate) const
 {
     auto request = ASIHTTPRequest::requestWithURL(config_->connectUrl + replacedAll(path, "FILE/SHAREFOLDER", "SHAREFILE"));
     if (option) {
@@ -113,8 +127,8 @@ std::shared_ptr<ASIHTTPRequest> RestStorageServiceAdaptor::downloadRequest(const
     if (!isPdfPageRequest(path))
         request->addRequestHeader("range", "bytes=" + std::to_string(startPosition) + "-" + std::to_string(startPosition + dataLength - 1));
     if (lastGetDate) {
-        const bool firstPdfPage = (startsWith(path, "/PDF/") || startsWith(path, "/SHAREPDF/")) && path.size() >= 8 &&
-                                  path.compare(path.size() - 8, 8, "pageno=1") == 0;
+        const bool firstPdfPage =
+            (startsWith(path, "/PDF/") || startsWith(path, "/SHAREPDF/")) && path.size() >= 8 && path.compare(path.size() - 8, 8, "pageno=1") == 0;
         const bool skip = firstPdfPage && option && option->stringOr("isNotUseCacheForPDFFirst", "") == "1";
         if (!skip)
             request->addRequestHeader("If-Modified-Since", NSDateRFC1123::rfc1123String(*lastGetDate));
@@ -169,7 +183,8 @@ int RestStorageServiceAdaptor::get(const std::string& path, std::string& dataMem
 }
 
 int RestStorageServiceAdaptor::getRange(const std::string& path, const std::string& applicationType, std::uint64_t start, std::uint64_t length,
-                                        const RangeSink& sink, std::uint64_t& delivered, const Dictionary* option, std::optional<TimePoint> lastGetDate)
+                                        const RangeSink& sink, std::uint64_t& delivered, const Dictionary* option,
+                                        std::optional<TimePoint> lastGetDate)
 {
     delivered = 0;
     if (length == 0)
@@ -185,7 +200,8 @@ int RestStorageServiceAdaptor::getRange(const std::string& path, const std::stri
     request->setBodySink([&, reply](std::uint64_t offset, const char* data, std::size_t count) {
         // Judged once the head is in: the body must be this piece of the file and no other.
         const int status = reply->responseStatusCode();
-        if (offset == 0 && ((status != 200 && status != 206) || !pieceMatchesRange(status, reply->responseHeader("Content-Range"), first, size, length))) {
+        if (offset == 0 &&
+            ((status != 200 && status != 206) || !pieceMatchesRange(status, reply->responseHeader("Content-Range"), first, size, length))) {
             refused = true;
             return false;
         }
@@ -254,8 +270,8 @@ std::int64_t RestStorageServiceAdaptor::uploadOffsetFromStatusReply(std::string_
     return offset && !offset->empty() ? leadingInteger(*offset) : 0;
 }
 
-int RestStorageServiceAdaptor::put(const std::string& path, std::int64_t& uploadedDataLength, std::int64_t fileTotalLength, const std::string& fileMD5Info,
-                                   std::string_view dataMemory, const std::string& applicationType, int postOrPut,
+int RestStorageServiceAdaptor::put(const std::string& path, std::int64_t& uploadedDataLength, std::int64_t fileTotalLength,
+                                   const std::string& fileMD5Info, std::string_view dataMemory, const std::string& applicationType, int postOrPut,
                                    std::shared_ptr<ProgressDelegate> progressDelegate, const Dictionary* option)
 {
     storedTimestamp.reset();
@@ -298,7 +314,8 @@ int RestStorageServiceAdaptor::put(const std::string& path, std::int64_t& upload
     copied("x-zks-lock-userid", "x-zks-lock-userid");
     escaped("x-zks-lock-username", "x-zks-lock-username");
     copied("x-zks-lock-flg", "x-zks-lock-flg");
-    request->addRequestHeader("x-zks-modifydate", options.string("modifydate").value_or(NSDateRFC1123::rfc1123String(std::chrono::system_clock::now())));
+    request->addRequestHeader("x-zks-modifydate",
+                              options.string("modifydate").value_or(NSDateRFC1123::rfc1123String(std::chrono::system_clock::now())));
     const Value* permission = options.find("editpermission");
     const std::string* permissionText = permission ? std::get_if<std::string>(permission) : nullptr;
     if (!permissionText)

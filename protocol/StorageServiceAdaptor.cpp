@@ -8,14 +8,38 @@ StorageServiceAdaptor::StorageServiceAdaptor(std::shared_ptr<StorageServiceConfi
         config_ = std::make_shared<StorageServiceConfig>();
 }
 
-int StorageServiceAdaptor::connect() { return 1; }
-int StorageServiceAdaptor::login(const std::string&, Dictionary*, const Dictionary*) { return 1; }
-int StorageServiceAdaptor::changePassword(const std::string&, Dictionary*) { return 1; }
-int StorageServiceAdaptor::cd(const std::string&) { return 1; }
-int StorageServiceAdaptor::ls(const std::string&, FileList&, const Dictionary*) { return 1; }
-int StorageServiceAdaptor::search(const std::string&, FileList&) { return 1; }
-int StorageServiceAdaptor::netPrint(const std::string&, const std::string&, const std::string&, std::string&, std::string&) { return 1; }
-int StorageServiceAdaptor::mkdir(const std::string&) { return 1; }
+int StorageServiceAdaptor::connect()
+{
+    return 1;
+}
+int StorageServiceAdaptor::login(const std::string&, Dictionary*, const Dictionary*)
+{
+    return 1;
+}
+int StorageServiceAdaptor::changePassword(const std::string&, Dictionary*)
+{
+    return 1;
+}
+int StorageServiceAdaptor::cd(const std::string&)
+{
+    return 1;
+}
+int StorageServiceAdaptor::ls(const std::string&, FileList&, const Dictionary*)
+{
+    return 1;
+}
+int StorageServiceAdaptor::search(const std::string&, FileList&)
+{
+    return 1;
+}
+int StorageServiceAdaptor::netPrint(const std::string&, const std::string&, const std::string&, std::string&, std::string&)
+{
+    return 1;
+}
+int StorageServiceAdaptor::mkdir(const std::string&)
+{
+    return 1;
+}
 int StorageServiceAdaptor::put(const std::string&, std::int64_t&, std::int64_t, const std::string&, std::string_view, const std::string&, int,
                                std::shared_ptr<ProgressDelegate>, const Dictionary*)
 {
@@ -31,8 +55,8 @@ int StorageServiceAdaptor::getRange(const std::string& path, const std::string& 
 {
     delivered = 0;
     std::string bytes;
-    const int result = get(path, bytes, applicationType, static_cast<std::int64_t>(start), static_cast<std::int64_t>(length), nullptr, 0, 0, option,
-                           lastGetDate);
+    const int result =
+        get(path, bytes, applicationType, static_cast<std::int64_t>(start), static_cast<std::int64_t>(length), nullptr, 0, 0, option, lastGetDate);
     if (result != 1)
         return result;
     if (bytes.size() != length || !sink(start, bytes))
@@ -40,24 +64,49 @@ int StorageServiceAdaptor::getRange(const std::string& path, const std::string& 
     delivered = length;
     return 1;
 }
-int StorageServiceAdaptor::logout() { return 1; }
-int StorageServiceAdaptor::rm(const std::string&, const std::string&) { return 1; }
+int StorageServiceAdaptor::logout()
+{
+    return 1;
+}
+int StorageServiceAdaptor::rm(const std::string&, const std::string&)
+{
+    return 1;
+}
 int StorageServiceAdaptor::cp(const std::string& destination, const std::string& source, const std::string& applicationType, int postOrPut,
                               long accessFlag, const Dictionary* option)
 {
     return cp(destination, source, applicationType, postOrPut, accessFlag, false, option);
 }
-int StorageServiceAdaptor::cp(const std::string&, const std::string&, const std::string&, int, long, bool, const Dictionary*) { return 1; }
-int StorageServiceAdaptor::chmod(const std::string&, const std::string&, int, long) { return 1; }
-int StorageServiceAdaptor::mv(const std::string&, const std::string&, const std::string&, int) { return 1; }
-int StorageServiceAdaptor::mv(const std::string&, const std::string&, const std::string&, int, long, bool, const Dictionary*) { return 1; }
-int StorageServiceAdaptor::relogin() { return 1; }
-int StorageServiceAdaptor::getCurrentPutStatus(const std::string&, std::int64_t, const std::string&, const std::string&, int, std::int64_t& uploadedDataSize)
+int StorageServiceAdaptor::cp(const std::string&, const std::string&, const std::string&, int, long, bool, const Dictionary*)
+{
+    return 1;
+}
+int StorageServiceAdaptor::chmod(const std::string&, const std::string&, int, long)
+{
+    return 1;
+}
+int StorageServiceAdaptor::mv(const std::string&, const std::string&, const std::string&, int)
+{
+    return 1;
+}
+int StorageServiceAdaptor::mv(const std::string&, const std::string&, const std::string&, int, long, bool, const Dictionary*)
+{
+    return 1;
+}
+int StorageServiceAdaptor::relogin()
+{
+    return 1;
+}
+int StorageServiceAdaptor::getCurrentPutStatus(const std::string&, std::int64_t, const std::string&, const std::string&, int,
+                                               std::int64_t& uploadedDataSize)
 {
     uploadedDataSize = 0;
     return 1;
 }
-int StorageServiceAdaptor::publish(const std::string&, const std::string&, const Dictionary*, std::string&) { return 1; }
+int StorageServiceAdaptor::publish(const std::string&, const std::string&, const Dictionary*, std::string&)
+{
+    return 1;
+}
 
 std::optional<Error> StorageServiceAdaptor::storageDetailErr() const
 {

@@ -35,7 +35,8 @@ public:
     virtual int cd(const std::string& path);
     virtual int ls(const std::string& path, FileList& fileInfo, const Dictionary* option);
     virtual int search(const std::string& path, FileList& fileInfo);
-    virtual int netPrint(const std::string& path, const std::string& password, const std::string& day, std::string& outputMessage, std::string& outputMessage2);
+    virtual int netPrint(const std::string& path, const std::string& password, const std::string& day, std::string& outputMessage,
+                         std::string& outputMessage2);
     virtual int mkdir(const std::string& path);
     virtual int put(const std::string& path, std::int64_t& uploadedDataLength, std::int64_t fileTotalLength, const std::string& fileMD5Info,
                     std::string_view dataMemory, const std::string& applicationType, int postOrPut,
@@ -54,14 +55,14 @@ public:
                          const RangeSink& sink, std::uint64_t& delivered, const Dictionary* option, std::optional<TimePoint> lastGetDate);
     virtual int logout();
     virtual int rm(const std::string& path, const std::string& applicationType);
-    virtual int cp(const std::string& destination, const std::string& source, const std::string& applicationType, int postOrPut,
-                   long accessFlag, const Dictionary* option);
-    virtual int cp(const std::string& destination, const std::string& source, const std::string& applicationType, int postOrPut,
-                   long accessFlag, bool overwriteFlag, const Dictionary* option);
+    virtual int cp(const std::string& destination, const std::string& source, const std::string& applicationType, int postOrPut, long accessFlag,
+                   const Dictionary* option);
+    virtual int cp(const std::string& destination, const std::string& source, const std::string& applicationType, int postOrPut, long accessFlag,
+                   bool overwriteFlag, const Dictionary* option);
     virtual int chmod(const std::string& path, const std::string& applicationType, int postOrPut, long accessFlag);
     virtual int mv(const std::string& destination, const std::string& source, const std::string& applicationType, int postOrPut);
-    virtual int mv(const std::string& destination, const std::string& source, const std::string& applicationType, int postOrPut,
-                   long accessFlag, bool overwriteFlag, const Dictionary* option);
+    virtual int mv(const std::string& destination, const std::string& source, const std::string& applicationType, int postOrPut, long accessFlag,
+                   bool overwriteFlag, const Dictionary* option);
     virtual int relogin();
     virtual int getCurrentPutStatus(const std::string& path, std::int64_t fileTotalLength, const std::string& fileMD5Info,
                                     const std::string& applicationType, int postOrPut, std::int64_t& uploadedDataSize);

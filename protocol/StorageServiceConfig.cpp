@@ -2,10 +2,7 @@
 
 namespace tarnwick {
 
-StorageServiceConfig::StorageServiceConfig()
-    : disapperTimeMyFolder(std::chrono::system_clock::now() + std::chrono::seconds(7200))
-{
-}
+StorageServiceConfig::StorageServiceConfig() : disapperTimeMyFolder(std::chrono::system_clock::now() + std::chrono::seconds(7200)) {}
 
 std::string StorageServiceConfig::authenticationUrl() const
 {

@@ -22,7 +22,8 @@ void StreamingListing::startElement(void* context, const xmlChar* localname, con
             element.field = field;
         }
     }
-    if (uri && std::strcmp(reinterpret_cast<const char*>(uri), self.namespaceURI_) == 0 && xmlStrcmp(localname, reinterpret_cast<const xmlChar*>("Contents")) == 0) {
+    if (uri && std::strcmp(reinterpret_cast<const char*>(uri), self.namespaceURI_) == 0 &&
+        xmlStrcmp(localname, reinterpret_cast<const xmlChar*>("Contents")) == 0) {
         element.contents = std::make_shared<fileInformation>();
         self.found_.push_back(element.contents);
         self.seen_.emplace_back();

@@ -8,10 +8,22 @@ thread_local std::atomic<bool>* boundFlag = nullptr;
 
 std::atomic<bool> TransferStopFlag::flag_{false};
 
-void TransferStopFlag::set() { flag_.store(true); }
-void TransferStopFlag::clear() { flag_.store(false); }
-bool TransferStopFlag::isSet() { return isSet(boundFlag); }
-std::atomic<bool>* TransferStopFlag::own() { return boundFlag; }
+void TransferStopFlag::set()
+{
+    flag_.store(true);
+}
+void TransferStopFlag::clear()
+{
+    flag_.store(false);
+}
+bool TransferStopFlag::isSet()
+{
+    return isSet(boundFlag);
+}
+std::atomic<bool>* TransferStopFlag::own()
+{
+    return boundFlag;
+}
 
 bool TransferStopFlag::isSet(const std::atomic<bool>* own)
 {

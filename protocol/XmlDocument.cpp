@@ -12,8 +12,7 @@ XmlDocument::XmlDocument(std::string_view bytes)
         error_ = "empty document";
         return;
     }
-    doc_ = xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr,
-                         XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    doc_ = xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
     if (!doc_) {
         const xmlError* failure = xmlGetLastError();
         error_ = failure && failure->message ? failure->message : "unreadable XML";

@@ -85,14 +85,13 @@ public:
     // to every device.
     bool addCompany(const std::string& code, const std::string& devicePolicy, std::string* error);
     bool setDevicePolicy(const std::string& code, const std::string& devicePolicy, std::string* error);
-    bool addUser(const std::string& code, const std::string& name, const std::string& password,
-                 const std::string& fullname, bool manager, int64_t quota, std::string* error);
+    bool addUser(const std::string& code, const std::string& name, const std::string& password, const std::string& fullname, bool manager,
+                 int64_t quota, std::string* error);
     bool addDevice(const std::string& code, const std::string& name, const std::string& device, std::string* error);
-    bool addShare(const std::string& code, const std::string& folder,
-                  const std::vector<std::pair<std::string, bool>>& members, std::string* error);
+    bool addShare(const std::string& code, const std::string& folder, const std::vector<std::pair<std::string, bool>>& members, std::string* error);
     // Adds members to an existing shared folder, or changes whether they may write.
-    bool setShareMembers(const std::string& code, const std::string& folder,
-                         const std::vector<std::pair<std::string, bool>>& members, std::string* error);
+    bool setShareMembers(const std::string& code, const std::string& folder, const std::vector<std::pair<std::string, bool>>& members,
+                         std::string* error);
     bool setPolicy(const std::string& code, const std::string& header, const std::string& value, std::string* error);
     bool addNotice(const std::string& code, const std::string& version, const std::string& text, std::string* error);
     bool suspend(const std::string& code, const std::string& name, std::string* error);

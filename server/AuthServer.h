@@ -14,8 +14,7 @@ namespace tarnwick {
 // downloads of published web links.
 class AuthServer {
 public:
-    AuthServer(Database& db, AccountStore& accounts, EntryStore& entries)
-        : db_(db), accounts_(accounts), entries_(entries) {}
+    AuthServer(Database& db, AccountStore& accounts, EntryStore& entries) : db_(db), accounts_(accounts), entries_(entries) {}
 
     void handle(const httplib::Request& req, httplib::Response& res, const BodyReader& body);
 

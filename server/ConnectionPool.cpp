@@ -6,9 +6,13 @@ namespace tarnwick {
 
 ConnectionPool::ConnectionPool(size_t maxThreads) : maxThreads_(maxThreads) {}
 
-ConnectionPool::~ConnectionPool() { shutdown(); }
+ConnectionPool::~ConnectionPool()
+{
+    shutdown();
+}
 
-void ConnectionPool::enqueue(std::function<void()> fn) {
+void ConnectionPool::enqueue(std::function<void()> fn)
+{
     std::lock_guard lock(mutex_);
     jobs_.push_back(std::move(fn));
     if (jobs_.size() > idle_ && threads_.size() < maxThreads_) {
@@ -21,17 +25,20 @@ void ConnectionPool::enqueue(std::function<void()> fn) {
     wake_.notify_one();
 }
 
-void ConnectionPool::shutdown() {
+void ConnectionPool::shutdown()
+{
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
     }
     wake_.notify_all();
     for (auto& t : threads_)
-        if (t.joinable()) t.join();
+        if (t.joinable())
+            t.join();
 }
 
-void ConnectionPool::work() {
+void ConnectionPool::work()
+{
     for (;;) {
         std::function<void()> job;
         {
@@ -39,7 +46,8 @@ void ConnectionPool::work() {
             ++idle_;
             wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
             --idle_;
-            if (jobs_.empty()) return;
+            if (jobs_.empty())
+                return;
             job = std::move(jobs_.front());
             jobs_.pop_front();
         }

@@ -34,8 +34,7 @@ public:
     // records that a later, synced commit or a check at start makes good.
     bool execUnsynced(const std::string& sql, const std::vector<std::string>& params = {});
     // First column of the first row, or the fallback when there is none.
-    std::string value(const std::string& sql, const std::vector<std::string>& params = {},
-                      const std::string& fallback = "");
+    std::string value(const std::string& sql, const std::vector<std::string>& params = {}, const std::string& fallback = "");
     int64_t lastInsertId();
     std::string lastError();
     // True when the last failed statement failed for want of disk space.

@@ -66,19 +66,18 @@ public:
     bool makeFolder(const std::string& tree, const std::string& path, const ChangeInfo& info);
     // Makes blobFile the content of tree:path; the entry is replaced when it
     // exists. Runs inside the caller's transaction.
-    bool commitFile(const std::string& tree, const std::string& path, const std::string& blob, int64_t size,
-                    const std::string& md5, const ChangeInfo& info, std::string* oldBlob);
+    bool commitFile(const std::string& tree, const std::string& path, const std::string& blob, int64_t size, const std::string& md5,
+                    const ChangeInfo& info, std::string* oldBlob);
     bool setEditPermission(int64_t id, int permission);
     bool setLock(int64_t id, const std::string& user, const std::string& userName, const std::string& time);
     // Removes the subtree; the blobs it held are returned for removal after
     // the transaction commits.
     bool remove(const std::string& tree, const std::string& path, std::vector<std::string>* blobs);
-    bool move(const std::string& tree, const std::string& path, const std::string& destTree,
-              const std::string& destPath, const ChangeInfo& info);
+    bool move(const std::string& tree, const std::string& path, const std::string& destTree, const std::string& destPath, const ChangeInfo& info);
     // The blobs made for the copy are added to `made`, for removal when the
     // caller's transaction does not commit.
-    bool copy(const std::string& tree, const std::string& path, const std::string& destTree,
-              const std::string& destPath, const ChangeInfo& info, std::vector<std::string>* made);
+    bool copy(const std::string& tree, const std::string& path, const std::string& destTree, const std::string& destPath, const ChangeInfo& info,
+              std::vector<std::string>* made);
     void removeBlobs(const std::vector<std::string>& blobs);
     // Removes the files under blobs/ that no entry names; only while no
     // request runs, since a new blob is written before its entry.

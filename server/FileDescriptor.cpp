@@ -4,8 +4,10 @@
 
 namespace tarnwick {
 
-FileDescriptor::~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
+FileDescriptor::~FileDescriptor()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
 }
 
 }  // namespace tarnwick

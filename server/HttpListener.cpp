@@ -27,7 +27,8 @@ const size_t kReservedThreads = 4;
 
 }  // namespace
 
-HttpListener::HttpListener() {
+HttpListener::HttpListener()
+{
     new_task_queue = [this] {
         waits_ = std::make_unique<ClientWaits>(maxThreads_ > kReservedThreads ? maxThreads_ - kReservedThreads : 1);
         return new ConnectionPool(maxThreads_);
@@ -51,11 +52,14 @@ HttpListener::HttpListener() {
     });
 }
 
-HttpListener::~HttpListener() {
-    if (ctx_) SSL_CTX_free(ctx_);
+HttpListener::~HttpListener()
+{
+    if (ctx_)
+        SSL_CTX_free(ctx_);
 }
 
-bool HttpListener::useTls(const std::string& certFile, const std::string& keyFile, std::string* error) {
+bool HttpListener::useTls(const std::string& certFile, const std::string& keyFile, std::string* error)
+{
     ctx_ = SSL_CTX_new(TLS_server_method());
     if (!ctx_) {
         *error = "cannot create a TLS context";
@@ -63,8 +67,7 @@ bool HttpListener::useTls(const std::string& certFile, const std::string& keyFil
     }
     SSL_CTX_set_min_proto_version(ctx_, TLS1_2_VERSION);
     if (SSL_CTX_use_certificate_chain_file(ctx_, certFile.c_str()) != 1 ||
-        SSL_CTX_use_PrivateKey_file(ctx_, keyFile.c_str(), SSL_FILETYPE_PEM) != 1 ||
-        SSL_CTX_check_private_key(ctx_) != 1) {
+        SSL_CTX_use_PrivateKey_file(ctx_, keyFile.c_str(), SSL_FILETYPE_PEM) != 1 || SSL_CTX_check_private_key(ctx_) != 1) {
         char buf[256];
         ERR_error_string_n(ERR_get_error(), buf, sizeof buf);
         *error = std::string("cannot use certificate or key: ") + buf;
@@ -75,9 +78,13 @@ bool HttpListener::useTls(const std::string& certFile, const std::string& keyFil
     return true;
 }
 
-bool HttpListener::listening() const { return svr_sock_ != INVALID_SOCKET; }
+bool HttpListener::listening() const
+{
+    return svr_sock_ != INVALID_SOCKET;
+}
 
-bool HttpListener::process_and_close_socket(int sock) {
+bool HttpListener::process_and_close_socket(int sock)
+{
     auto headDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(kHeadSeconds);
     SSL* ssl = nullptr;
     if (ctx_) {
@@ -101,21 +108,26 @@ bool HttpListener::process_and_close_socket(int sock) {
         // a new one that sends nothing ends when its head time is up.
         int idleLimitMs = first ? kHeadSeconds * 1000 : static_cast<int>(keep_alive_timeout_sec_ * 1000);
         while (listening() && !stream.aborted() && waited < idleLimitMs) {
-            if ((ready = stream.waitReadable(kIdleSliceMs))) break;
+            if ((ready = stream.waitReadable(kIdleSliceMs)))
+                break;
             waited += kIdleSliceMs;
         }
-        if (!ready || !listening()) break;
+        if (!ready || !listening())
+            break;
         bool closed = false;
-        if (!first) headDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(kHeadSeconds);
+        if (!first)
+            headDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(kHeadSeconds);
         stream.beginRequest(headDeadline, first);
         ok = process_request(stream, left == 1, closed, nullptr);
         // A head that never ended (time up, or cut) leaves the connection
         // in no state to carry another request.
-        if (closed || stream.closing() || !stream.headComplete()) break;
+        if (closed || stream.closing() || !stream.headComplete())
+            break;
     }
     ListenerStream::setCurrent(nullptr);
     if (ssl) {
-        if (!stream.aborted()) SSL_shutdown(ssl);
+        if (!stream.aborted())
+            SSL_shutdown(ssl);
         SSL_free(ssl);
     }
     ::shutdown(sock, SHUT_RDWR);

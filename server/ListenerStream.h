@@ -27,8 +27,7 @@ namespace tarnwick {
 // newer one.
 class ListenerStream : public httplib::Stream {
 public:
-    ListenerStream(int fd, SSL* ssl, time_t readTimeoutSeconds, time_t writeTimeoutSeconds,
-                   ClientWaits* waits = nullptr);
+    ListenerStream(int fd, SSL* ssl, time_t readTimeoutSeconds, time_t writeTimeoutSeconds, ClientWaits* waits = nullptr);
 
     bool is_readable() const override;
     bool is_writable() const override;

@@ -39,8 +39,7 @@ public:
     // then with its segments decoded again.
     static std::vector<PathTarget> headerReadings(const std::string& value);
     // The first reading that names something, else the first reading.
-    static std::optional<PathTarget> choose(const std::vector<PathTarget>& readings,
-                                            const std::function<bool(const PathTarget&)>& names);
+    static std::optional<PathTarget> choose(const std::vector<PathTarget>& readings, const std::function<bool(const PathTarget&)>& names);
     // The shared folder a target lies in; empty for My Folder and for the
     // Shared Folder's root.
     static std::string shareOf(const PathTarget& target);

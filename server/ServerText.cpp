@@ -11,16 +11,21 @@ namespace tarnwick {
 
 namespace {
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
 }  // namespace
 
-std::string ServerText::percentDecode(const std::string& text) {
+std::string ServerText::percentDecode(const std::string& text)
+{
     std::string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
@@ -38,14 +43,16 @@ std::string ServerText::percentDecode(const std::string& text) {
     return out;
 }
 
-std::string ServerText::xmlEscape(const std::string& text) {
+std::string ServerText::xmlEscape(const std::string& text)
+{
     std::string out;
     out.reserve(text.size());
     appendXmlEscaped(out, text);
     return out;
 }
 
-void ServerText::appendXmlEscaped(std::string& out, std::string_view text) {
+void ServerText::appendXmlEscaped(std::string& out, std::string_view text)
+{
     for (char c : text) {
         switch (c) {
         case '&': out += "&amp;"; break;
@@ -55,13 +62,15 @@ void ServerText::appendXmlEscaped(std::string& out, std::string_view text) {
         case '\'': out += "&apos;"; break;
         default:
             // Control characters cannot stand in XML 1.0 at all.
-            if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r') break;
+            if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r')
+                break;
             out.push_back(c);
         }
     }
 }
 
-std::string ServerText::httpDate(int64_t seconds) {
+std::string ServerText::httpDate(int64_t seconds)
+{
     time_t t = static_cast<time_t>(seconds);
     struct tm tm {};
     gmtime_r(&t, &tm);
@@ -70,30 +79,34 @@ std::string ServerText::httpDate(int64_t seconds) {
     return buf;
 }
 
-int64_t ServerText::parseHttpDate(const std::string& text) {
+int64_t ServerText::parseHttpDate(const std::string& text)
+{
     struct tm tm {};
     const char* end = strptime(text.c_str(), "%a, %d %b %Y %H:%M:%S", &tm);
-    if (!end) return -1;
+    if (!end)
+        return -1;
     return static_cast<int64_t>(timegm(&tm));
 }
 
-int64_t ServerText::nowSeconds() {
-    return std::chrono::duration_cast<std::chrono::seconds>(
-               std::chrono::system_clock::now().time_since_epoch()).count();
+int64_t ServerText::nowSeconds()
+{
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-int64_t ServerText::nowMillis() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::system_clock::now().time_since_epoch()).count();
+int64_t ServerText::nowMillis()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-std::string ServerText::randomHex(size_t bytes) {
+std::string ServerText::randomHex(size_t bytes)
+{
     std::string raw(bytes, '\0');
     RAND_bytes(reinterpret_cast<unsigned char*>(raw.data()), static_cast<int>(bytes));
     return hex(reinterpret_cast<const unsigned char*>(raw.data()), raw.size());
 }
 
-std::string ServerText::hex(const unsigned char* data, size_t size) {
+std::string ServerText::hex(const unsigned char* data, size_t size)
+{
     static const char* digits = "0123456789abcdef";
     std::string out;
     out.reserve(2 * size);
@@ -104,7 +117,8 @@ std::string ServerText::hex(const unsigned char* data, size_t size) {
     return out;
 }
 
-std::vector<std::string> ServerText::split(const std::string& text, char separator) {
+std::vector<std::string> ServerText::split(const std::string& text, char separator)
+{
     std::vector<std::string> parts;
     size_t start = 0;
     while (true) {
@@ -118,21 +132,25 @@ std::vector<std::string> ServerText::split(const std::string& text, char separat
     }
 }
 
-std::string ServerText::lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+std::string ServerText::lower(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
 }
 
-bool ServerText::startsWith(const std::string& text, const std::string& prefix) {
+bool ServerText::startsWith(const std::string& text, const std::string& prefix)
+{
     return text.compare(0, prefix.size(), prefix) == 0;
 }
 
-int64_t ServerText::toInt(const std::string& text, int64_t fallback) {
-    if (text.empty()) return fallback;
+int64_t ServerText::toInt(const std::string& text, int64_t fallback)
+{
+    if (text.empty())
+        return fallback;
     char* end = nullptr;
     long long value = strtoll(text.c_str(), &end, 10);
-    if (end == text.c_str()) return fallback;
+    if (end == text.c_str())
+        return fallback;
     return value;
 }
 

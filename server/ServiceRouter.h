@@ -25,8 +25,7 @@ public:
     static void logRequestsTo(RequestLog* log);
 
 private:
-    static void run(FaultRules& faults, const ServiceHandler& handler, const httplib::Request& req,
-                    httplib::Response& res, const BodyReader& body);
+    static void run(FaultRules& faults, const ServiceHandler& handler, const httplib::Request& req, httplib::Response& res, const BodyReader& body);
     static void dropReplyAfter(httplib::Response& res, int64_t bytes);
 };
 

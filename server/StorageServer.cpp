@@ -13,25 +13,32 @@
 namespace tarnwick {
 
 StorageServer::StorageServer(Database& db, AccountStore& accounts, EntryStore& entries, std::string dataDir)
-    : db_(db), accounts_(accounts), entries_(entries), dataDir_(std::move(dataDir)) {}
+    : db_(db), accounts_(accounts), entries_(entries), dataDir_(std::move(dataDir))
+{
+}
 
-void StorageServer::drain(const BodyReader& body) {
+void StorageServer::drain(const BodyReader& body)
+{
     int64_t seen = 0;
     body([&seen](const char*, size_t length) {
         seen += static_cast<int64_t>(length);
         return seen <= ServerLimits::maxRequestBytes();
     });
     if (seen > ServerLimits::maxRequestBytes())
-        if (auto* stream = ListenerStream::current()) stream->closeAfterReply();
+        if (auto* stream = ListenerStream::current())
+            stream->closeAfterReply();
 }
 
-void StorageServer::leaveBody(const httplib::Request& req) {
+void StorageServer::leaveBody(const httplib::Request& req)
+{
     bool hasBody = req.has_header("Transfer-Encoding") || ServerText::toInt(req.get_header_value("Content-Length"), 0) != 0;
     if (hasBody)
-        if (auto* stream = ListenerStream::current()) stream->closeAfterReply();
+        if (auto* stream = ListenerStream::current())
+            stream->closeAfterReply();
 }
 
-void StorageServer::handle(const httplib::Request& req, httplib::Response& res, const BodyReader& body) {
+void StorageServer::handle(const httplib::Request& req, httplib::Response& res, const BodyReader& body)
+{
     if (req.path == "/Version") {
         Replies::xml(res, 200, "<version>" + std::string("1.0.0") + "</version>");
         return leaveBody(req);
@@ -48,12 +55,14 @@ void StorageServer::handle(const httplib::Request& req, httplib::Response& res, 
         ~EndCachedReads() { db.endCachedReads(); }
     } endCachedReads{db_};
     User user;
-    if (!authenticate(req, res, user)) return leaveBody(req);
+    if (!authenticate(req, res, user))
+        return leaveBody(req);
     dispatch(user, req, res, body);
     finish(user, res);
 }
 
-bool StorageServer::authenticate(const httplib::Request& req, httplib::Response& res, User& user) {
+bool StorageServer::authenticate(const httplib::Request& req, httplib::Response& res, User& user)
+{
     auto found = accounts_.userByAuthorization(header(req, "Authorization"));
     if (!found) {
         Replies::fault(res, 401, "PE003", "The authorization is not valid; please sign in again.");
@@ -73,29 +82,36 @@ bool StorageServer::authenticate(const httplib::Request& req, httplib::Response&
     return true;
 }
 
-void StorageServer::finish(const User& user, httplib::Response& res) {
+void StorageServer::finish(const User& user, httplib::Response& res)
+{
     std::string quota = user.quota > 0 ? std::to_string(user.quota) : "0";
     AccountStore::ReplyFacts facts = accounts_.replyFacts(user);
     res.set_header("X-Zks-Storage", std::to_string(facts.usedBytes) + "/" + quota);
-    if (!facts.notice.empty()) res.set_header("X-Zks-Informationseq", facts.notice);
-    if (res.status >= 400) return;
+    if (!facts.notice.empty())
+        res.set_header("X-Zks-Informationseq", facts.notice);
+    if (res.status >= 400)
+        return;
     for (const auto& [name, value] : facts.policies)
-        if (ServerText::lower(name) != "x-zks-storage") res.set_header(name, value);
+        if (ServerText::lower(name) != "x-zks-storage")
+            res.set_header(name, value);
 }
 
-void StorageServer::dispatch(const User& user, const httplib::Request& req, httplib::Response& res,
-                             const BodyReader& body) {
+void StorageServer::dispatch(const User& user, const httplib::Request& req, httplib::Response& res, const BodyReader& body)
+{
     const std::string& path = req.path;
     if (req.method == "GET") {
-        if (path == "/NETPRINT") return printList(user, req, res);
+        if (path == "/NETPRINT")
+            return printList(user, req, res);
         if (ServerText::startsWith(path, "/SEARCH") || ServerText::startsWith(path, "/SHARESEARCH"))
             return search(user, req, res);
         return getEntry(user, req, res);
     }
     if (req.method == "DELETE") {
-        if (ServerText::startsWith(path, "/NETPRINT/")) return printDelete(user, path.substr(10), res);
+        if (ServerText::startsWith(path, "/NETPRINT/"))
+            return printDelete(user, path.substr(10), res);
         Target target;
-        if (!resolve(user, path, target)) return Replies::fault(res, 404, "NoSuchKey", "No such path.");
+        if (!resolve(user, path, target))
+            return Replies::fault(res, 404, "NoSuchKey", "No such path.");
         return remove(user, target, res);
     }
     bool post = req.method == "POST";
@@ -120,17 +136,22 @@ void StorageServer::dispatch(const User& user, const httplib::Request& req, http
         drain(body);
         return makeFolder(user, req, res);
     }
-    if (req.has_param("md5")) return uploadChunk(user, req, res, body);
+    if (req.has_param("md5"))
+        return uploadChunk(user, req, res, body);
     drain(body);
-    if (post) return Replies::fault(res, 400, "InvalidArgument", "An upload needs its md5 and size.");
-    if (req.has_header("x-zks-copy-src")) return copy(user, target, req, res);
+    if (post)
+        return Replies::fault(res, 400, "InvalidArgument", "An upload needs its md5 and size.");
+    if (req.has_header("x-zks-copy-src"))
+        return copy(user, target, req, res);
     if (req.has_header("x-zks-move-src") || req.has_header("x-zks-folder-rename-src"))
         return move(user, target, req, res);
-    if (req.has_header("x-zks-editpermission")) return permission(user, target, req, res);
+    if (req.has_header("x-zks-editpermission"))
+        return permission(user, target, req, res);
     Replies::fault(res, 400, "InvalidArgument", "The request names no operation.");
 }
 
-StorageServer::Target StorageServer::targetFor(const User& user, const PathTarget& where) const {
+StorageServer::Target StorageServer::targetFor(const User& user, const PathTarget& where) const
+{
     Target target;
     target.shared = where.shared;
     target.lock = where.lock;
@@ -139,71 +160,91 @@ StorageServer::Target StorageServer::targetFor(const User& user, const PathTarge
     return target;
 }
 
-bool StorageServer::resolve(const User& user, const std::string& rawPath, Target& target) {
+bool StorageServer::resolve(const User& user, const std::string& rawPath, Target& target)
+{
     auto where = RequestPath::resolve(rawPath);
-    if (!where) return false;
+    if (!where)
+        return false;
     target = targetFor(user, *where);
     return true;
 }
 
-bool StorageServer::locate(const User& user, const std::vector<PathTarget>& readings, Target& target,
-                           std::optional<Entry>* found) {
+bool StorageServer::locate(const User& user, const std::vector<PathTarget>& readings, Target& target, std::optional<Entry>* found)
+{
     std::optional<Entry> seen;
     auto chosen = RequestPath::choose(readings, [&](const PathTarget& where) {
         Target t = targetFor(user, where);
-        if (t.path.empty()) return true;
+        if (t.path.empty())
+            return true;
         seen = entries_.find(t.tree, t.path);
         return seen.has_value();
     });
-    if (!chosen) return false;
+    if (!chosen)
+        return false;
     target = targetFor(user, *chosen);
     bool same = seen && seen->tree == target.tree && seen->path == target.path;
-    if (found) *found = same ? seen : entries_.find(target.tree, target.path);
+    if (found)
+        *found = same ? seen : entries_.find(target.tree, target.path);
     return true;
 }
 
-bool StorageServer::resolveHeaderPath(const User& user, const std::string& value, Target& target) {
+bool StorageServer::resolveHeaderPath(const User& user, const std::string& value, Target& target)
+{
     return locate(user, RequestPath::headerReadings(value), target);
 }
 
-StorageServer::Access StorageServer::access(const User& user, const Target& target) {
-    if (!target.shared) return {true, true};
-    if (target.path.empty()) return {true, false};
+StorageServer::Access StorageServer::access(const User& user, const Target& target)
+{
+    if (!target.shared)
+        return {true, true};
+    if (target.path.empty())
+        return {true, false};
     ShareAccess sa = accounts_.shareAccess(user, RequestPath::shareOf({target.shared, target.lock, target.path}));
     return {sa.member, sa.member && !sa.readOnly};
 }
 
-bool StorageServer::isShareTop(const Target& target) const {
+bool StorageServer::isShareTop(const Target& target) const
+{
     return target.shared && !target.path.empty() && target.path.find('/', 1) == std::string::npos;
 }
 
-bool StorageServer::lockedByOther(const User& user, const Entry& entry) {
+bool StorageServer::lockedByOther(const User& user, const Entry& entry)
+{
     return !entry.lockUser.empty() && entry.lockUser != user.name;
 }
 
-bool StorageServer::mayChange(const User& user, const Target& target, const Entry& entry) {
+bool StorageServer::mayChange(const User& user, const Target& target, const Entry& entry)
+{
     Access a = access(user, target);
-    if (!a.writable) return false;
-    if (!target.shared) return true;
-    if (lockedByOther(user, entry)) return false;
+    if (!a.writable)
+        return false;
+    if (!target.shared)
+        return true;
+    if (lockedByOther(user, entry))
+        return false;
     return user.manager || entry.owner == user.name || entry.editpermission == 1;
 }
 
-std::optional<Entry> StorageServer::firstUnchangeable(const User& user, const Target& target) {
+std::optional<Entry> StorageServer::firstUnchangeable(const User& user, const Target& target)
+{
     for (const Entry& e : entries_.subtree(target.tree, target.path)) {
         Target own = target;
         own.path = e.path;
-        if (!mayChange(user, own, e)) return e;
+        if (!mayChange(user, own, e))
+            return e;
     }
     return std::nullopt;
 }
 
-std::string StorageServer::ukOf(const Target& target, const Entry& entry) const {
-    if (target.shared) return (entry.folder ? "/SHAREFOLDER" : "/SHAREFILE") + entry.path;
+std::string StorageServer::ukOf(const Target& target, const Entry& entry) const
+{
+    if (target.shared)
+        return (entry.folder ? "/SHAREFOLDER" : "/SHAREFILE") + entry.path;
     return (entry.folder ? "/FOLDER" : "/FILE") + entry.path;
 }
 
-ChangeInfo StorageServer::changeInfo(const User& user, const httplib::Request& req, const std::string& deviceId) {
+ChangeInfo StorageServer::changeInfo(const User& user, const httplib::Request& req, const std::string& deviceId)
+{
     ChangeInfo info;
     info.owner = user.name;
     info.author = user.name;
@@ -214,21 +255,24 @@ ChangeInfo StorageServer::changeInfo(const User& user, const httplib::Request& r
     info.created = header(req, "x-zks-creationdate");
     info.modified = header(req, "x-zks-modifydate");
     std::string permission = header(req, "x-zks-editpermission");
-    if (permission == "0" || permission == "1") info.editpermission = permission == "1" ? 1 : 0;
+    if (permission == "0" || permission == "1")
+        info.editpermission = permission == "1" ? 1 : 0;
     info.deviceid = deviceId;
     return info;
 }
 
-void StorageServer::lockRefused(const Entry& entry, httplib::Response& res) {
+void StorageServer::lockRefused(const Entry& entry, httplib::Response& res)
+{
     Replies::xml(res, 409,
                  "<LockFileResult>" + Replies::element("Code", "FileStatusError_locked") +
-                     Replies::element("Message", "The file is locked by another user.") +
-                     Replies::element("UserId", entry.lockUser) + Replies::element("UserName", entry.lockUserName) +
-                     "</LockFileResult>");
+                     Replies::element("Message", "The file is locked by another user.") + Replies::element("UserId", entry.lockUser) +
+                     Replies::element("UserName", entry.lockUserName) + "</LockFileResult>");
 }
 
-void StorageServer::storeFailed(bool full, httplib::Response& res) {
-    if (full) return Replies::fault(res, 507, "QuotaExceeded", "The service's disk is full.");
+void StorageServer::storeFailed(bool full, httplib::Response& res)
+{
+    if (full)
+        return Replies::fault(res, 507, "QuotaExceeded", "The service's disk is full.");
     Replies::fault(res, 500, "InternalError", "The change cannot be stored.");
 }
 

@@ -57,8 +57,7 @@ private:
     // The first reading that names an entry, else the first reading; the
     // caller checks access on what this returns, which is what it serves.
     // The entry it names goes to `found` when asked for.
-    bool locate(const User& user, const std::vector<PathTarget>& readings, Target& target,
-                std::optional<Entry>* found = nullptr);
+    bool locate(const User& user, const std::vector<PathTarget>& readings, Target& target, std::optional<Entry>* found = nullptr);
     // A path sent in a header may come raw, escaped once, or with its
     // slashes escaped too.
     bool resolveHeaderPath(const User& user, const std::string& value, Target& target);
@@ -79,11 +78,10 @@ private:
     void uploadChunk(const User& user, const httplib::Request& req, httplib::Response& res, const BodyReader& body);
     // The checks an upload passes when its first chunk arrives and again
     // when it commits; false with the refusal written to res.
-    bool uploadAllowed(const User& user, const Target& target, const httplib::Request& req, int64_t size,
-                       const std::string& stamp, httplib::Response& res);
-    void commitUpload(const User& user, const Target& target, const httplib::Request& req,
-                      const std::string& uploadId, int fd, int64_t size, const std::string& md5,
-                      httplib::Response& res);
+    bool uploadAllowed(const User& user, const Target& target, const httplib::Request& req, int64_t size, const std::string& stamp,
+                       httplib::Response& res);
+    void commitUpload(const User& user, const Target& target, const httplib::Request& req, const std::string& uploadId, int fd, int64_t size,
+                      const std::string& md5, httplib::Response& res);
     std::string partialPath(const std::string& uploadId);
     // Forgets an unfinished upload and gives its partial file's space back.
     void dropUpload(const std::string& uploadId);
@@ -108,10 +106,9 @@ private:
 
     ChangeInfo changeInfo(const User& user, const httplib::Request& req, const std::string& deviceId);
     void lockRefused(const Entry& entry, httplib::Response& res);
-    bool prepareReplace(const User& user, const Target& target, const httplib::Request& req,
-                        httplib::Response& res, bool* replace);
-    void appendContents(std::string& out, const User& user, const Target& listed, const Entry& e,
-                        const std::string& folderId, const std::string& fatherId);
+    bool prepareReplace(const User& user, const Target& target, const httplib::Request& req, httplib::Response& res, bool* replace);
+    void appendContents(std::string& out, const User& user, const Target& listed, const Entry& e, const std::string& folderId,
+                        const std::string& fatherId);
 
     Database& db_;
     AccountStore& accounts_;

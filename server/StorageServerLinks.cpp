@@ -6,7 +6,8 @@
 
 namespace tarnwick {
 
-void StorageServer::publish(const User& user, const httplib::Request& req, httplib::Response& res) {
+void StorageServer::publish(const User& user, const httplib::Request& req, httplib::Response& res)
+{
     if (accounts_.policy(user.companyId, "x-zks-disableWebDownload") == "1")
         return Replies::fault(res, 403, "PE020", "Web links are switched off for this company.");
     Target target;
@@ -31,7 +32,8 @@ void StorageServer::publish(const User& user, const httplib::Request& req, httpl
              {key, target.tree, target.path, password, std::to_string(expires), std::to_string(times)});
     std::string doc = "<MakeUrlResult>" + Replies::element("valid-day", ServerText::httpDate(expires)) +
                       Replies::element("download-key", "/Storage9/QelPrivateStorage/weblink/" + key);
-    if (needPass) doc += Replies::element("download-password", password);
+    if (needPass)
+        doc += Replies::element("download-password", password);
     Replies::xml(res, 200, doc + "</MakeUrlResult>");
 }
 

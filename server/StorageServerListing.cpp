@@ -10,26 +10,36 @@
 
 namespace tarnwick {
 
-void StorageServer::getEntry(const User& user, const httplib::Request& req, httplib::Response& res) {
+void StorageServer::getEntry(const User& user, const httplib::Request& req, httplib::Response& res)
+{
     bool statusQuery = req.has_param("md5") && !req.has_param("size");
     // Thumbnail addresses arrive escaped twice; an upload's status is asked
     // for the path as it stands.
     std::vector<PathTarget> readings = RequestPath::addressReadings(req.path);
-    if (statusQuery && readings.size() > 1) readings.resize(1);
+    if (statusQuery && readings.size() > 1)
+        readings.resize(1);
     Target target;
     std::optional<Entry> entry;
-    if (!locate(user, readings, target, &entry)) return Replies::fault(res, 404, "NoSuchKey", "No such path.");
-    if (!access(user, target).visible) return Replies::fault(res, 403, "PE010", "No access to this folder.");
-    if (statusQuery) return uploadStatus(target, req, res);
-    if (target.path.empty()) return list(user, target, res);
-    if (!entry) return Replies::fault(res, 404, "NoSuchKey", "No such file or folder.");
-    if (entry->folder) return list(user, target, res);
-    if (req.has_param("thumbnail")) return thumbnail(*entry, req.get_param_value("thumbnail"), res);
+    if (!locate(user, readings, target, &entry))
+        return Replies::fault(res, 404, "NoSuchKey", "No such path.");
+    if (!access(user, target).visible)
+        return Replies::fault(res, 403, "PE010", "No access to this folder.");
+    if (statusQuery)
+        return uploadStatus(target, req, res);
+    if (target.path.empty())
+        return list(user, target, res);
+    if (!entry)
+        return Replies::fault(res, 404, "NoSuchKey", "No such file or folder.");
+    if (entry->folder)
+        return list(user, target, res);
+    if (req.has_param("thumbnail"))
+        return thumbnail(*entry, req.get_param_value("thumbnail"), res);
     download(*entry, req, res);
 }
 
-void StorageServer::appendContents(std::string& out, const User& user, const Target& listed, const Entry& e,
-                                   const std::string& folderId, const std::string& fatherId) {
+void StorageServer::appendContents(std::string& out, const User& user, const Target& listed, const Entry& e, const std::string& folderId,
+                                   const std::string& fatherId)
+{
     Target own = listed;
     own.path = e.path;
     Access a = access(user, own);
@@ -70,13 +80,12 @@ void StorageServer::appendContents(std::string& out, const User& user, const Tar
     out += "</Contents>";
 }
 
-void StorageServer::list(const User& user, const Target& target, httplib::Response& res) {
+void StorageServer::list(const User& user, const Target& target, httplib::Response& res)
+{
     std::vector<Entry> children = entries_.children(target.tree, target.path);
     if (target.shared && target.path.empty()) {
         std::vector<std::string> shares = accounts_.visibleShares(user);
-        std::erase_if(children, [&](const Entry& e) {
-            return std::find(shares.begin(), shares.end(), e.name) == shares.end();
-        });
+        std::erase_if(children, [&](const Entry& e) { return std::find(shares.begin(), shares.end(), e.name) == shares.end(); });
     }
     auto self = entries_.find(target.tree, target.path);
     auto parent = target.path.empty() ? std::nullopt : entries_.find(target.tree, EntryStore::parentOf(target.path));
@@ -87,7 +96,8 @@ void StorageServer::list(const User& user, const Target& target, httplib::Respon
     doc += Replies::element("Prefix", (target.shared ? "/SHAREFOLDER" : "/FOLDER") + target.path);
     // About a kilobyte an entry: grown once rather than doubled again and again.
     doc.reserve(doc.size() + children.size() * 1024 + 64);
-    for (const Entry& e : children) appendContents(doc, user, target, e, folderId, fatherId);
+    for (const Entry& e : children)
+        appendContents(doc, user, target, e, folderId, fatherId);
     doc += "</ListBucketResult>";
     Replies::wholeXml(res, 200, std::move(doc));
 }

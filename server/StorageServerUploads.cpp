@@ -24,16 +24,19 @@ namespace {
 const size_t kWriteBlock = 64 * 1024;
 const int64_t kPage = 4096;
 
-std::string fileMd5(const std::string& path, int64_t size) {
+std::string fileMd5(const std::string& path, int64_t size)
+{
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) return "";
+    if (fd.get() < 0)
+        return "";
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr);
     std::string buf(FileDescriptor::kReadBlock, '\0');
     int64_t left = size;
     while (left > 0) {
         ssize_t n = ::read(fd.get(), buf.data(), static_cast<size_t>(std::min<int64_t>(left, FileDescriptor::kReadBlock)));
-        if (n <= 0) return "";
+        if (n <= 0)
+            return "";
         EVP_DigestUpdate(ctx.get(), buf.data(), static_cast<size_t>(n));
         left -= n;
     }
@@ -43,19 +46,20 @@ std::string fileMd5(const std::string& path, int64_t size) {
     return ServerText::hex(digest, len);
 }
 
-bool syncDirectory(const std::string& dir) {
+bool syncDirectory(const std::string& dir)
+{
     FileDescriptor fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     return fd.get() >= 0 && ::fsync(fd.get()) == 0;
 }
 
 }  // namespace
 
-void StorageServer::uploadStatus(const Target& target, const httplib::Request& req, httplib::Response& res) {
+void StorageServer::uploadStatus(const Target& target, const httplib::Request& req, httplib::Response& res)
+{
     std::string md5 = ServerText::lower(req.get_param_value("md5"));
     // Only a committed file answers "every byte is here".
     std::string offset =
-        db_.value("SELECT MAX(offset) FROM uploads WHERE tree = ? AND path = ? AND md5 = ? AND offset < size",
-                  {target.tree, target.path, md5});
+        db_.value("SELECT MAX(offset) FROM uploads WHERE tree = ? AND path = ? AND md5 = ? AND offset < size", {target.tree, target.path, md5});
     if (offset.empty()) {
         auto entry = entries_.find(target.tree, target.path);
         offset = entry && !entry->folder && entry->md5 == md5 ? std::to_string(entry->size) : "0";
@@ -63,8 +67,9 @@ void StorageServer::uploadStatus(const Target& target, const httplib::Request& r
     Replies::xml(res, 200, "<UploadStatus>" + Replies::element("offset", offset) + "</UploadStatus>");
 }
 
-bool StorageServer::uploadAllowed(const User& user, const Target& target, const httplib::Request& req,
-                                  int64_t size, const std::string& stamp, httplib::Response& res) {
+bool StorageServer::uploadAllowed(const User& user, const Target& target, const httplib::Request& req, int64_t size, const std::string& stamp,
+                                  httplib::Response& res)
+{
     bool post = req.method == "POST";
     Target parentTarget = target;
     parentTarget.path = EntryStore::parentOf(target.path);
@@ -109,19 +114,21 @@ bool StorageServer::uploadAllowed(const User& user, const Target& target, const 
     return true;
 }
 
-std::string StorageServer::partialPath(const std::string& uploadId) {
+std::string StorageServer::partialPath(const std::string& uploadId)
+{
     return dataDir_ + "/partial/" + db_.value("SELECT partial FROM uploads WHERE id = ?", {uploadId});
 }
 
-void StorageServer::dropUpload(const std::string& uploadId) {
+void StorageServer::dropUpload(const std::string& uploadId)
+{
     digests_.forget(uploadId);
     std::string partial = partialPath(uploadId);
     db_.exec("DELETE FROM uploads WHERE id = ?", {uploadId});
     ::unlink(partial.c_str());
 }
 
-void StorageServer::uploadChunk(const User& user, const httplib::Request& req, httplib::Response& res,
-                                const BodyReader& body) {
+void StorageServer::uploadChunk(const User& user, const httplib::Request& req, httplib::Response& res, const BodyReader& body)
+{
     Target target;
     resolve(user, req.path, target);
     std::string md5 = ServerText::lower(req.get_param_value("md5"));
@@ -136,8 +143,7 @@ void StorageServer::uploadChunk(const User& user, const httplib::Request& req, h
         last = tail.size() > 18 ? start - 1 : ServerText::toInt(tail, -2);
     }
     int64_t length = last - start + 1;
-    if (md5.size() != 32 || size < 0 || start < 0 || length < 0 || start + length > size ||
-        (range.empty() && size > 0) || target.path.empty()) {
+    if (md5.size() != 32 || size < 0 || start < 0 || length < 0 || start + length > size || (range.empty() && size > 0) || target.path.empty()) {
         drain(body);
         return Replies::fault(res, 400, "InvalidArgument", "The upload's md5, size or write range is not valid.");
     }
@@ -153,7 +159,8 @@ void StorageServer::uploadChunk(const User& user, const httplib::Request& req, h
     const bool accepted = [&] {
         std::lock_guard lock(db_.mutex());
         std::string stamp = header(req, "x-zks-timestamp");
-        if (!uploadAllowed(user, target, req, size, stamp, res)) return false;
+        if (!uploadAllowed(user, target, req, size, stamp, res))
+            return false;
         auto existing = entries_.find(target.tree, target.path);
         DbRows rows;
         db_.exec("SELECT id, offset FROM uploads WHERE tree = ? AND path = ? AND md5 = ? AND size = ?",
@@ -167,8 +174,8 @@ void StorageServer::uploadChunk(const User& user, const httplib::Request& req, h
             // stored elsewhere that could name it must not find it.
             if (!db_.exec("INSERT INTO uploads(tree, path, md5, size, offset, base_timestamp, started, partial) "
                           "VALUES(?, ?, ?, ?, 0, ?, ?, ?)",
-                          {target.tree, target.path, md5, std::to_string(size), stamp,
-                           std::to_string(ServerText::nowSeconds()), ServerText::randomHex(16)})) {
+                          {target.tree, target.path, md5, std::to_string(size), stamp, std::to_string(ServerText::nowSeconds()),
+                           ServerText::randomHex(16)})) {
                 storeFailed(db_.lastFailureWasFull(), res);
                 return false;
             }
@@ -189,11 +196,13 @@ void StorageServer::uploadChunk(const User& user, const httplib::Request& req, h
         uploadId = rows[0][0];
         return true;
     }();
-    if (!accepted) return drain(body);
+    if (!accepted)
+        return drain(body);
     struct Release {
         StorageServer* self;
         std::string id;
-        ~Release() {
+        ~Release()
+        {
             std::lock_guard busy(self->busyMutex_);
             self->busyUploads_.erase(id);
         }
@@ -215,7 +224,8 @@ void StorageServer::uploadChunk(const User& user, const httplib::Request& req, h
     int writeError = 0;
     auto flush = [&](bool all) {
         size_t n = pending.size();
-        if (!all) n -= static_cast<size_t>((start + inFile + static_cast<int64_t>(n)) % kPage);
+        if (!all)
+            n -= static_cast<size_t>((start + inFile + static_cast<int64_t>(n)) % kPage);
         ssize_t written = ::pwrite(fd.get(), pending.data(), n, static_cast<off_t>(start + inFile));
         if (written != static_cast<ssize_t>(n)) {
             // A short write is the disk running out.
@@ -228,12 +238,14 @@ void StorageServer::uploadChunk(const User& user, const httplib::Request& req, h
         return true;
     };
     bool complete = body([&](const char* data, size_t n) {
-        if (received + static_cast<int64_t>(n) > length) return false;
+        if (received + static_cast<int64_t>(n) > length)
+            return false;
         pending.append(data, n);
         received += static_cast<int64_t>(n);
         return pending.size() < kWriteBlock || flush(false);
     });
-    if (!writeError && !pending.empty()) flush(true);
+    if (!writeError && !pending.empty())
+        flush(true);
     // A partial upload the disk cannot hold would only keep the disk full.
     if (writeError) {
         dropUpload(uploadId);
@@ -275,9 +287,9 @@ void StorageServer::uploadChunk(const User& user, const httplib::Request& req, h
     commitUpload(user, target, req, uploadId, fd.get(), size, md5, res);
 }
 
-void StorageServer::commitUpload(const User& user, const Target& target, const httplib::Request& req,
-                                 const std::string& uploadId, int fd, int64_t size, const std::string& md5,
-                                 httplib::Response& res) {
+void StorageServer::commitUpload(const User& user, const Target& target, const httplib::Request& req, const std::string& uploadId, int fd,
+                                 int64_t size, const std::string& md5, httplib::Response& res)
+{
     std::string partial = partialPath(uploadId);
     // The digest taken as the chunks came in, or else the file read again.
     auto digestOf = [&] {
@@ -317,8 +329,7 @@ void StorageServer::commitUpload(const User& user, const Target& target, const h
             refused = !uploadAllowed(user, target, req, size, base, res);
         }
         stored = !refused && tx.active() && db_.exec("DELETE FROM uploads WHERE id = ?", {uploadId}) &&
-                 entries_.commitFile(target.tree, target.path, blob, size, md5,
-                                     changeInfo(user, req, header(req, "X-Device-Id")), &oldBlob) &&
+                 entries_.commitFile(target.tree, target.path, blob, size, md5, changeInfo(user, req, header(req, "X-Device-Id")), &oldBlob) &&
                  tx.commit();
         full = !stored && db_.lastFailureWasFull();
     }
@@ -326,13 +337,16 @@ void StorageServer::commitUpload(const User& user, const Target& target, const h
     if (!stored) {
         entries_.removeBlobs({blob});
         dropUpload(uploadId);
-        if (!refused) storeFailed(full, res);
+        if (!refused)
+            storeFailed(full, res);
         return;
     }
-    if (!oldBlob.empty()) entries_.removeBlobs({oldBlob});
+    if (!oldBlob.empty())
+        entries_.removeBlobs({oldBlob});
     auto committed = entries_.find(target.tree, target.path);
     res.status = 200;
-    if (committed) res.set_header("x-zks-timestamp", std::to_string(committed->timestamp));
+    if (committed)
+        res.set_header("x-zks-timestamp", std::to_string(committed->timestamp));
 }
 
 }  // namespace tarnwick

@@ -23,18 +23,15 @@ const int kAllocationLimitMiB = static_cast<int>(kMaxPixels * 4 / (1 << 20)) + 1
 // pixels only. Formats that can name other files or hold programs of
 // drawing (SVG, XPM's text and the like) are never decoded: a stored file
 // must not show what the service can read elsewhere on its disk.
-const char* rasterFormat(const QByteArray& head) {
+const char* rasterFormat(const QByteArray& head)
+{
     struct Signature {
         const char* magic;
         size_t length;
         const char* format;
     };
     static const Signature kSignatures[] = {
-        {"\x89PNG\r\n\x1a\n", 8, "png"},
-        {"\xff\xd8\xff", 3, "jpeg"},
-        {"GIF87a", 6, "gif"},
-        {"GIF89a", 6, "gif"},
-        {"BM", 2, "bmp"},
+        {"\x89PNG\r\n\x1a\n", 8, "png"}, {"\xff\xd8\xff", 3, "jpeg"}, {"GIF87a", 6, "gif"}, {"GIF89a", 6, "gif"}, {"BM", 2, "bmp"},
     };
     for (const Signature& s : kSignatures)
         if (static_cast<size_t>(head.size()) >= s.length && std::memcmp(head.constData(), s.magic, s.length) == 0)
@@ -44,11 +41,14 @@ const char* rasterFormat(const QByteArray& head) {
 
 }  // namespace
 
-std::string Thumbnailer::scaled(const std::string& file, int width, int height) {
+std::string Thumbnailer::scaled(const std::string& file, int width, int height)
+{
     QFile source(QString::fromStdString(file));
-    if (!source.open(QIODevice::ReadOnly)) return "";
+    if (!source.open(QIODevice::ReadOnly))
+        return "";
     const char* format = rasterFormat(source.peek(16));
-    if (!format) return "";
+    if (!format)
+        return "";
     QImageReader reader(&source, format);
     reader.setAutoDetectImageFormat(false);
     reader.setDecideFormatFromContent(false);
@@ -61,12 +61,14 @@ std::string Thumbnailer::scaled(const std::string& file, int width, int height) 
     // decoding it whole; other formats are scaled once decoded.
     reader.setScaledSize(size.scaled(width, height, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
     QImage image = reader.read();
-    if (image.isNull()) return "";
+    if (image.isNull())
+        return "";
     QImage small = image.scaled(width, height, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    if (!small.convertToFormat(QImage::Format_RGB32).save(&buffer, "JPEG", 85)) return "";
+    if (!small.convertToFormat(QImage::Format_RGB32).save(&buffer, "JPEG", 85))
+        return "";
     return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
 }
 

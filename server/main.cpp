@@ -43,7 +43,8 @@ struct Arguments {
 };
 
 // Options take a value unless listed as flags.
-Arguments parse(int argc, char** argv, int from) {
+Arguments parse(int argc, char** argv, int from)
+{
     static const std::vector<std::string> flags = {"--manager"};
     Arguments a;
     for (int i = from; i < argc; ++i) {
@@ -63,14 +64,17 @@ Arguments parse(int argc, char** argv, int from) {
     return a;
 }
 
-int usage() {
+int usage()
+{
     std::cerr << ServerUsage::text();
     return 2;
 }
 
-bool openData(const std::string& dir, Database& db) {
+bool openData(const std::string& dir, Database& db)
+{
     std::error_code ec;
-    for (const char* sub : {"", "/blobs", "/partial"}) std::filesystem::create_directories(dir + sub, ec);
+    for (const char* sub : {"", "/blobs", "/partial"})
+        std::filesystem::create_directories(dir + sub, ec);
     std::string error;
     if (!db.open(dir + "/tarnwick.db", &error) || !AccountStore(db).hashPlainPasswords(&error)) {
         std::cerr << "tarnwick-server: cannot use the data folder " << dir << ": " << error << "\n";
@@ -79,9 +83,11 @@ bool openData(const std::string& dir, Database& db) {
     return true;
 }
 
-int admin(const Arguments& a) {
+int admin(const Arguments& a)
+{
     Database db;
-    if (a.positional.empty() || !openData(a.options.at("--data"), db)) return a.positional.empty() ? usage() : 1;
+    if (a.positional.empty() || !openData(a.options.at("--data"), db))
+        return a.positional.empty() ? usage() : 1;
     AccountStore accounts(db);
     const auto& p = a.positional;
     const std::string& command = p[0];
@@ -103,11 +109,12 @@ int admin(const Arguments& a) {
     } else if ((command == "add-share" || command == "share-members") && p.size() == 3) {
         std::vector<std::pair<std::string, bool>> members;
         for (const auto& [name, value] : a.repeated) {
-            if (name == "--member") members.emplace_back(value, false);
-            if (name == "--readonly-member") members.emplace_back(value, true);
+            if (name == "--member")
+                members.emplace_back(value, false);
+            if (name == "--readonly-member")
+                members.emplace_back(value, true);
         }
-        ok = command == "add-share" ? accounts.addShare(p[1], p[2], members, &error)
-                                    : accounts.setShareMembers(p[1], p[2], members, &error);
+        ok = command == "add-share" ? accounts.addShare(p[1], p[2], members, &error) : accounts.setShareMembers(p[1], p[2], members, &error);
     } else if (command == "policy" && p.size() == 4) {
         ok = accounts.setPolicy(p[1], p[2], p[3], &error);
     } else if (command == "notice" && p.size() == 4) {
@@ -126,11 +133,14 @@ int admin(const Arguments& a) {
 
 // Offsets are recorded without a disk flush, so after a power cut one may
 // name bytes its partial file lost; the client resumes from what is there.
-void clampOffset(Database& db, const std::string& id, int64_t offset, const std::string& partial) {
+void clampOffset(Database& db, const std::string& id, int64_t offset, const std::string& partial)
+{
     std::error_code ec;
     auto present = static_cast<int64_t>(std::filesystem::file_size(partial, ec));
-    if (ec) present = 0;
-    if (offset > present) db.exec("UPDATE uploads SET offset = ? WHERE id = ?", {std::to_string(present), id});
+    if (ec)
+        present = 0;
+    if (offset > present)
+        db.exec("UPDATE uploads SET offset = ? WHERE id = ?", {std::to_string(present), id});
 }
 
 // Before the first request. Partial uploads nobody resumed for a week give
@@ -138,14 +148,16 @@ void clampOffset(Database& db, const std::string& id, int64_t offset, const std:
 // (every byte recorded, no entry made): its client asks again and sends it
 // again. Partial files no upload owns and blobs no entry holds are what a
 // crash between a file operation and its transaction leaves.
-void dropUnfinishedUploads(Database& db, EntryStore& entries, const std::string& dir) {
+void dropUnfinishedUploads(Database& db, EntryStore& entries, const std::string& dir)
+{
     const int64_t week = 7 * 86400;
     const std::string where = "WHERE started < ? OR offset >= size";
     std::string cutoff = std::to_string(ServerText::nowSeconds() - week);
     DbRows rows;
     db.exec("SELECT partial FROM uploads " + where, {cutoff}, &rows);
     std::error_code ec;
-    for (const auto& r : rows) std::filesystem::remove(dir + "/partial/" + r[0], ec);
+    for (const auto& r : rows)
+        std::filesystem::remove(dir + "/partial/" + r[0], ec);
     db.exec("DELETE FROM uploads " + where, {cutoff});
     DbRows live;
     if (db.exec("SELECT id, offset, partial FROM uploads", {}, &live)) {
@@ -155,18 +167,21 @@ void dropUnfinishedUploads(Database& db, EntryStore& entries, const std::string&
             clampOffset(db, r[0], ServerText::toInt(r[1]), dir + "/partial/" + r[2]);
         }
         for (const auto& file : std::filesystem::directory_iterator(dir + "/partial", ec))
-            if (!owned.count(file.path().filename().string())) std::filesystem::remove(file.path(), ec);
+            if (!owned.count(file.path().filename().string()))
+                std::filesystem::remove(file.path(), ec);
     }
     entries.removeUnheldBlobs();
 }
 
-int cannotListen(const std::string& host, const char* which, const std::string& port) {
+int cannotListen(const std::string& host, const char* which, const std::string& port)
+{
     std::cerr << "tarnwick-server: cannot listen for " << which << " on " << host << " port " << port
               << ": the port is in use (another service?) or the address is not available\n";
     return 1;
 }
 
-int serve(const Arguments& a) {
+int serve(const Arguments& a)
+{
     // Replies of a megabyte (a large folder's listing) are built and freed
     // again and again. Left to the defaults, each one is a fresh mapping or
     // a trimmed heap, so every reply pays its page faults anew; kept in the
@@ -185,21 +200,20 @@ int serve(const Arguments& a) {
         std::cerr << "tarnwick-server: --tls-cert and --tls-key go together\n";
         return 2;
     }
-    ServerLimits::set(ServerText::toInt(option("--max-request", "67108864")),
-                      ServerText::toInt(option("--max-file", "17179869184")));
+    ServerLimits::set(ServerText::toInt(option("--max-request", "67108864")), ServerText::toInt(option("--max-file", "17179869184")));
     int64_t keyIdle = ServerText::toInt(option("--key-idle", kDefaultKeyIdle), 0);
     if (keyIdle <= 0) {
         std::cerr << "tarnwick-server: --key-idle takes a number of seconds above 0\n";
         return 2;
     }
-    int64_t maxConnections =
-        ServerText::toInt(option("--max-connections", std::to_string(HttpListener::kDefaultMaxThreads)), 0);
+    int64_t maxConnections = ServerText::toInt(option("--max-connections", std::to_string(HttpListener::kDefaultMaxThreads)), 0);
     if (maxConnections < 8) {
         std::cerr << "tarnwick-server: --max-connections takes a number of at least 8\n";
         return 2;
     }
     Database db;
-    if (!openData(dir, db)) return 1;
+    if (!openData(dir, db))
+        return 1;
     AccountStore accounts(db);
     accounts.setKeyIdleSeconds(keyIdle);
     accounts.dropIdleKeys();
@@ -207,7 +221,8 @@ int serve(const Arguments& a) {
     dropUnfinishedUploads(db, entries, dir);
     FaultRules faults(option("--faults", ""));
     RequestLog requests(option("--request-log", ""));
-    if (requests.enabled()) ServiceRouter::logRequestsTo(&requests);
+    if (requests.enabled())
+        ServiceRouter::logRequestsTo(&requests);
     StorageServer storage(db, accounts, entries, dir);
     AuthServer auth(db, accounts, entries);
 
@@ -229,16 +244,18 @@ int serve(const Arguments& a) {
     }
     ServiceRouter::install(storageListener, faults,
                            [&storage](const auto& req, auto& res, const BodyReader& body) { storage.handle(req, res, body); });
-    ServiceRouter::install(authListener, faults,
-                           [&auth](const auto& req, auto& res, const BodyReader& body) { auth.handle(req, res, body); });
+    ServiceRouter::install(authListener, faults, [&auth](const auto& req, auto& res, const BodyReader& body) { auth.handle(req, res, body); });
     auto bind = [&host](HttpListener& l, int port) {
-        if (port == 0) return l.bind_to_any_port(host);
+        if (port == 0)
+            return l.bind_to_any_port(host);
         return l.bind_to_port(host, port) ? port : -1;
     };
     int storagePort = bind(storageListener, static_cast<int>(ServerText::toInt(option("--storage-port", "0"))));
-    if (storagePort <= 0) return cannotListen(host, "storage", option("--storage-port", "0"));
+    if (storagePort <= 0)
+        return cannotListen(host, "storage", option("--storage-port", "0"));
     int authPort = bind(authListener, static_cast<int>(ServerText::toInt(option("--auth-port", "0"))));
-    if (authPort <= 0) return cannotListen(host, "auth", option("--auth-port", "0"));
+    if (authPort <= 0)
+        return cannotListen(host, "auth", option("--auth-port", "0"));
     std::thread storageThread([&] { storageListener.listen_after_bind(); });
     std::thread authThread([&] { authListener.listen_after_bind(); });
     std::string scheme = cert.empty() ? "http" : "https";
@@ -257,8 +274,10 @@ int serve(const Arguments& a) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (argc < 2) return usage();
+int main(int argc, char** argv)
+{
+    if (argc < 2)
+        return usage();
     std::string mode = argv[1];
     // Help asked for, of the program or of serve or admin, is the answer,
     // not a mistake.
@@ -272,8 +291,11 @@ int main(int argc, char** argv) {
         return 0;
     }
     Arguments a = parse(argc, argv, 2);
-    if (!a.options.count("--data") || a.options.at("--data").empty()) return usage();
-    if (mode == "serve") return serve(a);
-    if (mode == "admin") return admin(a);
+    if (!a.options.count("--data") || a.options.at("--data").empty())
+        return usage();
+    if (mode == "serve")
+        return serve(a);
+    if (mode == "admin")
+        return admin(a);
     return usage();
 }

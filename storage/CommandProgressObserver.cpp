@@ -13,8 +13,8 @@ struct Registration {
 
 }  // namespace
 
-void CommandProgressObserver::addObserver(const std::shared_ptr<CommandProgressObserver>& observer, const std::shared_ptr<CloudServiceCommand>& command,
-                                          const std::string& context)
+void CommandProgressObserver::addObserver(const std::shared_ptr<CommandProgressObserver>& observer,
+                                          const std::shared_ptr<CloudServiceCommand>& command, const std::string& context)
 {
     if (!observer || !command)
         return;

@@ -107,7 +107,8 @@ public:
     static Command uploadFileByFile(const std::string& localFile, const std::string& datePath, int uploadType, const std::string& displayName,
                                     bool newFlag, const std::optional<std::string>& timestamp, const std::string& createDate,
                                     const std::optional<std::string>& editpermission, Completion comple);
-    static std::vector<Command> uploadFiles(const std::vector<Dictionary>& files, const std::optional<std::string>& editpermission, Completion comple);
+    static std::vector<Command> uploadFiles(const std::vector<Dictionary>& files, const std::optional<std::string>& editpermission,
+                                            Completion comple);
     // New versions of listed files, several at once, ending with the first
     // failure. Records hold "filePath", the entry's plain key "serverPath",
     // its "displayName" and the "timestamp" of the version replaced.
@@ -126,8 +127,10 @@ public:
     static void installWatchedFileUploader();
 
     // Copy, move, rename, delete. Selection records hold "uk" and "displayname".
-    static int moveFile(const std::string& destFolder, const std::string& sourceFile, const std::string& displayName, int accessFlg, Completion comple);
-    static int copyFile(const std::string& destFolder, const std::string& sourceFile, const std::string& displayName, int accessFlg, Completion comple);
+    static int moveFile(const std::string& destFolder, const std::string& sourceFile, const std::string& displayName, int accessFlg,
+                        Completion comple);
+    static int copyFile(const std::string& destFolder, const std::string& sourceFile, const std::string& displayName, int accessFlg,
+                        Completion comple);
     static int renameFile(const std::string& newPath, const std::string& sourceFilePath, bool isFolder, Completion comple);
     static int moveFiles(const std::string& destFolder, const std::vector<Dictionary>& sourceFiles, int accessFlg, Completion comple);
     static int copyFiles(const std::string& destFolder, const std::vector<Dictionary>& sourceFiles, int accessFlg, Completion comple);
@@ -165,8 +168,8 @@ private:
     static Command makeNewFilePut(const std::string& localFile, const std::string& escapedRemote, const std::string& displayName,
                                   const std::optional<std::string>& timestamp, const std::optional<std::string>& editpermission);
     static Command makeFolderCommand(const std::string& escapedPath);
-    static Command makeFilePut(const std::string& localFile, const std::string& datePath, int uploadType, const std::string& displayName, bool newFlag,
-                               const std::optional<std::string>& timestamp, const std::string& createDate,
+    static Command makeFilePut(const std::string& localFile, const std::string& datePath, int uploadType, const std::string& displayName,
+                               bool newFlag, const std::optional<std::string>& timestamp, const std::string& createDate,
                                const std::optional<std::string>& editpermission);
     // Files at once, as configured; 1 when no service is set up.
     static int transfersAtOnce();

@@ -181,11 +181,10 @@ StorageServiceLogic::Command StorageServiceLogic::downloadFileToFile(const Entry
     std::error_code ignored;
     std::filesystem::remove(local, ignored);
     manager.ownCacheFile(local);
-    return downloadFile(std::make_shared<std::string>(), entry->uk(), entry->fileSize(), entry->timestamp(), local,
-                        [comple, local](int result) {
-                            if (comple)
-                                comple(result, local);
-                        });
+    return downloadFile(std::make_shared<std::string>(), entry->uk(), entry->fileSize(), entry->timestamp(), local, [comple, local](int result) {
+        if (comple)
+            comple(result, local);
+    });
 }
 
 std::optional<std::string> StorageServiceLogic::remoteMD5(const fileInformation& entry)
@@ -204,7 +203,8 @@ std::optional<std::string> StorageServiceLogic::remoteMD5(const fileInformation&
     return digest;
 }
 
-StorageServiceLogic::Command StorageServiceLogic::downloadFileToData(const Entry& entry, std::function<void(int, std::shared_ptr<std::string>)> comple)
+StorageServiceLogic::Command StorageServiceLogic::downloadFileToData(const Entry& entry,
+                                                                     std::function<void(int, std::shared_ptr<std::string>)> comple)
 {
     auto buffer = std::make_shared<std::string>();
     return downloadFile(buffer, entry->uk(), entry->fileSize(), entry->timestamp(), noTimestamp(), [comple, buffer](int result) {
@@ -262,8 +262,8 @@ bool StorageServiceLogic::isSafeLocalName(const std::string& name)
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
 }
 
-int StorageServiceLogic::downloadFolderContent(const std::string& localPath, const std::string& datePath, const std::shared_ptr<CommandList>& progressWith,
-                                               const std::shared_ptr<CommandList>& actionWith,
+int StorageServiceLogic::downloadFolderContent(const std::string& localPath, const std::string& datePath,
+                                               const std::shared_ptr<CommandList>& progressWith, const std::shared_ptr<CommandList>& actionWith,
                                                const std::shared_ptr<CommandProgressObserver>& progressDelegate, std::string* unlisted,
                                                const TreeMerge* merge)
 {
@@ -339,7 +339,8 @@ int StorageServiceLogic::runActions(const std::vector<Command>& actions)
     return batch.run(actions, transfersAtOnce());
 }
 
-int StorageServiceLogic::downloadFolderToPath(const std::string& localPath, const std::string& datePath, const std::shared_ptr<CommandList>& progressWith,
+int StorageServiceLogic::downloadFolderToPath(const std::string& localPath, const std::string& datePath,
+                                              const std::shared_ptr<CommandList>& progressWith,
                                               const std::shared_ptr<CommandProgressObserver>& progressDelegate, Completion comple,
                                               const std::shared_ptr<const TreeMerge>& merge)
 {

@@ -18,7 +18,10 @@ namespace tarnwick {
 
 namespace {
 
-AlertTable::Alert titled(const char* title) { return {title, "", false}; }
+AlertTable::Alert titled(const char* title)
+{
+    return {title, "", false};
+}
 
 // The rows all four tables share; each table adds its own.
 std::map<std::int32_t, AlertTable::Alert> commonRows(std::map<std::int32_t, AlertTable::Alert> own)
@@ -112,7 +115,8 @@ StorageServiceLogic::Command StorageServiceLogic::makeCopyOrMove(bool copy, cons
     Command command;
     if (copy) {
         const std::string destination = correctPath(Path::urlPathFromPath(destFolder));
-        command = CommandFactory::makeCpCommand(source, destination, std::make_shared<Dictionary>(Dictionary{{"accessFlag", std::int64_t{accessFlg}}}));
+        command =
+            CommandFactory::makeCpCommand(source, destination, std::make_shared<Dictionary>(Dictionary{{"accessFlag", std::int64_t{accessFlg}}}));
     } else {
         command = CommandFactory::makeMvCommand(source, correctPath(Path::urlPathFromPath(destFolder + "/" + displayName)));
     }

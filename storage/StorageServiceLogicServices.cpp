@@ -22,7 +22,10 @@ namespace tarnwick {
 
 namespace {
 
-AlertTable::Alert titled(const char* title) { return {title, "", false}; }
+AlertTable::Alert titled(const char* title)
+{
+    return {title, "", false};
+}
 
 const AlertTable& lockAlerts(bool lock)
 {
@@ -158,7 +161,8 @@ int StorageServiceLogic::lockFile(const Entry& entry, bool lockOrUnlock, std::fu
 int StorageServiceLogic::chmodFile(const std::string& path, int accessFlag, Completion comple)
 {
     // The window passes the entry's plain key; the address needs it escaped.
-    auto command = CommandFactory::makeChmodCommand(Path::urlPathFromPath(path), std::make_shared<Dictionary>(Dictionary{{"accessFlag", std::int64_t{accessFlag}}}));
+    auto command = CommandFactory::makeChmodCommand(Path::urlPathFromPath(path),
+                                                    std::make_shared<Dictionary>(Dictionary{{"accessFlag", std::int64_t{accessFlag}}}));
     command->applicationType = "file";
     LimitedQueue::global().async([command, comple] {
         run(command);

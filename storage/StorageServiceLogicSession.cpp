@@ -53,8 +53,8 @@ int StorageServiceLogic::commonLogin(bool autoLogin, Completion comple)
         auto& config = *shared.configDefine();
         // Each field escapes "\" and ",", so a password holding a comma
         // reaches the server whole.
-        auto login = CommandFactory::makeLoginCommand(
-            CredentialString::join({config.companyCode(), config.userName(), config.userPass(), config.deviceID()}));
+        auto login =
+            CommandFactory::makeLoginCommand(CredentialString::join({config.companyCode(), config.userName(), config.userPass(), config.deviceID()}));
         options(login)->set("isAutoLogin", std::string(autoLogin ? "1" : "0"));
         run(login);
         const int result = login->commandRes;
@@ -89,37 +89,25 @@ void StorageServiceLogic::showLoginAlert(int result)
         // The connection check reached the storage server; the sign-in
         // server is another address, and the one the user has to check.
         AlertView::alertWithTitle("title_authserver_address_setting_error",
-                                  config.loginServerIP().empty()
-                                      ? "message_authserver_address_setting_error"
-                                      : Localization::format("custom_signin_server_unreachable", {at(config.loginServerIP(), config.loginServerPort())}))
+                                  config.loginServerIP().empty() ? "message_authserver_address_setting_error"
+                                                                 : Localization::format("custom_signin_server_unreachable",
+                                                                                        {at(config.loginServerIP(), config.loginServerPort())}))
             .show();
         return;
-    case 3:
-        AlertView::alertWithTitle("Network Error", "Can't connect to network.").show();
-        return;
+    case 3: AlertView::alertWithTitle("Network Error", "Can't connect to network.").show(); return;
     case 13:
         AlertView::alertWithTitle("title_server_address_setting_error",
-                                  config.serverIP().empty() ? "message_server_address_setting_error"
-                                                            : Localization::format("custom_server_unreachable", {at(config.serverIP(), config.serverPort())}))
+                                  config.serverIP().empty()
+                                      ? "message_server_address_setting_error"
+                                      : Localization::format("custom_server_unreachable", {at(config.serverIP(), config.serverPort())}))
             .show();
         return;
-    case 16:
-        AlertView::alertWithTitle("title_login_failed", "message_wrong_user_or_password").show();
-        return;
-    case 21:
-        AlertView::alertWithTitle("title_login_failed", "message_account_suspended").show();
-        return;
-    case 26:
-        AlertView::alertWithTitle("message_error_bad_requst_400").show();
-        return;
-    case 27:
-        AlertView::alertWithTitle("message_network_error_ex_css").show();
-        return;
-    case 28:
-        AlertView::alertWithTitle("title_server_address_setting_error", "message_server_certificate_refused").show();
-        return;
-    default:
-        return;
+    case 16: AlertView::alertWithTitle("title_login_failed", "message_wrong_user_or_password").show(); return;
+    case 21: AlertView::alertWithTitle("title_login_failed", "message_account_suspended").show(); return;
+    case 26: AlertView::alertWithTitle("message_error_bad_requst_400").show(); return;
+    case 27: AlertView::alertWithTitle("message_network_error_ex_css").show(); return;
+    case 28: AlertView::alertWithTitle("title_server_address_setting_error", "message_server_certificate_refused").show(); return;
+    default: return;
     }
 }
 

@@ -108,8 +108,9 @@ StorageServiceLogic::Command StorageServiceLogic::uploadFileByFile(const std::st
 }
 
 StorageServiceLogic::Command StorageServiceLogic::makeFilePut(const std::string& localFile, const std::string& datePath, int uploadType,
-                                                              const std::string& displayName, bool newFlag, const std::optional<std::string>& timestamp,
-                                                              const std::string& createDate, const std::optional<std::string>& editpermission)
+                                                              const std::string& displayName, bool newFlag,
+                                                              const std::optional<std::string>& timestamp, const std::string& createDate,
+                                                              const std::optional<std::string>& editpermission)
 {
     auto command = CommandFactory::makePutCommand(localFile, datePath, nullptr);
     command->inputParameter->displayName = displayName;
@@ -173,8 +174,8 @@ void StorageServiceLogic::installWatchedFileUploader()
            const std::optional<std::string>& timestamp, const std::string& createDate, const std::optional<std::string>& editpermission,
            AppDataManager::WatchedUploadEnd comple) {
             // The watch list keeps the entry's plain key; the upload takes an escaped address.
-            auto command = makeFilePut(localFile, Path::urlPathFromPath(serverPath), uploadType, displayName, newFlag, timestamp, createDate,
-                                       editpermission);
+            auto command =
+                makeFilePut(localFile, Path::urlPathFromPath(serverPath), uploadType, displayName, newFlag, timestamp, createDate, editpermission);
             uploadQueue().async([command, comple] {
                 run(command);
                 const int result = command->commandRes;
@@ -201,8 +202,9 @@ int StorageServiceLogic::runInOrder(const std::vector<Command>& commands)
         while (end < commands.size() && sourceReadable(*commands[end]))
             ++end;
         TransferBatch batch(run, nullptr, makesFolder);
-        result = batch.run(std::vector<Command>(commands.begin() + static_cast<std::ptrdiff_t>(start), commands.begin() + static_cast<std::ptrdiff_t>(end)),
-                           transfers);
+        result = batch.run(
+            std::vector<Command>(commands.begin() + static_cast<std::ptrdiff_t>(start), commands.begin() + static_cast<std::ptrdiff_t>(end)),
+            transfers);
         if (result == 1 && end < commands.size()) {
             run(commands[end]);
             result = commands[end]->commandRes;
@@ -279,8 +281,8 @@ std::vector<StorageServiceLogic::Command> StorageServiceLogic::makeUploadCmds(co
         const auto fileFolder = Path::fileFormOfFolder(serverPath);
         if (!fileFolder)
             break;
-        commands.push_back(makeNewFilePut(item.path().string(), Path::urlPathFromPath(*fileFolder + "/" + name + "/" + itemName), itemName, std::nullopt,
-                                          editpermission));
+        commands.push_back(makeNewFilePut(item.path().string(), Path::urlPathFromPath(*fileFolder + "/" + name + "/" + itemName), itemName,
+                                          std::nullopt, editpermission));
     }
     return commands;
 }

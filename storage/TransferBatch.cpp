@@ -9,9 +9,7 @@
 namespace tarnwick {
 
 TransferBatch::TransferBatch(Runner run, Runner ended, Predicate makesFolder)
-    : run_(std::move(run))
-    , ended_(std::move(ended))
-    , makesFolder_(std::move(makesFolder))
+    : run_(std::move(run)), ended_(std::move(ended)), makesFolder_(std::move(makesFolder))
 {
 }
 

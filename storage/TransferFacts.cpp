@@ -42,7 +42,8 @@ std::string TransferFacts::line(double secondsSinceStart) const
     std::string text = Localization::format("progress_count", {std::to_string(current), std::to_string(count)}) + "  ·  " +
                        Localization::format("progress_bytes", {AppDataManager::formatFileSize(done), AppDataManager::formatFileSize(total)});
     if (secondsSinceStart >= 1 && done > 0)
-        text += "  ·  " + Localization::format("progress_speed", {AppDataManager::formatFileSize(static_cast<std::int64_t>(done / secondsSinceStart))});
+        text +=
+            "  ·  " + Localization::format("progress_speed", {AppDataManager::formatFileSize(static_cast<std::int64_t>(done / secondsSinceStart))});
     return text;
 }
 

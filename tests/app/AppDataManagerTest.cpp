@@ -121,9 +121,9 @@ TEST(Permissions, DragCopiesOrMovesByModifierKeys)
         std::uint64_t flags;
         bool copies;
     } cases[] = {
-        {&fromMine, myFolder, 0, false},         {&fromMine, myFolder, option, true},      {&fromMine, sameShare, 0, true},
-        {&fromMine, sameShare, command, false},  {&fromShare, sameShare, 0, false},        {&fromShare, sameShare, option, true},
-        {&fromShare, otherShare, 0, true},       {&fromShare, otherShare, command, false}, {&fromShare, myFolder, 0, true},
+        {&fromMine, myFolder, 0, false},        {&fromMine, myFolder, option, true},      {&fromMine, sameShare, 0, true},
+        {&fromMine, sameShare, command, false}, {&fromShare, sameShare, 0, false},        {&fromShare, sameShare, option, true},
+        {&fromShare, otherShare, 0, true},      {&fromShare, otherShare, command, false}, {&fromShare, myFolder, 0, true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(AppDataManager::needCopyBySrc(*c.source, *c.target, c.flags), c.copies)
@@ -133,8 +133,13 @@ TEST(Permissions, DragCopiesOrMovesByModifierKeys)
 TEST(RootNodes, TypesGiveTheirPaths)
 {
     const std::tuple<int, const char*, const char*> cases[] = {
-        {1, "/FOLDER", ""}, {2, "/FOLDER/Photos", "/Photos"}, {3, "/FOLDER/Memo", "/Memo"}, {4, "/FOLDER/Recorder", "/Recorder"},
-        {5, "/FOLDER/.Favorite.", "/.Favorite"}, {6, "/SHAREFOLDER", ""}, {9, "/", ""},
+        {1, "/FOLDER", ""},
+        {2, "/FOLDER/Photos", "/Photos"},
+        {3, "/FOLDER/Memo", "/Memo"},
+        {4, "/FOLDER/Recorder", "/Recorder"},
+        {5, "/FOLDER/.Favorite.", "/.Favorite"},
+        {6, "/SHAREFOLDER", ""},
+        {9, "/", ""},
     };
     for (const auto& [type, uk, fullPath] : cases) {
         auto node = AppDataManager::createRootNodeByType(type);
@@ -339,8 +344,9 @@ TEST_F(SharedState, SavedEditIsUploadedOnceAndAFailedUploadIsReportedAndRetried)
 TEST_F(SharedState, CopiesSharingAFolderGoUpAsTheirOwnEntries)
 {
     std::vector<std::pair<std::string, std::string>> uploads;  // local, remote
-    manager->setWatchedFileUploader([&](const std::string& local, const std::string& remote, int, const std::string&, bool, const std::optional<std::string>&,
-                                        const std::string&, const std::optional<std::string>&, AppDataManager::WatchedUploadEnd done) {
+    manager->setWatchedFileUploader([&](const std::string& local, const std::string& remote, int, const std::string&, bool,
+                                        const std::optional<std::string>&, const std::string&, const std::optional<std::string>&,
+                                        AppDataManager::WatchedUploadEnd done) {
         uploads.emplace_back(local, remote);
         done(1, std::nullopt);
     });

@@ -520,8 +520,8 @@ TEST_F(Cli, TransfersDrawAProgressBarOnATerminal)
 
     // script(1) gives the command a terminal; the words have no blanks.
     const fs::path copy = local("bar-copy.bin");
-    const auto drawn = cli.through({"sh", "-c", "exec script -qefc \"$0 $*\" /dev/null"})
-                           .run({"get", "/FILE/" + testName() + "/bar.bin", copy.string()});
+    const auto drawn =
+        cli.through({"sh", "-c", "exec script -qefc \"$0 $*\" /dev/null"}).run({"get", "/FILE/" + testName() + "/bar.bin", copy.string()});
     ASSERT_EQ(drawn.status, 0) << drawn.err << drawn.out;
     EXPECT_NE(drawn.out.find("[" + std::string(30, '#') + "] 100.0%"), std::string::npos) << drawn.out;
     EXPECT_EQ(md5(copy), md5(file));
@@ -537,7 +537,8 @@ TEST_F(Cli, ShellKeepsOneSessionWhereThePasswordMayNotBeKept)
     EXPECT_EQ(cli.run({"ls", "My Folder"}).status, 2);
     EXPECT_EQ(cli.run({"ls", "My Folder"}, "pw-c\n").status, 0);
 
-    const auto shell = cli.run({"shell", "--password-stdin"}, "pw-c\nmkdir \"My Folder/from shell\"\nls 'My Folder'\nls \"My Folder/missing\"\nwhoami\n");
+    const auto shell =
+        cli.run({"shell", "--password-stdin"}, "pw-c\nmkdir \"My Folder/from shell\"\nls 'My Folder'\nls \"My Folder/missing\"\nwhoami\n");
     // The commands after the failed one still run; the session ends with its status.
     EXPECT_EQ(shell.status, 9) << shell.err;
     EXPECT_NE(shell.out.find("from shell/\n"), std::string::npos) << shell.out;

@@ -245,7 +245,7 @@ TEST(TerminalQuestions, AnswerForScriptsAndReadPeople)
         const Question* question;
         int answer;
     } cases[] = {
-        {Mode::yes, &overwrite, 0}, {Mode::no, &overwrite, 1},  {Mode::yes, &remove, 1},   {Mode::no, &remove, 0},
+        {Mode::yes, &overwrite, 0},  {Mode::no, &overwrite, 1},  {Mode::yes, &remove, 1},     {Mode::no, &remove, 0},
         {Mode::yes, &permission, 0}, {Mode::no, &permission, 1}, {Mode::ask, &overwrite, -1},
     };
     for (const auto& c : cases) {
@@ -299,10 +299,9 @@ TEST(TerminalQuestions, UnderstandTheUsualWordsWhateverTheLanguage)
         const char* reply;
         int answer;
     } cases[] = {
-        {&replace, "y", 0},      {&replace, "YES", 0},  {&replace, "n", 1},      {&replace, "No", 1},
-        {&remove, "y", 1},       {&remove, "yes", 1},   {&remove, "d", 1},       {&remove, "Delete", 1},
-        {&remove, "n", 0},       {&remove, "NO", 0},    {&remove, "cancel", 0},  {&permission, "n", 1},
-        {&permission, "c", 2},   {&permission, "y", 0}, {&replace, "whatever", -1},
+        {&replace, "y", 0},     {&replace, "YES", 0},  {&replace, "n", 1},     {&replace, "No", 1},   {&remove, "y", 1},
+        {&remove, "yes", 1},    {&remove, "d", 1},     {&remove, "Delete", 1}, {&remove, "n", 0},     {&remove, "NO", 0},
+        {&remove, "cancel", 0}, {&permission, "n", 1}, {&permission, "c", 2},  {&permission, "y", 0}, {&replace, "whatever", -1},
     };
     for (const char* language : {"ja", "en"}) {
         Localization::setLanguage(language);

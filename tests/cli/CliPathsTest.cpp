@@ -26,8 +26,10 @@ struct FakeEntry {
 
 std::string listing(const std::string& folderKey, const std::string& fullPath, const std::vector<FakeEntry>& entries)
 {
-    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><ListBucketResult xmlns=\"http://tarnwick.example/storage/2012-01-01/\">"
-                      "<Prefix>" + folderKey + "</Prefix>";
+    std::string xml =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><ListBucketResult xmlns=\"http://tarnwick.example/storage/2012-01-01/\">"
+        "<Prefix>" +
+        folderKey + "</Prefix>";
     for (const auto& e : entries)
         xml += "<Contents><Name>" + e.name + "</Name><resourcename>" + e.resource + "</resourcename><Type>" + e.type + "</Type><Size>" + e.size +
                "</Size><LastModified>" + e.modified + "</LastModified><fullpath>" + fullPath + "/" + e.name +
@@ -164,9 +166,9 @@ TEST_F(CliPaths, ANameWithWildcardCharactersIsTakenExactlyFirst)
     ASSERT_EQ(alice.run({"mkdir", remote + "/odd"}).status, 0);
     // Other clients may give names the window refuses: "a*.txt" is a.txt on
     // the wire, "ab.txt" is b.txt.
-    const std::string xml = listing("/FOLDER/" + name + "/odd", "/" + name + "/odd",
-                                    {{"a*.txt", "file", "/FILE/" + name + "/a.txt", "6", "", ""},
-                                     {"ab.txt", "file", "/FILE/" + name + "/b.txt", "6", "", ""}});
+    const std::string xml =
+        listing("/FOLDER/" + name + "/odd", "/" + name + "/odd",
+                {{"a*.txt", "file", "/FILE/" + name + "/a.txt", "6", "", ""}, {"ab.txt", "file", "/FILE/" + name + "/b.txt", "6", "", ""}});
     cli->setFaults("GET ^/FOLDER/" + name + "/odd$ status 200 " + xml + "\n");
 
     const auto exact = alice.run({"get", remote + "/odd/a*.txt", "-"});
@@ -278,9 +280,10 @@ TEST_F(CliPaths, JsonIsOneArrayOfDocumentedFields)
     ASSERT_EQ(alice.run({"mkdir", remote + "/fake"}).status, 0);
     ASSERT_EQ(alice.run({"mkdir", remote + "/empty"}).status, 0);
     const std::string file = "/FILE/" + name + "/a.txt";
-    const std::string locked = "<owner>alice</owner><ownername>Alice A</ownername><author>bob</author><authorname>Bob &quot;B&quot;</authorname>"
-                               "<lockUserId>bob</lockUserId><lockUserName>Bob B</lockUserName><editpermission>1</editpermission>"
-                               "<isowner>1</isowner><actionProgress>50</actionProgress>";
+    const std::string locked =
+        "<owner>alice</owner><ownername>Alice A</ownername><author>bob</author><authorname>Bob &quot;B&quot;</authorname>"
+        "<lockUserId>bob</lockUserId><lockUserName>Bob B</lockUserName><editpermission>1</editpermission>"
+        "<isowner>1</isowner><actionProgress>50</actionProgress>";
     cli->setFaults("GET ^/FOLDER/" + name + "/fake$ status 200 " +
                    listing("/FOLDER/" + name + "/fake", "/" + name + "/fake",
                            {{"b.txt", "file", file, "2048", "Tue, 01 Dec 2026 10:00:00 GMT", locked},
@@ -290,15 +293,23 @@ TEST_F(CliPaths, JsonIsOneArrayOfDocumentedFields)
     const std::string path = "My Folder/" + name + "/fake/";
     const auto listed = alice.run({"ls", "--json", "--sort", "name", remote + "/fake"});
     ASSERT_EQ(listed.status, 0) << listed.err;
-    EXPECT_EQ(listed.out,
-              "[\n"
-              "{\"Path\":\"" + path + "b.txt\",\"Name\":\"b.txt\",\"Size\":2048,\"ModTime\":\"2026-12-01T19:00:00+09:00\",\"IsDir\":false,"
-              "\"Kind\":\"memo\",\"Owner\":\"Alice A\",\"UpdatedBy\":\"Bob \\\"B\\\"\",\"LockedBy\":\"Bob B\",\"EditPermission\":true,\"ReadOnly\":false},\n"
-              "{\"Path\":\"" + path + "c\",\"Name\":\"c\",\"Size\":0,\"ModTime\":null,\"IsDir\":true,"
-              "\"Kind\":\"folder\",\"Owner\":\"alice\",\"UpdatedBy\":null,\"LockedBy\":null,\"EditPermission\":false,\"ReadOnly\":false},\n"
-              "{\"Path\":\"" + path + "two\\u000alines\\\\.pdf\",\"Name\":\"two\\u000alines\\\\.pdf\",\"Size\":5,\"ModTime\":\"2026-11-30T08:30:00+09:00\","
-              "\"IsDir\":false,\"Kind\":\"pdf\",\"Owner\":null,\"UpdatedBy\":null,\"LockedBy\":null,\"EditPermission\":false,\"ReadOnly\":false}\n"
-              "]\n");
+    EXPECT_EQ(
+        listed.out,
+        "[\n"
+        "{\"Path\":\"" +
+            path +
+            "b.txt\",\"Name\":\"b.txt\",\"Size\":2048,\"ModTime\":\"2026-12-01T19:00:00+09:00\",\"IsDir\":false,"
+            "\"Kind\":\"memo\",\"Owner\":\"Alice A\",\"UpdatedBy\":\"Bob \\\"B\\\"\",\"LockedBy\":\"Bob "
+            "B\",\"EditPermission\":true,\"ReadOnly\":false},\n"
+            "{\"Path\":\"" +
+            path +
+            "c\",\"Name\":\"c\",\"Size\":0,\"ModTime\":null,\"IsDir\":true,"
+            "\"Kind\":\"folder\",\"Owner\":\"alice\",\"UpdatedBy\":null,\"LockedBy\":null,\"EditPermission\":false,\"ReadOnly\":false},\n"
+            "{\"Path\":\"" +
+            path +
+            "two\\u000alines\\\\.pdf\",\"Name\":\"two\\u000alines\\\\.pdf\",\"Size\":5,\"ModTime\":\"2026-11-30T08:30:00+09:00\","
+            "\"IsDir\":false,\"Kind\":\"pdf\",\"Owner\":null,\"UpdatedBy\":null,\"LockedBy\":null,\"EditPermission\":false,\"ReadOnly\":false}\n"
+            "]\n");
 
     EXPECT_EQ(alice.run({"ls", "--json", remote + "/empty"}).out, "[]\n");
     const auto recursive = alice.run({"ls", "--json", "-R", "--sort", "name", remote});
@@ -318,13 +329,17 @@ TEST_F(CliPaths, JsonIsOneArrayOfDocumentedFields)
     EXPECT_EQ(found.out.rfind("[\n{\"Path\":\"My Folder/" + name + "/sub/d.txt\",\"Name\":\"d.txt\",\"Size\":6,", 0), 0u) << found.out;
     EXPECT_EQ(alice.run({"search", "--json", remote, "nothing-like-it"}).out, "[]\n");
     // Whatever bytes a server sends, the line stays valid JSON.
-    cli->setFaults("GET ^/SEARCH/" + name + "[?] status 200 0,\"Tue, 01 Dec 2026 10:00:00 GMT\",\"bad\xFFname \"\"q\"\".txt\",5,file,bob,"
-                   "Bob B,,/" + name + "/bad.txt,alice,Alice A,1,/FILE/" + name + "/bad.txt,0,x\n");
+    cli->setFaults("GET ^/SEARCH/" + name +
+                   "[?] status 200 0,\"Tue, 01 Dec 2026 10:00:00 GMT\",\"bad\xFFname \"\"q\"\".txt\",5,file,bob,"
+                   "Bob B,,/" +
+                   name + "/bad.txt,alice,Alice A,1,/FILE/" + name + "/bad.txt,0,x\n");
     const auto odd = alice.run({"search", "--json", remote, "bad"});
     ASSERT_EQ(odd.status, 0) << odd.err;
-    EXPECT_EQ(odd.out, "[\n{\"Path\":\"My Folder/" + name + "/bad.txt\",\"Name\":\"bad\uFFFDname \\\"q\\\".txt\",\"Size\":5,"
-                       "\"ModTime\":\"2026-12-01T19:00:00+09:00\",\"IsDir\":false,\"Kind\":\"memo\",\"Owner\":\"Alice A\",\"UpdatedBy\":\"Bob B\","
-                       "\"LockedBy\":null,\"EditPermission\":false,\"ReadOnly\":false}\n]\n");
+    EXPECT_EQ(odd.out,
+              "[\n{\"Path\":\"My Folder/" + name +
+                  "/bad.txt\",\"Name\":\"bad\uFFFDname \\\"q\\\".txt\",\"Size\":5,"
+                  "\"ModTime\":\"2026-12-01T19:00:00+09:00\",\"IsDir\":false,\"Kind\":\"memo\",\"Owner\":\"Alice A\",\"UpdatedBy\":\"Bob B\","
+                  "\"LockedBy\":null,\"EditPermission\":false,\"ReadOnly\":false}\n]\n");
     cli->setFaults("");
     EXPECT_EQ(alice.run({"prints", "--json"}).out, "[]\n");
 

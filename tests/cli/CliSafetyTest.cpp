@@ -91,7 +91,8 @@ protected:
     static int makeFolderElsewhere(const std::string& authorization, const std::string& key)
     {
         return runCommand("curl -s -o /dev/null -w '%{http_code}' --cacert " + ReferenceService::shellQuote(service->certFile()) +
-                          " -X POST -H 'x-zks-app-type: folder' -H 'X-Device-Id: elsewhere' -H " + ReferenceService::shellQuote("Authorization: " + authorization) + " " +
+                          " -X POST -H 'x-zks-app-type: folder' -H 'X-Device-Id: elsewhere' -H " +
+                          ReferenceService::shellQuote("Authorization: " + authorization) + " " +
                           ReferenceService::shellQuote(service->storageURL() + key) + " | grep -qx 200");
     }
 
@@ -206,11 +207,11 @@ TEST_F(CliSafety, HostileNamesPrintOnOneLineAndFolderDownloadsNameWhatTheyLeaveO
                (std::string(type) == "folder" ? "/FOLDER/" + name + "/fake/x" : "/FILE/" + name + "/ok.txt") + "</resourcename><Type>" + type +
                "</Type><Size>5</Size><fullpath>/" + name + "/fake/x</fullpath><isReadOnly>false</isReadOnly><isowner>1</isowner></Contents>";
     };
-    const std::string listing = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><ListBucketResult xmlns=\"http://tarnwick.example/storage/2012-01-01/\">"
-                                "<Name>fake</Name><Prefix>/FOLDER/" +
-                                name + "/fake</Prefix>" + contents("two&#10;lines.txt", "file") + contents("tab&#9;cr&#13;.txt", "file") +
-                                contents("a/b", "file") + contents("/abs.txt", "file") + contents("..", "folder") +
-                                contents("ok.txt", "file") + "</ListBucketResult>";
+    const std::string listing =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><ListBucketResult xmlns=\"http://tarnwick.example/storage/2012-01-01/\">"
+        "<Name>fake</Name><Prefix>/FOLDER/" +
+        name + "/fake</Prefix>" + contents("two&#10;lines.txt", "file") + contents("tab&#9;cr&#13;.txt", "file") + contents("a/b", "file") +
+        contents("/abs.txt", "file") + contents("..", "folder") + contents("ok.txt", "file") + "</ListBucketResult>";
     writeFile(faults->path() / "rules", "GET ^/FOLDER/" + name + "/fake$ status 200 " + listing + "\n");
 
     struct Case {

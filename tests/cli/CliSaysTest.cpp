@@ -160,7 +160,9 @@ TEST_F(CliSays, DryRunsAndKeptDeletionsAreToldInTheUsersLanguage)
         {"en", {"mkdir", "--dry-run", folder + "/a"}, "dry run: 1 folder to make; nothing was changed\n"},
         {"en", {"rm", "--dry-run", folder + "/notes.xyz"}, "dry run: 1 to delete; nothing was changed\n"},
         {"en", {"--no", "rm", folder + "/notes.xyz"}, "tarnwick-cli: kept " + folder + "/notes.xyz, not deleted"},
-        {"ja", {"put", "--dry-run", one, folder}, "ドライラン：作成するフォルダー 0 件、送信するファイル 1 件、置き換え 0 件、変更なし 0 件。何も変更していません。\n"},
+        {"ja",
+         {"put", "--dry-run", one, folder},
+         "ドライラン：作成するフォルダー 0 件、送信するファイル 1 件、置き換え 0 件、変更なし 0 件。何も変更していません。\n"},
         {"ja", {"rm", "--dry-run", folder + "/notes.xyz"}, "ドライラン：削除 1 件。何も変更していません。\n"},
         {"ja", {"--no", "rm", folder + "/notes.xyz"}, "tarnwick-cli: マイフォルダ/" + testName() + "/notes.xyz は削除せずに残しました"},
         {"zh-Hans", {"mkdir", "--dry-run", folder + "/a"}, "试运行：要创建的文件夹 1 个；未做任何更改。\n"},
@@ -179,7 +181,10 @@ TEST_F(CliSays, GetDryRunCountsTheFilesItWouldReplace)
     CliRunner cli = signedIn("acme", "alice", "pw-a");
     const std::string folder = "My Folder/" + testName();
     ASSERT_EQ(cli.run({"mkdir", folder}).status, 0);
-    ASSERT_EQ(cli.run({"put", local("notes.xyz", "first\n").string(), local("same.txt", "same\n").string(), local("new.txt", "new\n").string(), folder}).status, 0);
+    ASSERT_EQ(
+        cli.run({"put", local("notes.xyz", "first\n").string(), local("same.txt", "same\n").string(), local("new.txt", "new\n").string(), folder})
+            .status,
+        0);
     const fs::path back = shared->local("back-" + testName());
     fs::create_directories(back / testName());
     writeFile(back / testName() / "notes.xyz", "changed here\n");

@@ -51,7 +51,8 @@ std::map<std::string, std::string> localTree(const fs::path& root)
         const std::string name = fs::relative(it->path(), root).string();
         struct stat info {};
         ::stat(it->path().c_str(), &info);
-        tree[name] = it->is_directory() ? std::string("/") : readFile(it->path()) + "|" + std::to_string(info.st_mtim.tv_sec) + "|" + std::to_string(info.st_ino);
+        tree[name] = it->is_directory() ? std::string("/")
+                                        : readFile(it->path()) + "|" + std::to_string(info.st_mtim.tv_sec) + "|" + std::to_string(info.st_ino);
     }
     return tree;
 }
@@ -300,12 +301,14 @@ TEST_F(CliTrees, DryRunsChangeNothing)
         std::vector<std::string> lines;
     } cases[] = {
         {{"--yes", "put", "--dry-run", tree.string(), remote}, {"replace " + remote + "/tree/a.txt", "-> " + remote + "/tree/new.txt"}},
-        {{"--yes", "get", "--dry-run", remote + "/tree", back.string()}, {"replace " + (back / "tree" / "sub" / "b.txt").string(), "get " + (back / "tree" / "sub" / "c.txt").string()}},
+        {{"--yes", "get", "--dry-run", remote + "/tree", back.string()},
+         {"replace " + (back / "tree" / "sub" / "b.txt").string(), "get " + (back / "tree" / "sub" / "c.txt").string()}},
         {{"--yes", "rm", "--dry-run", remote + "/tree"}, {"rm " + remote + "/tree"}},
         {{"--yes", "cp", "--dry-run", remote + "/tree/a.txt", remote + "/other"}, {"cp "}},
         {{"--yes", "mv", "--dry-run", remote + "/tree/a.txt", remote + "/other"}, {"mv "}},
         {{"mkdir", "--dry-run", remote + "/made"}, {"mkdir " + remote + "/made"}},
-        {{"--yes", "rm", "--dry-run", remote + "/tree/a.txt", remote + "/other"}, {"rm " + remote + "/tree/a.txt", "rm " + remote + "/other (the folder"}},
+        {{"--yes", "rm", "--dry-run", remote + "/tree/a.txt", remote + "/other"},
+         {"rm " + remote + "/tree/a.txt", "rm " + remote + "/other (the folder"}},
         {{"mkdir", "-p", "--dry-run", remote + "/tree/x/y", remote + "/z"},
          {"mkdir " + remote + "/tree/x\n", "mkdir " + remote + "/tree/x/y\n", "mkdir " + remote + "/z\n", "3 folders to make"}},
     };

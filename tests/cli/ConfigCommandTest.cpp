@@ -77,7 +77,8 @@ TEST(CliConfig, DeviceSaveRefusesAnIdentifierOfAnotherForm)
 {
     TempDir home;
     ASSERT_EQ(cli(home, "device save dc09AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"), 0);
-    for (const char* typed : {"dc09", "'dc09 AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA'", "dc09AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA", "dc09GGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGG"}) {
+    for (const char* typed :
+         {"dc09", "'dc09 AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA'", "dc09AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA", "dc09GGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGG"}) {
         std::string output;
         EXPECT_EQ(cli(home, std::string("device save ") + typed, &output), 2) << typed;
         EXPECT_NE(output.find("--force"), std::string::npos) << typed << ": " << output;
@@ -114,9 +115,15 @@ TEST(CliConfig, SetChecksValuesForTheirKind)
         std::string stored;
     };
     const Case cases[] = {
-        {"serverPort", "443", 0, "443"},      {"serverPort", "0x50", 2, "443"},        {"loginServerPort", "65536", 2, "0"},
-        {"proxyPort", "-1", 2, "0"},          {"proxyPort", "65535", 0, "65535"},     {"useHttps", "no", 0, "0"},
-        {"useHttps", "TRUE", 0, "1"},         {"useHttps", "2", 2, "1"},               {"sslValidate", "maybe", 2, "1"},
+        {"serverPort", "443", 0, "443"},
+        {"serverPort", "0x50", 2, "443"},
+        {"loginServerPort", "65536", 2, "0"},
+        {"proxyPort", "-1", 2, "0"},
+        {"proxyPort", "65535", 0, "65535"},
+        {"useHttps", "no", 0, "0"},
+        {"useHttps", "TRUE", 0, "1"},
+        {"useHttps", "2", 2, "1"},
+        {"sslValidate", "maybe", 2, "1"},
         {"caCertificatePath", (elsewhere / "none.pem").string(), 2, ""},
         {"caCertificatePath", (elsewhere / "ca.pem").string(), 0, (elsewhere / "ca.pem").string()},
     };

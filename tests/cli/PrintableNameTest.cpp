@@ -22,7 +22,9 @@ TEST(PrintableName, ControlCharactersAndStrayBytesBecomeEscapes)
         {"\x1b[2Jclear", "\\x1b[2Jclear"},
         {std::string("nul\0byte", 8), "nul\\x00byte"},
         {"del\x7f", "del\\x7f"},
-        {"c1\xc2\x9b" "csi", "c1\\u009bcsi"},
+        {"c1\xc2\x9b"
+         "csi",
+         "c1\\u009bcsi"},
         {"stray\xff", "stray\\xff"},
         {"back\\slash", "back\\\\slash"},
         {"a\\nb", "a\\\\nb"},

@@ -76,7 +76,8 @@ TEST(ShellCompletion, OffersCommandsFirstAndNamesAfter)
 // of it stays as typed.
 TEST(ShellCompletion, WritesNamesTheLineReadsBackAsTheyAre)
 {
-    const std::vector<std::string> names = {"My Folder/", "report 2024.txt", "it's here.txt", "say \"hi\".txt", "back\\slash", "tab\there", "plain.txt"};
+    const std::vector<std::string> names = {"My Folder/",  "report 2024.txt", "it's here.txt", "say \"hi\".txt",
+                                            "back\\slash", "tab\there",       "plain.txt"};
     for (const std::string opened : {"", "\"", "'"}) {
         const auto typed = ShellCompletion::typedWord("get " + opened);
         for (const auto& name : names) {

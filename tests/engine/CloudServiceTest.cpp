@@ -121,8 +121,9 @@ TEST(CommandFactoryTest, RecordsStartEmptyAndCopiesShareTheirParameters)
 
 TEST_F(Executor, CommandsBeforeLoginAreRefusedWithoutARequest)
 {
-    for (auto command : {CommandFactory::makeLsCommand("/FOLDER"), CommandFactory::makeGetCommand("", "/FILE/a", std::make_shared<std::string>()),
-                         CommandFactory::makePutCommand("", "/FILE/a", std::make_shared<std::string>("x")), CommandFactory::makeRmCommand("", "/FILE/a")}) {
+    for (auto command :
+         {CommandFactory::makeLsCommand("/FOLDER"), CommandFactory::makeGetCommand("", "/FILE/a", std::make_shared<std::string>()),
+          CommandFactory::makePutCommand("", "/FILE/a", std::make_shared<std::string>("x")), CommandFactory::makeRmCommand("", "/FILE/a")}) {
         service->doCommand(1, command);
         EXPECT_EQ(command->commandRes, 0);
     }

@@ -101,10 +101,10 @@ public:
         auto command = CommandFactory::makePutCommand("", path, std::make_shared<std::string>());
         command->applicationType = "file";
         command->userInfo = 10;
-        command->inputParameter->cmdOption = std::make_shared<Dictionary>(
-            Dictionary{{"x-zks-lock-userid", config_->adapterInfo->acountInfo().UserId},
-                       {"x-zks-lock-username", config_->adapterInfo->acountInfo().UserName},
-                       {"x-zks-lock-flg", std::string(on ? "1" : "0")}});
+        command->inputParameter->cmdOption =
+            std::make_shared<Dictionary>(Dictionary{{"x-zks-lock-userid", config_->adapterInfo->acountInfo().UserId},
+                                                    {"x-zks-lock-username", config_->adapterInfo->acountInfo().UserName},
+                                                    {"x-zks-lock-flg", std::string(on ? "1" : "0")}});
         run(command);
         if (reply)
             *reply = command->commandRestringWhenErr;
@@ -265,9 +265,8 @@ TEST_P(EndToEnd, SearchPublishAndPrint)
 TEST_P(EndToEnd, PasswordChangeAndNotice)
 {
     std::vector<std::string> notices;
-    const auto token = NotificationCenter::defaultCenter().addObserver("NOTIFICATION_NOTIFICATION_CHANGED", [&](const Notification& note) {
-        notices.push_back(note.userInfo.stringOr("Information", ""));
-    });
+    const auto token = NotificationCenter::defaultCenter().addObserver(
+        "NOTIFICATION_NOTIFICATION_CHANGED", [&](const Notification& note) { notices.push_back(note.userInfo.stringOr("Information", "")); });
     ASSERT_TRUE(service->notice("acme", "5", "Maintenance on Sunday"));
     alice->list("/FOLDER");
     NotificationCenter::defaultCenter().removeObserver(token);
@@ -286,11 +285,10 @@ TEST_P(EndToEnd, PasswordChangeAndNotice)
     EXPECT_EQ(withNew.login("alice", "new,pass"), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Transports, EndToEnd, ::testing::Values(Transport::http, Transport::https, Transport::proxy),
-                         [](const auto& info) {
-                             switch (info.param) {
-                             case Transport::http: return std::string("Http");
-                             case Transport::https: return std::string("Https");
-                             default: return std::string("ThroughProxy");
-                             }
-                         });
+INSTANTIATE_TEST_SUITE_P(Transports, EndToEnd, ::testing::Values(Transport::http, Transport::https, Transport::proxy), [](const auto& info) {
+    switch (info.param) {
+    case Transport::http: return std::string("Http");
+    case Transport::https: return std::string("Https");
+    default: return std::string("ThroughProxy");
+    }
+});

@@ -126,7 +126,8 @@ protected:
         storage = std::make_shared<RecordingStorage>(config);
         executor = std::make_shared<CloudService>(storage);
         run(CommandFactory::makeConnectCommand());
-        ASSERT_EQ(run(CommandFactory::makeLoginCommand(CredentialString::join({"acme", "alice", "pw", "dc09" + std::string(32, 'A')})))->commandRes, 1);
+        ASSERT_EQ(run(CommandFactory::makeLoginCommand(CredentialString::join({"acme", "alice", "pw", "dc09" + std::string(32, 'A')})))->commandRes,
+                  1);
         writeFile(dir.path() / "source.bin", bytes);
         auto put = CommandFactory::makePutCommand((dir.path() / "source.bin").string(), "/FILE/big.bin", nullptr);
         put->applicationType = "file";

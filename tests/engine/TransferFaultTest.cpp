@@ -105,9 +105,10 @@ TEST_F(TransferFault, AnUploadFinishesThroughDropsAndServerErrorsAndIsStoredOnce
 {
     // Chunk answers lost after the service took the chunk, cut chunks, and
     // 503s, at spread points; three in all, as many as the tries.
-    writeFile(rules, "POST /FILE/up\\.bin drop-reply 0 every=2 times=1\n"
-                     "POST /FILE/up\\.bin drop-request 200000 every=3 times=1\n"
-                     "POST /FILE/up\\.bin status 503 chance=0.4 seed=3 times=1\n");
+    writeFile(rules,
+              "POST /FILE/up\\.bin drop-reply 0 every=2 times=1\n"
+              "POST /FILE/up\\.bin drop-request 200000 every=3 times=1\n"
+              "POST /FILE/up\\.bin status 503 chance=0.4 seed=3 times=1\n");
     ASSERT_EQ(upload("/FILE/up.bin"), 1);
     writeFile(rules, "");
     ASSERT_EQ(download("/FILE/up.bin"), 1);
@@ -119,8 +120,9 @@ TEST_F(TransferFault, AnUploadFinishesThroughDropsAndServerErrorsAndIsStoredOnce
 TEST_F(TransferFault, ADownloadFinishesThroughDropsAndServerErrors)
 {
     ASSERT_EQ(upload("/FILE/big.bin"), 1);
-    writeFile(rules, "GET /FILE/big\\.bin drop-reply 300000 every=3 times=2\n"
-                     "GET /FILE/big\\.bin status 503 chance=0.3 seed=11 times=1\n");
+    writeFile(rules,
+              "GET /FILE/big\\.bin drop-reply 300000 every=3 times=2\n"
+              "GET /FILE/big\\.bin status 503 chance=0.3 seed=11 times=1\n");
     ASSERT_EQ(download("/FILE/big.bin"), 1);
     EXPECT_TRUE(readAll(target) == bytes);
 }

@@ -26,7 +26,8 @@ std::string redirectChain()
 {
     std::string config;
     for (int i = 6; i >= 1; --i)
-        config += "    location = /r" + std::to_string(i) + " { return 302 " + (i == 1 ? std::string("/final.txt") : "/r" + std::to_string(i - 1)) + "; }\n";
+        config += "    location = /r" + std::to_string(i) + " { return 302 " + (i == 1 ? std::string("/final.txt") : "/r" + std::to_string(i - 1)) +
+                  "; }\n";
     return config;
 }
 
@@ -156,8 +157,7 @@ TEST_P(ASIHTTPRequestTls, ValidatesTheCertificateAsConfigured)
 
 INSTANTIATE_TEST_SUITE_P(Certificates, ASIHTTPRequestTls,
                          ::testing::Values(TlsCase{"ValidatedSelfSigned", true, false, ASIHTTPRequest::SecureCertificateErrorType},
-                                           TlsCase{"NotValidated", false, false, 0},
-                                           TlsCase{"TrustedAuthority", true, true, 0}),
+                                           TlsCase{"NotValidated", false, false, 0}, TlsCase{"TrustedAuthority", true, true, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct ProxyCase {
@@ -201,7 +201,6 @@ TEST_P(ASIHTTPRequestProxy, AuthenticatesWithTheProxyCredentials)
 // tinyproxy answers a wrong password with 401 rather than 407; the request
 // passes that status on like any other refusal.
 INSTANTIATE_TEST_SUITE_P(Credentials, ASIHTTPRequestProxy,
-                         ::testing::Values(ProxyCase{"Right", "tarnwick", "s3cret", 0, 200},
-                                           ProxyCase{"None", "", "", 3, 407},
+                         ::testing::Values(ProxyCase{"Right", "tarnwick", "s3cret", 0, 200}, ProxyCase{"None", "", "", 3, 407},
                                            ProxyCase{"Wrong", "tarnwick", "guess", 0, 401}),
                          [](const auto& info) { return std::string(info.param.name); });

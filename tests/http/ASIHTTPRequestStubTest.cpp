@@ -98,9 +98,8 @@ TEST_P(ASIHTTPRequestBodyRules, MethodAndContentLengthFollowTheBody)
 }
 
 INSTANTIATE_TEST_SUITE_P(Methods, ASIHTTPRequestBodyRules,
-                         ::testing::Values(BodyCase{"GET", "a=1", "POST"}, BodyCase{"DELETE", "x", "POST"},
-                                           BodyCase{"HEAD", "x", "POST"}, BodyCase{"PUT", std::string(70000, 'p'), "PUT"},
-                                           BodyCase{"POST", "", "POST"}, BodyCase{"GET", "", "GET"},
+                         ::testing::Values(BodyCase{"GET", "a=1", "POST"}, BodyCase{"DELETE", "x", "POST"}, BodyCase{"HEAD", "x", "POST"},
+                                           BodyCase{"PUT", std::string(70000, 'p'), "PUT"}, BodyCase{"POST", "", "POST"}, BodyCase{"GET", "", "GET"},
                                            BodyCase{"DELETE", "", "DELETE"}));
 
 TEST(ASIHTTPRequestWire, StreamsABodyFromAFileOnDisk)
@@ -170,12 +169,11 @@ TEST_P(ASIHTTPRequestAnnouncedLength, DecidesLengthAndProgressAndReadsTheWholeBo
     EXPECT_DOUBLE_EQ(progress->values.back(), 1.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Replies, ASIHTTPRequestAnnouncedLength,
-    ::testing::Values(LengthCase{"ContentLength", {}, true, 5120, true},
-                      LengthCase{"ThumbnailLength", {{"X-Zks-Thumbnail-Length", "5120"}}, false, 5120, true},
-                      LengthCase{"NoLength", {}, false, 0, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Replies, ASIHTTPRequestAnnouncedLength,
+                         ::testing::Values(LengthCase{"ContentLength", {}, true, 5120, true},
+                                           LengthCase{"ThumbnailLength", {{"X-Zks-Thumbnail-Length", "5120"}}, false, 5120, true},
+                                           LengthCase{"NoLength", {}, false, 0, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ASIHTTPRequestWire, ALengthOfTwentyIsNotTakenAsAnnounced)
 {
@@ -280,16 +278,13 @@ TEST_P(ASIHTTPRequestKeepAlive, ReusesTheConnectionOnlyWhenTheServerAllowsSixOrM
 
 INSTANTIATE_TEST_SUITE_P(Hints, ASIHTTPRequestKeepAlive,
                          ::testing::Values(KeepAliveCase{"MaxFive", "timeout=15, max=5", 3, false, 0},
-                                           KeepAliveCase{"MaxSix", "timeout=15, max=6", 1, true, 15},
-                                           KeepAliveCase{"NoHeader", "", 3, false, 0}),
+                                           KeepAliveCase{"MaxSix", "timeout=15, max=6", 1, true, 15}, KeepAliveCase{"NoHeader", "", 3, false, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ASIHTTPRequestWire, APooledConnectionIsDroppedAfterItsCloseDelay)
 {
     StubServer stub;
-    stub.setHandler([](const StubServer::Request&) {
-        return okReply("x", {{"Connection", "Keep-Alive"}, {"Keep-Alive", "timeout=1, max=100"}});
-    });
+    stub.setHandler([](const StubServer::Request&) { return okReply("x", {{"Connection", "Keep-Alive"}, {"Keep-Alive", "timeout=1, max=100"}}); });
     ASIHTTPRequest::requestWithURL(stub.url("/1"))->startSynchronous();
     ASIHTTPRequest::requestWithURL(stub.url("/2"))->startSynchronous();
     EXPECT_EQ(stub.connectionsAccepted(), 1);
@@ -446,8 +441,8 @@ TEST_P(ASIHTTPRequestRedirectMethod, ChangesMethodAndBodyAsTheStatusSays)
 }
 
 INSTANTIATE_TEST_SUITE_P(Statuses, ASIHTTPRequestRedirectMethod,
-                         ::testing::Values(RedirectCase{301, "GET", false}, RedirectCase{302, "GET", false},
-                                           RedirectCase{303, "GET", false}, RedirectCase{307, "POST", true}));
+                         ::testing::Values(RedirectCase{301, "GET", false}, RedirectCase{302, "GET", false}, RedirectCase{303, "GET", false},
+                                           RedirectCase{307, "POST", true}));
 
 TEST(ASIHTTPRequestWire, ARedirectOutOfHTTPIsRefused)
 {
@@ -533,11 +528,10 @@ TEST_P(ASIHTTPRequestEncoding, ResponseStringDecodesByCharsetOrTheDefault)
     EXPECT_EQ(request->responseString(), c.text);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Charsets, ASIHTTPRequestEncoding,
-    ::testing::Values(EncodingCase{"text/plain; charset=UTF-8", "\xe6\x97\xa5", std::nullopt, "\xe6\x97\xa5"},
-                      EncodingCase{"text/plain", "caf\xe9", std::nullopt, "caf\xc3\xa9"},
-                      EncodingCase{"text/xml; charset=\"iso-8859-1\"", "\xe9", Encoding::UTF8, "\xc3\xa9"},
-                      EncodingCase{"", "\xe6\x97\xa5", Encoding::UTF8, "\xe6\x97\xa5"},
-                      EncodingCase{"text/plain; charset=utf-8", "\xff\xfe", std::nullopt, std::nullopt},
-                      EncodingCase{"text/plain", "", std::nullopt, std::nullopt}));
+INSTANTIATE_TEST_SUITE_P(Charsets, ASIHTTPRequestEncoding,
+                         ::testing::Values(EncodingCase{"text/plain; charset=UTF-8", "\xe6\x97\xa5", std::nullopt, "\xe6\x97\xa5"},
+                                           EncodingCase{"text/plain", "caf\xe9", std::nullopt, "caf\xc3\xa9"},
+                                           EncodingCase{"text/xml; charset=\"iso-8859-1\"", "\xe9", Encoding::UTF8, "\xc3\xa9"},
+                                           EncodingCase{"", "\xe6\x97\xa5", Encoding::UTF8, "\xe6\x97\xa5"},
+                                           EncodingCase{"text/plain; charset=utf-8", "\xff\xfe", std::nullopt, std::nullopt},
+                                           EncodingCase{"text/plain", "", std::nullopt, std::nullopt}));

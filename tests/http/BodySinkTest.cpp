@@ -74,17 +74,16 @@ TEST_P(BodySink, TakesOnlyWhatItMay)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Replies, BodySink,
-                         ::testing::Values(SinkCase{"WholeBodyAtTheBound", reply(200, std::string(limit, 'b')), false, 0, limit, 0},
-                                           SinkCase{"PartialContent", reply(206, std::string(5000, 'p')), false, 0, 5000, 0},
-                                           SinkCase{"AnnouncedBeyond", reply(200, std::string(limit + 1, 'b')), false,
-                                                    ASIHTTPRequest::ResponseTooLargeErrorType, 0, 0},
-                                           SinkCase{"UnannouncedBeyond", reply(200, std::string(limit + 1, 'b'), false), false,
-                                                    ASIHTTPRequest::ResponseTooLargeErrorType, 0, 0},
-                                           SinkCase{"RefusalStaysInTheRequest", reply(409, "<Fault/>"), false, 0, 0, 8},
-                                           SinkCase{"EncodedIsNotHandedOn", gzipped(), false, ASIHTTPRequest::UnhandledExceptionError, 0, 0},
-                                           SinkCase{"RefusedByTheReceiver", reply(200, std::string(5000, 'r')), true,
-                                                    ASIHTTPRequest::UnhandledExceptionError, 0, 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Replies, BodySink,
+    ::testing::Values(SinkCase{"WholeBodyAtTheBound", reply(200, std::string(limit, 'b')), false, 0, limit, 0},
+                      SinkCase{"PartialContent", reply(206, std::string(5000, 'p')), false, 0, 5000, 0},
+                      SinkCase{"AnnouncedBeyond", reply(200, std::string(limit + 1, 'b')), false, ASIHTTPRequest::ResponseTooLargeErrorType, 0, 0},
+                      SinkCase{"UnannouncedBeyond", reply(200, std::string(limit + 1, 'b'), false), false, ASIHTTPRequest::ResponseTooLargeErrorType,
+                               0, 0},
+                      SinkCase{"RefusalStaysInTheRequest", reply(409, "<Fault/>"), false, 0, 0, 8},
+                      SinkCase{"EncodedIsNotHandedOn", gzipped(), false, ASIHTTPRequest::UnhandledExceptionError, 0, 0},
+                      SinkCase{"RefusedByTheReceiver", reply(200, std::string(5000, 'r')), true, ASIHTTPRequest::UnhandledExceptionError, 0, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -33,8 +33,8 @@ StubServer::Reply redirectTo(const std::string& location)
 
 // What a sign-in and a storage request carry that proves who is asking.
 const std::vector<std::pair<std::string, std::string>> credentialHeaders = {
-    {"Authorization", "ZKS Q:V:K:U"},  {"UserPassWord", "se,cr\\et"},  {"KigyoCode", "acme"},
-    {"X-Device-Id", "dc09DEVICE"},     {"x-wdn-password", "old-pw"},   {"x-wdn-newpassword", "new-pw"},
+    {"Authorization", "ZKS Q:V:K:U"},    {"UserPassWord", "se,cr\\et"}, {"KigyoCode", "acme"},
+    {"X-Device-Id", "dc09DEVICE"},       {"x-wdn-password", "old-pw"},  {"x-wdn-newpassword", "new-pw"},
     {"x-zks-netprint-password", "1234"}, {"Cookie", "session=abc"},
 };
 

@@ -33,10 +33,7 @@ std::string configFile(const std::string& elements)
 
 class ConfigInfoFile : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        ::setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
-    }
+    void SetUp() override { ::setenv("XDG_DATA_HOME", dir.path().c_str(), 1); }
     void writeCurrent(const std::string& bytes) const
     {
         fs::create_directories(current().parent_path());
@@ -88,7 +85,9 @@ TEST_F(ConfigInfoFile, EveryKindOfValueSurvivesSaveAndLoad)
     config.setCaCertificatePath("/etc/tarnwick/ca.pem");
     config.setMaxLogCount(7);
     // Bytes no XML file may hold must not make the whole file unreadable.
-    config.setFullName("a\x01" "b\xff");
+    config.setFullName(
+        "a\x01"
+        "b\xff");
     ASSERT_TRUE(config.save());
 
     ConfigInfo loaded;
@@ -140,10 +139,10 @@ TEST_F(ConfigInfoFile, MissingEmptyAndNonNumericElements)
         {"<serverPort type=\"integer\">abc</serverPort>", [](auto& c) { EXPECT_EQ(c.serverPort(), 0); }},
         {"<serverPort type=\"integer\"> \n 42xyz</serverPort>", [](auto& c) { EXPECT_EQ(c.serverPort(), 42); }},
         {"<serverPort type=\"string\">-7</serverPort>", [](auto& c) { EXPECT_EQ(c.serverPort(), -7); }},
-        {"<serverPort type=\"integer\">99999999999999999999999</serverPort>",
-         [](auto& c) { EXPECT_EQ(c.serverPort(), 9223372036854775807LL); }},
+        {"<serverPort type=\"integer\">99999999999999999999999</serverPort>", [](auto& c) { EXPECT_EQ(c.serverPort(), 9223372036854775807LL); }},
         {"<serverPort type=\"integer\"/>", [](auto& c) { EXPECT_EQ(c.serverPort(), 0); }},
-        {"", [](auto& c) {
+        {"",
+         [](auto& c) {
              EXPECT_EQ(c.serverPort(), 1234) << "a missing element keeps the value in memory";
              EXPECT_EQ(c.useHttps(), 1);
              EXPECT_EQ(c.expireTime(), 300);
@@ -152,14 +151,15 @@ TEST_F(ConfigInfoFile, MissingEmptyAndNonNumericElements)
              EXPECT_EQ(c.transfers(), 4) << "a file from before the transfer settings loads with their defaults";
              EXPECT_EQ(c.retries(), 3);
          }},
-        {"<transfers type=\"integer\">1</transfers><retries type=\"integer\">0</retries>", [](auto& c) {
+        {"<transfers type=\"integer\">1</transfers><retries type=\"integer\">0</retries>",
+         [](auto& c) {
              EXPECT_EQ(c.transfers(), 1);
              EXPECT_EQ(c.retries(), 0);
          }},
         {"<userName type=\"string\"></userName>", [](auto& c) { EXPECT_EQ(c.userName(), ""); }},
-        {"<userName>a<b>c</b><![CDATA[<d>]]></userName><userName>second</userName>",
-         [](auto& c) { EXPECT_EQ(c.userName(), "ac<d>"); }},
-        {"<useHttps type=\"integer\">257</useHttps><useProxy>255</useProxy>", [](auto& c) {
+        {"<userName>a<b>c</b><![CDATA[<d>]]></userName><userName>second</userName>", [](auto& c) { EXPECT_EQ(c.userName(), "ac<d>"); }},
+        {"<useHttps type=\"integer\">257</useHttps><useProxy>255</useProxy>",
+         [](auto& c) {
              EXPECT_EQ(c.useHttps(), 1);
              EXPECT_EQ(c.useProxy(), -1);
          }},
@@ -168,8 +168,7 @@ TEST_F(ConfigInfoFile, MissingEmptyAndNonNumericElements)
              EXPECT_EQ(c.sslValidate(), 0);
              EXPECT_EQ(c.caCertificatePath(), "/ca.pem");
          }},
-        {"<unknown>1</unknown><other:serverIP xmlns:other=\"urn:x\">h</other:serverIP>",
-         [](auto& c) { EXPECT_EQ(c.serverIP(), "h"); }},
+        {"<unknown>1</unknown><other:serverIP xmlns:other=\"urn:x\">h</other:serverIP>", [](auto& c) { EXPECT_EQ(c.serverIP(), "h"); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.elements);
@@ -203,8 +202,9 @@ TEST_F(ConfigInfoFile, BrokenFilesLeaveEveryFieldAsItWas)
         }
     }
     // Declared entities are not followed, so a small file cannot grow huge.
-    writeCurrent("<!DOCTYPE ConfigInfo [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">]>"
-                               "<ConfigInfo><serverIP>&b;&b;&b;</serverIP><userName>x&amp;y</userName></ConfigInfo>");
+    writeCurrent(
+        "<!DOCTYPE ConfigInfo [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">]>"
+        "<ConfigInfo><serverIP>&b;&b;&b;</serverIP><userName>x&amp;y</userName></ConfigInfo>");
     ConfigInfo declared;
     declared.load();
     EXPECT_EQ(declared.serverIP(), "");
@@ -267,9 +267,11 @@ TEST_F(ConfigInfoFile, SavingWhatWasJustLoadedWritesNothing)
 TEST_F(ConfigInfoFile, OpenFoldersOfAnEarlierVersionAreMadePrivateOnSave)
 {
     fs::create_directories(current().parent_path());
-    for (auto folder : {app(), app() / "tmp", current().parent_path()}) ::chmod(folder.c_str(), 0755);
+    for (auto folder : {app(), app() / "tmp", current().parent_path()})
+        ::chmod(folder.c_str(), 0755);
     ASSERT_TRUE(ConfigInfo().save());
-    for (auto folder : {app(), app() / "tmp", current().parent_path()}) EXPECT_EQ(modeOf(folder), 0700u) << folder;
+    for (auto folder : {app(), app() / "tmp", current().parent_path()})
+        EXPECT_EQ(modeOf(folder), 0700u) << folder;
 }
 
 TEST_F(ConfigInfoFile, AFailedWriteLeavesNoStrayFileAndReportsFalse)
@@ -289,7 +291,8 @@ TEST_F(ConfigInfoFile, SavesNeverInterleaveAndTheLaterOneWins)
     std::thread reader([&] {
         while (!done) {
             auto bytes = test::readFile(current());
-            if (bytes.size() < 20 || bytes.compare(bytes.size() - 14, 14, "</ConfigInfo>\n") != 0) ++torn;
+            if (bytes.size() < 20 || bytes.compare(bytes.size() - 14, 14, "</ConfigInfo>\n") != 0)
+                ++torn;
         }
     });
     std::vector<std::thread> writers;
@@ -301,7 +304,8 @@ TEST_F(ConfigInfoFile, SavesNeverInterleaveAndTheLaterOneWins)
             }
         });
     }
-    for (auto& writer : writers) writer.join();
+    for (auto& writer : writers)
+        writer.join();
     done = true;
     reader.join();
     EXPECT_EQ(torn, 0);

@@ -47,17 +47,13 @@ TEST(Base64, EncodesWithUnderscorePadding)
 TEST(Base64, DecodesSkippingForeignCharactersAndStoppingAtTheFirstPad)
 {
     const std::pair<std::optional<std::string>, std::string> cases[] = {
-        {std::nullopt, ""},
-        {"", ""},
-        {"YWI_", "ab"},
-        {"YW Jj", "abc"},
-        {"YWJjZA", "abc"},           // incomplete tail without padding is dropped
-        {"YQ__YWJj", "a"},           // nothing after the first pad counts
-        {"YWJj\r\nZA==", "abc"},     // "=" is foreign here: ZA is an unpadded tail
-        {"Y\tW\nJ j", "abc"},
-        {"YWJjZ_", "abc"},           // a lone value before the pad is six bits, not a byte
-        {"_YWJj", ""},
-        {"YW\xc3\xa9I_", "ab"},      // UTF-8 bytes outside the alphabet are skipped
+        {std::nullopt, ""},      {"", ""},
+        {"YWI_", "ab"},          {"YW Jj", "abc"},
+        {"YWJjZA", "abc"},                                // incomplete tail without padding is dropped
+        {"YQ__YWJj", "a"},                                // nothing after the first pad counts
+        {"YWJj\r\nZA==", "abc"},                          // "=" is foreign here: ZA is an unpadded tail
+        {"Y\tW\nJ j", "abc"},    {"YWJjZ_", "abc"},       // a lone value before the pad is six bits, not a byte
+        {"_YWJj", ""},           {"YW\xc3\xa9I_", "ab"},  // UTF-8 bytes outside the alphabet are skipped
     };
     for (const auto& [text, data] : cases)
         EXPECT_EQ(APBase64Converter::base64DataFromString(text), data) << text.value_or("(null)");
@@ -81,8 +77,7 @@ TEST(Digest, MD5OfBuffersAndTexts)
         {"a", "0cc175b9c0f1b6a831c399e269772661"},
         {"abc", "900150983cd24fb0d6963f7d28e17f72"},
         {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
-        {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
-         "57edf4a22be3c955ac49da2e2107b67a"},
+        {"12345678901234567890123456789012345678901234567890123456789012345678901234567890", "57edf4a22be3c955ac49da2e2107b67a"},
     };
     for (const auto& [input, digest] : cases) {
         EXPECT_EQ(Digest::MD5DigestString(input), digest) << input;
@@ -147,14 +142,14 @@ TEST(RFC1123, ParsesTheThreeLayoutsAndNothingElse)
         {std::nullopt, std::nullopt},
         {"", std::nullopt},
         {"1994-11-06T08:49:37Z", std::nullopt},
-        {"Sun, 06 Nov 1994 08:49:37", std::nullopt},         // no zone
-        {"Sun, 06 Nov 1994 08:49:37 GMT ", std::nullopt},    // the whole text must match
+        {"Sun, 06 Nov 1994 08:49:37", std::nullopt},       // no zone
+        {"Sun, 06 Nov 1994 08:49:37 GMT ", std::nullopt},  // the whole text must match
         {" Sun, 06 Nov 1994 08:49:37 GMT", std::nullopt},
         {"Sun, 06 Nov 1994 08:49:37 GMTX", std::nullopt},
         {"Sun, 06 Nov 1994 08:49:37 XYZ", std::nullopt},
         {"Sun, 06 Nov 1994 08:49 GMT", std::nullopt},
         {"Sun, 06 Nov 94 08:49:37 GMT", std::nullopt},
-        {"Sun, 31 Apr 1994 08:49:37 GMT", std::nullopt},     // no such day, not rolled over
+        {"Sun, 31 Apr 1994 08:49:37 GMT", std::nullopt},  // no such day, not rolled over
         {"Sun, 29 Feb 2023 08:49:37 GMT", std::nullopt},
         {"Sun, 06 Nov 1994 24:00:00 GMT", std::nullopt},
         {"Sun, 06 Nov 1994 08:60:00 GMT", std::nullopt},
@@ -162,7 +157,7 @@ TEST(RFC1123, ParsesTheThreeLayoutsAndNothingElse)
         {"Xyz, 06 Nov 1994 08:49:37 GMT", std::nullopt},
         {"Sun, 06 Nov 1994 08:49:37 +2400", std::nullopt},
         {"Sun Nov  6 08:49:37 1994 GMT", std::nullopt},
-        {"Sun, 06 Nov 9999 08:49:37 GMT", std::nullopt},     // beyond what a time point holds
+        {"Sun, 06 Nov 9999 08:49:37 GMT", std::nullopt},  // beyond what a time point holds
         {"Sun, 06 Nov 0000 08:49:37 GMT", std::nullopt},
         {std::string("Sun, 06 Nov 1994 08:49:37 GMT\0", 30), std::nullopt},
     };

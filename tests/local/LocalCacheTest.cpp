@@ -25,7 +25,8 @@ void put(const fs::path& path, const std::string& content)
 std::set<std::string> namesIn(const fs::path& folder)
 {
     std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
     return names;
 }
 
@@ -125,15 +126,26 @@ TEST(Cipher, RefusesWhatItCannotTransform)
 TEST(TextValue, IntegersAndTruthOfFreeText)
 {
     const std::pair<const char*, std::int64_t> integers[] = {
-        {"", 0}, {"abc", 0}, {"42", 42}, {"  42abc", 42}, {"\n-7", -7}, {"+5", 5}, {"- 5", 0}, {"3.9", 3},
-        {"9223372036854775807", 9223372036854775807LL}, {"9223372036854775808", 9223372036854775807LL},
-        {"-9223372036854775808", -9223372036854775807LL - 1}, {"-99999999999999999999", -9223372036854775807LL - 1},
+        {"", 0},
+        {"abc", 0},
+        {"42", 42},
+        {"  42abc", 42},
+        {"\n-7", -7},
+        {"+5", 5},
+        {"- 5", 0},
+        {"3.9", 3},
+        {"9223372036854775807", 9223372036854775807LL},
+        {"9223372036854775808", 9223372036854775807LL},
+        {"-9223372036854775808", -9223372036854775807LL - 1},
+        {"-99999999999999999999", -9223372036854775807LL - 1},
     };
-    for (auto [text, value] : integers) EXPECT_EQ(TextValue::integerValue(text), value) << text;
+    for (auto [text, value] : integers)
+        EXPECT_EQ(TextValue::integerValue(text), value) << text;
 
     const std::pair<const char*, bool> truths[] = {
-        {"1", true}, {"0", false}, {"007", true}, {"  +0009", true}, {"-1", true}, {"YES", true}, {"yes", true},
-        {"true", true}, {"True", true}, {"false", false}, {"no", false}, {"", false}, {"000", false}, {" t", true}, {"x1", false},
+        {"1", true},    {"0", false},     {"007", true}, {"  +0009", true}, {"-1", true},   {"YES", true}, {"yes", true}, {"true", true},
+        {"True", true}, {"false", false}, {"no", false}, {"", false},       {"000", false}, {" t", true},  {"x1", false},
     };
-    for (auto [text, value] : truths) EXPECT_EQ(TextValue::boolValue(text), value) << text;
+    for (auto [text, value] : truths)
+        EXPECT_EQ(TextValue::boolValue(text), value) << text;
 }

@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* const kPosted[] = {
-    "NOTIFICATION_AUTO_DEVICE_ID_POLICY_CHANGED", "NOTIFICATION_DEVICE_ID_UPDATED", "WEB_PUBLISH_MAX_FILE_SIZE_CHANGE",
+    "NOTIFICATION_AUTO_DEVICE_ID_POLICY_CHANGED", "NOTIFICATION_DEVICE_ID_UPDATED",       "WEB_PUBLISH_MAX_FILE_SIZE_CHANGE",
     "NOTIFICATION_ENABLE_PDF_VIEWER_CHANGED",     "NOTIFICATION_DISABLE_PDFNOTE_CHANGED", "NOTIFICATION_DISABLE_SHARE_CHANGED",
 };
 
@@ -43,13 +43,15 @@ protected:
         for (const char* name : kPosted) {
             center->addObserver(name, [this](const Notification& n) { posts.push_back(n); });
         }
-        settings = std::make_unique<Settings>(config, [this] { ++timerStarts; }, *center);
+        settings = std::make_unique<Settings>(
+            config, [this] { ++timerStarts; }, *center);
     }
 
     void post(const std::string& name, const std::string& key, const std::optional<std::string>& value)
     {
         Dictionary info;
-        if (value) info.set(key, *value);
+        if (value)
+            info.set(key, *value);
         center->post(name, {}, info);
     }
 
@@ -57,7 +59,8 @@ protected:
     std::vector<std::string> postedNames() const
     {
         std::vector<std::string> names;
-        for (const auto& n : posts) names.push_back(n.name);
+        for (const auto& n : posts)
+            names.push_back(n.name);
         return names;
     }
 
@@ -93,9 +96,19 @@ TEST_F(SettingsPolicy, EveryPolicyRowChangesItsFieldAndSaves)
         {"NOTIFICATION_CHANGE_PASSWORD_ENABLE", "changePasswordEnable", std::nullopt, "enabledChangePassword", "1", true, {}},
         {"NOTIFICATION_ENABLE_MAIL", "enableMail", "0", "enableMail", "0", true, {}},
         {"NOTIFICATION_ENABLE_MAIL", "enableMail", "no", "enableMail", "1", true, {}},
-        {"NOTIFICATION_FILE_WEB_PUBLISH_MAX_FILE_SIZE", "webPublishMaxFileSize", "2048", "webPublishMaxFileSize", "2048", true,
+        {"NOTIFICATION_FILE_WEB_PUBLISH_MAX_FILE_SIZE",
+         "webPublishMaxFileSize",
+         "2048",
+         "webPublishMaxFileSize",
+         "2048",
+         true,
          {"WEB_PUBLISH_MAX_FILE_SIZE_CHANGE"}},
-        {"NOTIFICATION_FILE_WEB_PUBLISH_MAX_FILE_SIZE", "webPublishMaxFileSize", "1", "webPublishMaxFileSize", "1", true,
+        {"NOTIFICATION_FILE_WEB_PUBLISH_MAX_FILE_SIZE",
+         "webPublishMaxFileSize",
+         "1",
+         "webPublishMaxFileSize",
+         "1",
+         true,
          {"WEB_PUBLISH_MAX_FILE_SIZE_CHANGE"}},
         {"NOTIFICATION_FILE_WEB_PUBLISH_MAX_FILE_SIZE", "webPublishMaxFileSize", "2049", "webPublishMaxFileSize", "512", false, {}},
         {"NOTIFICATION_FILE_WEB_PUBLISH_MAX_FILE_SIZE", "webPublishMaxFileSize", "0", "webPublishMaxFileSize", "512", false, {}},

@@ -27,14 +27,17 @@ TEST(FileInformation, TypeCodesAndTextsByName)
         const char* text;
     };
     const Case cases[] = {
-        {"README", false, 0, "不明"},     {"a.zip", false, 0, "不明"},     {"PHOTO.JPG", false, 2, "写真"},
-        {"x.pdf", true, 15, "フォルダ"},  {"x.pdf", false, 8, "PDF"},      {"song.wav", false, 3, "動画"},
-        {"voice.m4a", false, 3, "動画"},  {"voice.caf", false, 6, "録音"}, {"memo.txt", false, 5, "メモ"},
-        {"deck.PPTX", false, 14, "パワーポイント"}, {"a.docx", false, 7, "ワード"}, {"b.xlsx", false, 9, "エクセル"},
-        {"c.csv", false, 24, "CSV"},      {"d.rtf", false, 10, "RTF"},     {"e.xps", false, 11, "XPS"},
-        {"f.xbd", false, 12, "XBD"},      {"g.xdw", false, 13, "XDW"},     {"h.htm", false, 22, "HTML"},
-        {"i.ehtml", false, 23, "EHTML"},  {"dir.v2/plain", false, 0, "不明"}, {"archive.tar.gz", false, 0, "不明"},
-        {"trailing.", false, 0, "不明"},
+        {"README", false, 0, "不明"},         {"a.zip", false, 0, "不明"},
+        {"PHOTO.JPG", false, 2, "写真"},      {"x.pdf", true, 15, "フォルダ"},
+        {"x.pdf", false, 8, "PDF"},           {"song.wav", false, 3, "動画"},
+        {"voice.m4a", false, 3, "動画"},      {"voice.caf", false, 6, "録音"},
+        {"memo.txt", false, 5, "メモ"},       {"deck.PPTX", false, 14, "パワーポイント"},
+        {"a.docx", false, 7, "ワード"},       {"b.xlsx", false, 9, "エクセル"},
+        {"c.csv", false, 24, "CSV"},          {"d.rtf", false, 10, "RTF"},
+        {"e.xps", false, 11, "XPS"},          {"f.xbd", false, 12, "XBD"},
+        {"g.xdw", false, 13, "XDW"},          {"h.htm", false, 22, "HTML"},
+        {"i.ehtml", false, 23, "EHTML"},      {"dir.v2/plain", false, 0, "不明"},
+        {"archive.tar.gz", false, 0, "不明"}, {"trailing.", false, 0, "不明"},
     };
     for (const auto& c : cases) {
         fileInformation entry;
@@ -71,7 +74,8 @@ TEST(FileInformation, SizeTexts)
         {1099511627775LL, "1024.0 GB"},
         {1099511627776LL, "1.0 TB"},
     };
-    for (const auto& [bytes, text] : cases) EXPECT_EQ(fileInformation::formatFileSize(bytes), text) << bytes;
+    for (const auto& [bytes, text] : cases)
+        EXPECT_EQ(fileInformation::formatFileSize(bytes), text) << bytes;
 }
 
 TEST(FileInformation, AccessTypeAndShortcuts)
@@ -173,7 +177,8 @@ TEST(FileInformation, TextFieldsStayWholeUnderConcurrentWrites)
     fileInformation entry;
     const std::string first(4096, 'a'), second(8192, 'b');
     std::thread writer([&] {
-        for (int i = 0; i < 2000; ++i) entry.setDisplayName(i % 2 ? first : second);
+        for (int i = 0; i < 2000; ++i)
+            entry.setDisplayName(i % 2 ? first : second);
     });
     for (int i = 0; i < 2000; ++i) {
         auto seen = entry.displayName();

@@ -20,13 +20,36 @@ TEST(Path, NameRulesGiveTheKeyOfTheFirstBrokenRule)
     const std::string device = "message_can_not_use_for_plan_name";
     const std::pair<std::string, std::string> cases[] = {
         {"", "message_please_input_file_folder_name"},
-        {"a:b", chars}, {"a\\b", chars}, {"a/b", chars}, {"a|b", chars}, {"a*b", chars},
-        {"a?b", chars}, {"a<b", chars}, {"a>b", chars}, {"a\"b", chars},
-        {"name.", end}, {"name ", end}, {"a:b.", chars},
-        {"com10", device}, {"Lpt1.txt", device}, {"CON", device}, {"con.", end}, {"prn.log", device},
-        {"clock$", device}, {"Config$.x", device}, {"nul", device}, {"aux.tar.gz", device}, {"COM1", device},
-        {"COM11", ""}, {"CONSOLE", ""}, {"AUXILIARY.txt", ""}, {"LPT0", ""}, {"COM01", ""}, {"report.pdf", ""},
-        {"写真 2024", ""}, {".hidden", ""},
+        {"a:b", chars},
+        {"a\\b", chars},
+        {"a/b", chars},
+        {"a|b", chars},
+        {"a*b", chars},
+        {"a?b", chars},
+        {"a<b", chars},
+        {"a>b", chars},
+        {"a\"b", chars},
+        {"name.", end},
+        {"name ", end},
+        {"a:b.", chars},
+        {"com10", device},
+        {"Lpt1.txt", device},
+        {"CON", device},
+        {"con.", end},
+        {"prn.log", device},
+        {"clock$", device},
+        {"Config$.x", device},
+        {"nul", device},
+        {"aux.tar.gz", device},
+        {"COM1", device},
+        {"COM11", ""},
+        {"CONSOLE", ""},
+        {"AUXILIARY.txt", ""},
+        {"LPT0", ""},
+        {"COM01", ""},
+        {"report.pdf", ""},
+        {"写真 2024", ""},
+        {".hidden", ""},
     };
     for (const auto& [name, key] : cases) {
         EXPECT_EQ(Path::fileNameMessageKey(name).value_or(""), key) << "'" << name << "'";
@@ -67,11 +90,9 @@ TEST(Path, ServerPathForms)
         const char* uk;
         bool backup;
     };
-    for (auto c : {Backup{"/BackupFolder", "/FOLDER/BackupFolder", true},
-                   Backup{"/BackupFolder/a.txt", "/FILE/BackupFolder/a.txt", true},
+    for (auto c : {Backup{"/BackupFolder", "/FOLDER/BackupFolder", true}, Backup{"/BackupFolder/a.txt", "/FILE/BackupFolder/a.txt", true},
                    Backup{"/BackupFolder/a.txt", "/SHAREFILE/BackupFolder/a.txt", false},
-                   Backup{"/BackupFolder/x", "/SHAREFOLDER/BackupFolder/x", false},
-                   Backup{"/BackupFolderX", "/FOLDER/BackupFolderX", false}}) {
+                   Backup{"/BackupFolder/x", "/SHAREFOLDER/BackupFolder/x", false}, Backup{"/BackupFolderX", "/FOLDER/BackupFolderX", false}}) {
         fileInformation entry;
         entry.setFullPath(c.fullPath);
         entry.setUk(c.uk);

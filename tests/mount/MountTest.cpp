@@ -68,8 +68,15 @@ public:
     Mounted(const std::string& home, fs::path point, const std::vector<std::string>& options) : point_(std::move(point))
     {
         fs::create_directories(point_);
-        std::vector<std::string> argv = {"env", "XDG_DATA_HOME=" + home, "LANG=en_US.UTF-8", "LANGUAGE=en", std::string(TARNWICK_BIN_DIR) + "/tarnwick-cli",
-                                         "mount", point_.string(), "--write-back", "0"};
+        std::vector<std::string> argv = {"env",
+                                         "XDG_DATA_HOME=" + home,
+                                         "LANG=en_US.UTF-8",
+                                         "LANGUAGE=en",
+                                         std::string(TARNWICK_BIN_DIR) + "/tarnwick-cli",
+                                         "mount",
+                                         point_.string(),
+                                         "--write-back",
+                                         "0"};
         argv.insert(argv.end(), options.begin(), options.end());
         process_ = Process(argv);
         ready_ = process_.readLine(60) == "mounted at " + point_.string();
@@ -343,14 +350,10 @@ Step randomStep(std::mt19937& random)
         const off_t size = static_cast<off_t>(random() % 9000);
         return {"truncate " + a + " to " + std::to_string(size), [=](const fs::path& root) { return ::truncate((root / a).c_str(), size) == 0; }};
     }
-    case 4:
-        return {"rename " + a + " to " + b, [=](const fs::path& root) { return ::rename((root / a).c_str(), (root / b).c_str()) == 0; }};
-    case 5:
-        return {"unlink " + a, [=](const fs::path& root) { return ::unlink((root / a).c_str()) == 0; }};
-    case 6:
-        return {"mkdir " + a, [=](const fs::path& root) { return ::mkdir((root / a).c_str(), 0755) == 0; }};
-    default:
-        return {"rmdir " + a, [=](const fs::path& root) { return ::rmdir((root / a).c_str()) == 0; }};
+    case 4: return {"rename " + a + " to " + b, [=](const fs::path& root) { return ::rename((root / a).c_str(), (root / b).c_str()) == 0; }};
+    case 5: return {"unlink " + a, [=](const fs::path& root) { return ::unlink((root / a).c_str()) == 0; }};
+    case 6: return {"mkdir " + a, [=](const fs::path& root) { return ::mkdir((root / a).c_str(), 0755) == 0; }};
+    default: return {"rmdir " + a, [=](const fs::path& root) { return ::rmdir((root / a).c_str()) == 0; }};
     }
 }
 
@@ -419,9 +422,12 @@ TEST_F(Mount, RefusedChangesGiveTheirErrorAndLeaveNothing)
     } cases[] = {
         {{}, "a hidden name", [](const fs::path& at) { return ::open((at / ".hidden").c_str(), O_WRONLY | O_CREAT, 0644); }, EINVAL},
         {{}, "a name the service refuses", [](const fs::path& at) { return ::mkdir((at / "a:b").c_str(), 0755); }, EINVAL},
-        {{}, "a file beside the shares", [](const fs::path& at) {
+        {{},
+         "a file beside the shares",
+         [](const fs::path& at) {
              return ::open((at.parent_path().parent_path() / "Shared Folder" / "loose.txt").c_str(), O_WRONLY | O_CREAT, 0644);
-         }, EACCES},
+         },
+         EACCES},
         {{"--read-only"}, "writing a read-only mount", [](const fs::path& at) { return ::open((at / "kept.txt").c_str(), O_WRONLY); }, EROFS},
         {{"--read-only"}, "deleting in a read-only mount", [](const fs::path& at) { return ::unlink((at / "kept.txt").c_str()); }, EROFS},
     };

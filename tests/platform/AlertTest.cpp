@@ -86,8 +86,7 @@ TEST_F(Alerts, WorkerHandsTheAlertToTheMainQueueWithoutWaiting)
 TEST_F(Alerts, QuestionIsAskedOnTheMainQueueWhileTheWorkerWaits)
 {
     questions->script(1, true);
-    const Question overwrite{"title_overwrite", "message_overwrite", {"word_overwrite", "word_skip", "word_cancel"},
-                             "word_apply_to_all"};
+    const Question overwrite{"title_overwrite", "message_overwrite", {"word_overwrite", "word_skip", "word_cancel"}, "word_apply_to_all"};
     std::atomic<int> answer = -2;
     std::atomic<bool> applyToAll = false;
     std::thread::id askedOn;

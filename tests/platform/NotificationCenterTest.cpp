@@ -102,8 +102,7 @@ TEST(NotificationCenter, DefaultCenterIsOneForTheProcess)
 {
     EXPECT_EQ(&NotificationCenter::defaultCenter(), &NotificationCenter::defaultCenter());
     std::atomic<bool> got = false;
-    auto token = NotificationCenter::defaultCenter().addObserver("NotificationServerAccessCompleted",
-                                                                  [&](const Notification&) { got = true; });
+    auto token = NotificationCenter::defaultCenter().addObserver("NotificationServerAccessCompleted", [&](const Notification&) { got = true; });
     LimitedQueue worker("poster", 1);
     worker.async([] { NotificationCenter::defaultCenter().post("NotificationServerAccessCompleted"); });
     worker.waitUntilIdle();

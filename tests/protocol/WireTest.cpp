@@ -64,11 +64,7 @@ TEST_F(Wire, ConnectionCheckNeedsAVersionRoot)
         std::string body;
         int expected;
     } cases[] = {
-        {200, "<version>9.1</version>", 1},
-        {200, "<other/>", 13},
-        {200, "not xml", 13},
-        {404, "<version/>", 13},
-        {409, "<version/>", 13},
+        {200, "<version>9.1</version>", 1}, {200, "<other/>", 13}, {200, "not xml", 13}, {404, "<version/>", 13}, {409, "<version/>", 13},
     };
     for (const auto& c : cases) {
         stub.reply(reply(c.status, c.body));
@@ -328,7 +324,13 @@ TEST_F(Wire, UploadAddressMethodAndHeaders)
     } cases[] = {
         {"file", 1, {}, "/FILE/a.txt?md5=0123&size=100", "POST", "2", "0"},
         {"file", 0, {{"editpermission", std::string("1")}}, "/FILE/a.txt?md5=0123&size=100", "PUT", std::nullopt, "1"},
-        {"file", 1, {{"uptype", std::string("9")}, {"editpermission", std::string("yes")}}, "/FILE/a.txt?md5=0123&size=100", "POST", "9", std::nullopt},
+        {"file",
+         1,
+         {{"uptype", std::string("9")}, {"editpermission", std::string("yes")}},
+         "/FILE/a.txt?md5=0123&size=100",
+         "POST",
+         "9",
+         std::nullopt},
         {"folder", 1, {{"editpermission", std::int64_t(1)}}, "/FILE/a.txt", "POST", "2", "0"},
     };
     for (const auto& c : cases) {
@@ -645,12 +647,8 @@ TEST_F(Wire, PasswordChange)
         int expected;
         size_t alertCount;
     } cases[] = {
-        {reply(200, ""), 1, 0},
-        {reply(200, "<Error><Message>too short</Message></Error>"), 15, 1},
-        {reply(202, ""), 2, 1},
-        {reply(404), 9, 0},
-        {reply(400, "<Error><Code>PE001</Code></Error>"), 26, 0},
-        {reply(401, ""), 27, 0},
+        {reply(200, ""), 1, 0}, {reply(200, "<Error><Message>too short</Message></Error>"), 15, 1}, {reply(202, ""), 2, 1},
+        {reply(404), 9, 0},     {reply(400, "<Error><Code>PE001</Code></Error>"), 26, 0},           {reply(401, ""), 27, 0},
     };
     for (const auto& c : cases) {
         alerts->clear();

@@ -15,7 +15,8 @@ struct LoginCase {
     const char* code;
 };
 
-TEST_F(AccountTest, LoginRefusalsCarryTheirFaultCodes) {
+TEST_F(AccountTest, LoginRefusalsCarryTheirFaultCodes)
+{
     ASSERT_TRUE(service_->addUser("acme", "dora", "pw11"));
     ASSERT_TRUE(service_->suspend("acme", "dora"));
     ASSERT_TRUE(service_->addUser("acme", "pat", "50%41off"));
@@ -34,24 +35,23 @@ TEST_F(AccountTest, LoginRefusalsCarryTheirFaultCodes) {
     };
     CurlPeer anonymous(work_.path().string());
     for (const auto& c : cases) {
-        CurlReply r = anonymous.get(loginUrl(c.user), {"Authorization: ZKS 3f1a9c07d2e84b5a61c0e",
-                                                       std::string("KigyoCode: ") + c.company,
-                                                       std::string("UserPassWord: ") + c.password,
-                                                       std::string("X-Device-Id: ") + c.device});
+        CurlReply r = anonymous.get(loginUrl(c.user), {"Authorization: ZKS 3f1a9c07d2e84b5a61c0e", std::string("KigyoCode: ") + c.company,
+                                                       std::string("UserPassWord: ") + c.password, std::string("X-Device-Id: ") + c.device});
         EXPECT_EQ(r.status, c.status) << c.name;
         EXPECT_EQ(element(r.body, "Code"), c.code) << c.name;
     }
 }
 
-TEST_F(AccountTest, AccountReplyHoldsEveryFieldAndTheCompanyPolicy) {
+TEST_F(AccountTest, AccountReplyHoldsEveryFieldAndTheCompanyPolicy)
+{
     ASSERT_TRUE(service_->notice("acme", "7", "Maintenance on Sunday"));
     ASSERT_TRUE(service_->policy("acme", "x-zks-auto-logout", "15"));
     CurlPeer anonymous(work_.path().string());
-    CurlReply r = anonymous.get(loginUrl("alice"), {"Authorization: ZKS 3f1a9c07d2e84b5a61c0e", "KigyoCode: acme",
-                                                    "UserPassWord: secret", "X-Device-Id: d1"});
+    CurlReply r =
+        anonymous.get(loginUrl("alice"), {"Authorization: ZKS 3f1a9c07d2e84b5a61c0e", "KigyoCode: acme", "UserPassWord: secret", "X-Device-Id: d1"});
     ASSERT_EQ(r.status, 200);
-    for (const char* name : {"AccountStatus", "UserKey", "VarID", "KigyoID", "QelID", "UsedSpaceSize",
-                             "TarnwickVersion", "Information", "SpaceSize", "UserName"})
+    for (const char* name :
+         {"AccountStatus", "UserKey", "VarID", "KigyoID", "QelID", "UsedSpaceSize", "TarnwickVersion", "Information", "SpaceSize", "UserName"})
         EXPECT_NE(r.body.find(std::string("<") + name + ">"), std::string::npos) << name;
     EXPECT_EQ(element(r.body, "UserName"), "Alice Adams");
     EXPECT_EQ(element(r.body, "Information"), "Maintenance on Sunday");
@@ -59,7 +59,8 @@ TEST_F(AccountTest, AccountReplyHoldsEveryFieldAndTheCompanyPolicy) {
     EXPECT_EQ(r.header("x-zks-auto-logout"), "15");
 }
 
-TEST_F(AccountTest, DevicePoliciesDecideWhichDevicesMaySignIn) {
+TEST_F(AccountTest, DevicePoliciesDecideWhichDevicesMaySignIn)
+{
     ASSERT_TRUE(service_->addCompany("strict", "registered"));
     ASSERT_TRUE(service_->addUser("strict", "sam", "pw11"));
     ASSERT_TRUE(service_->addDevice("strict", "sam", "known"));
@@ -68,8 +69,8 @@ TEST_F(AccountTest, DevicePoliciesDecideWhichDevicesMaySignIn) {
     CurlPeer anonymous(work_.path().string());
     auto signIn = [&](const char* company, const char* user, const char* device) {
         return anonymous.get(service_->authURL() + "/Storage9/QelPrivateStorage/account/" + user,
-                             {"Authorization: ZKS 3f1a9c07d2e84b5a61c0e", std::string("KigyoCode: ") + company,
-                              "UserPassWord: pw11", std::string("X-Device-Id: ") + device});
+                             {"Authorization: ZKS 3f1a9c07d2e84b5a61c0e", std::string("KigyoCode: ") + company, "UserPassWord: pw11",
+                              std::string("X-Device-Id: ") + device});
     };
     CurlReply unknown = signIn("strict", "sam", "other");
     EXPECT_EQ(unknown.status, 401);
@@ -82,8 +83,8 @@ TEST_F(AccountTest, DevicePoliciesDecideWhichDevicesMaySignIn) {
 
     // The storage server asks again on every request.
     CurlReply known = signIn("strict", "sam", "known");
-    std::string authorization = element(known.body, "QelID") + ":" + element(known.body, "VarID") + ":" +
-                                element(known.body, "KigyoID") + ":" + element(known.body, "UserKey");
+    std::string authorization = element(known.body, "QelID") + ":" + element(known.body, "VarID") + ":" + element(known.body, "KigyoID") + ":" +
+                                element(known.body, "UserKey");
     CurlPeer onKnown(work_.path().string()), onOther(work_.path().string());
     onKnown.setAccount(authorization, "known");
     onOther.setAccount(authorization, "other");
@@ -96,7 +97,8 @@ TEST_F(AccountTest, DevicePoliciesDecideWhichDevicesMaySignIn) {
 // Adding what exists is refused with a message and changes nothing: a
 // company added again keeps its device policy, which only its own command
 // changes.
-TEST_F(AccountTest, AddingWhatExistsIsRefusedAndChangesNothing) {
+TEST_F(AccountTest, AddingWhatExistsIsRefusedAndChangesNothing)
+{
     ASSERT_TRUE(service_->addCompany("strict", "registered"));
     ASSERT_TRUE(service_->addUser("strict", "sam", "pw11"));
     ASSERT_TRUE(service_->addDevice("strict", "sam", "known"));
@@ -122,8 +124,8 @@ TEST_F(AccountTest, AddingWhatExistsIsRefusedAndChangesNothing) {
     CurlPeer anonymous(work_.path().string());
     auto signIn = [&](const char* password, const char* device) {
         return anonymous.get(service_->authURL() + "/Storage9/QelPrivateStorage/account/sam",
-                             {"Authorization: ZKS 3f1a9c07d2e84b5a61c0e", "KigyoCode: strict",
-                              std::string("UserPassWord: ") + password, std::string("X-Device-Id: ") + device});
+                             {"Authorization: ZKS 3f1a9c07d2e84b5a61c0e", "KigyoCode: strict", std::string("UserPassWord: ") + password,
+                              std::string("X-Device-Id: ") + device});
     };
     EXPECT_EQ(signIn("pw11", "other").status, 401);
     EXPECT_EQ(signIn("pw11", "known").status, 200);
@@ -138,7 +140,8 @@ TEST_F(AccountTest, AddingWhatExistsIsRefusedAndChangesNothing) {
     EXPECT_EQ(signIn("pw11", "other").status, 200);
 }
 
-TEST_F(AccountTest, StorageRequestsNeedTheAccountAndADevice) {
+TEST_F(AccountTest, StorageRequestsNeedTheAccountAndADevice)
+{
     CurlPeer nobody(work_.path().string());
     CurlReply noAuth = nobody.get(storage() + "/FOLDER");
     EXPECT_EQ(noAuth.status, 401);
@@ -156,15 +159,17 @@ TEST_F(AccountTest, StorageRequestsNeedTheAccountAndADevice) {
     EXPECT_EQ(element(suspended.body, "Code"), "SuspendAccount");
 }
 
-TEST_F(AccountTest, PasswordChangeSucceedsEmptyAndRefusesWithAMessage) {
+TEST_F(AccountTest, PasswordChangeSucceedsEmptyAndRefusesWithAMessage)
+{
     CurlPeer anonymous(work_.path().string());
     std::string key = ServiceFixture::element(
-        anonymous.get(loginUrl("bob"), {"Authorization: ZKS 3f1a9c07d2e84b5a61c0e", "KigyoCode: acme",
-                                        "UserPassWord: hunter2", "X-Device-Id: d1"}).body, "UserKey");
+        anonymous.get(loginUrl("bob"), {"Authorization: ZKS 3f1a9c07d2e84b5a61c0e", "KigyoCode: acme", "UserPassWord: hunter2", "X-Device-Id: d1"})
+            .body,
+        "UserKey");
     std::string url = service_->authURL() + "/Storage9/QelPrivateStorage/changepassword/" + key;
     auto change = [&](const std::string& current, const std::string& next) {
-        return anonymous.get(url, {"Authorization: ZKS 3f1a9c07d2e84b5a61c0e", "x-wdn-newpassword: " + next,
-                                   "x-wdn-password: " + current, "X-Device-Id: d1"});
+        return anonymous.get(
+            url, {"Authorization: ZKS 3f1a9c07d2e84b5a61c0e", "x-wdn-newpassword: " + next, "x-wdn-password: " + current, "X-Device-Id: d1"});
     };
     CurlReply tooShort = change("hunter2", "abc");
     EXPECT_FALSE(element(tooShort.body, "Message").empty());
@@ -173,22 +178,26 @@ TEST_F(AccountTest, PasswordChangeSucceedsEmptyAndRefusesWithAMessage) {
     CurlReply ok = change("hunter2", "correct horse");
     EXPECT_EQ(ok.status, 200);
     EXPECT_TRUE(ok.body.empty());
-    EXPECT_EQ(anonymous.get(loginUrl("bob"), {"Authorization: ZKS 3f1a9c07d2e84b5a61c0e", "KigyoCode: acme",
-                                              "UserPassWord: correct horse", "X-Device-Id: d1"}).status, 200);
+    EXPECT_EQ(
+        anonymous
+            .get(loginUrl("bob"), {"Authorization: ZKS 3f1a9c07d2e84b5a61c0e", "KigyoCode: acme", "UserPassWord: correct horse", "X-Device-Id: d1"})
+            .status,
+        200);
 }
 
-TEST_F(AccountTest, NoticesAreAnnouncedAndFetchedByVersion) {
+TEST_F(AccountTest, NoticesAreAnnouncedAndFetchedByVersion)
+{
     ASSERT_TRUE(service_->notice("acme", "12", "New shared folder rules"));
     CurlReply listing = peer().get(storage() + "/FOLDER");
     EXPECT_EQ(listing.header("X-Zks-Informationseq"), "12");
     CurlReply text = peer().get(service_->authURL() + "/Storage9/QelPrivateStorage/information/12");
     EXPECT_EQ(text.status, 200);
-    EXPECT_NE(text.body.find("<AccountInformationResult><Information>New shared folder rules</Information>"),
-              std::string::npos);
+    EXPECT_NE(text.body.find("<AccountInformationResult><Information>New shared folder rules</Information>"), std::string::npos);
     EXPECT_EQ(peer().get(service_->authURL() + "/Storage9/QelPrivateStorage/information/99").status, 404);
 }
 
-TEST_F(AccountTest, PasswordResetAndHelpPagesAnswerInTheReadersLanguage) {
+TEST_F(AccountTest, PasswordResetAndHelpPagesAnswerInTheReadersLanguage)
+{
     struct Case {
         const char* path;
         const char* language;
@@ -204,7 +213,8 @@ TEST_F(AccountTest, PasswordResetAndHelpPagesAnswerInTheReadersLanguage) {
     CurlPeer anonymous(work_.path().string());
     for (const auto& c : cases) {
         std::vector<std::string> headers;
-        if (*c.language) headers.push_back(std::string("Accept-Language: ") + c.language);
+        if (*c.language)
+            headers.push_back(std::string("Accept-Language: ") + c.language);
         CurlReply r = anonymous.get(service_->authURL() + c.path, headers);
         EXPECT_EQ(r.status, 200) << c.path << " " << c.language;
         EXPECT_EQ(r.header("Content-Type"), "text/html; charset=utf-8") << c.path;

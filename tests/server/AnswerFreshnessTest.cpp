@@ -11,7 +11,8 @@ protected:
     CurlReply fetch() { return peer().get(storage() + "/FILE/a.txt"); }
 };
 
-TEST_F(AnswerFreshnessTest, AChangeShowsInTheNextReply) {
+TEST_F(AnswerFreshnessTest, AChangeShowsInTheNextReply)
+{
     ASSERT_EQ(peer().upload(storage(), "/FILE/a.txt", "one").status, 200);
     // Asked twice, so the second answer may come from what was kept.
     ASSERT_EQ(fetch().body, "one");

@@ -27,12 +27,10 @@ public:
     // is taken from bodyFile when it is not empty.
     CurlReply run(const std::vector<std::string>& args, const std::string& bodyFile = "") const;
     CurlReply get(const std::string& url, const std::vector<std::string>& headers = {}) const;
-    CurlReply send(const std::string& method, const std::string& url, const std::string& body,
-                   const std::vector<std::string>& headers = {}) const;
+    CurlReply send(const std::string& method, const std::string& url, const std::string& body, const std::vector<std::string>& headers = {}) const;
     // Uploads content in chunks of chunkSize as the client does (status query, then POST or PUT).
-    CurlReply upload(const std::string& base, const std::string& path, const std::string& content,
-                     bool post = true, const std::vector<std::string>& headers = {},
-                     size_t chunkSize = 1 << 20) const;
+    CurlReply upload(const std::string& base, const std::string& path, const std::string& content, bool post = true,
+                     const std::vector<std::string>& headers = {}, size_t chunkSize = 1 << 20) const;
     // Downloads a file in ranges of chunkSize until a short range.
     std::string download(const std::string& base, const std::string& path, size_t chunkSize = 1 << 20) const;
 

@@ -8,7 +8,8 @@ namespace {
 
 class FaultRulesTest : public ServiceFixture {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         faults_ = (work_.path() / "faults").string();
         writeFile(faults_, "");
         ReferenceService::Options options;
@@ -17,9 +18,11 @@ protected:
     }
 
     // The statuses of `count` requests for /Version under the rule.
-    std::string statuses(int count) {
+    std::string statuses(int count)
+    {
         std::string out;
-        for (int i = 0; i < count; ++i) out += peer().get(storage() + "/Version").status == 503 ? 'x' : '.';
+        for (int i = 0; i < count; ++i)
+            out += peer().get(storage() + "/Version").status == 503 ? 'x' : '.';
         return out;
     }
 
@@ -28,7 +31,8 @@ protected:
 
 // A dropped reply is one the client cannot take for whole: cut inside its
 // body, or before its head when it has no body (an upload chunk's answer).
-TEST_F(FaultRulesTest, ADroppedReplyIsADroppedConnectionWhateverItsBody) {
+TEST_F(FaultRulesTest, ADroppedReplyIsADroppedConnectionWhateverItsBody)
+{
     std::string content = pattern(300'000, 4);
     ASSERT_EQ(peer().upload(storage(), "/FILE/d.bin", content).status, 200);
     std::string up(1000, 'u');
@@ -39,11 +43,12 @@ TEST_F(FaultRulesTest, ADroppedReplyIsADroppedConnectionWhateverItsBody) {
         std::vector<std::string> args;
         size_t bodyAtMost;
     } cases[] = {
-        {"range cut in its body", "GET ^/FILE/d\\.bin drop-reply 100",
-         {"-H", "range: bytes=0-99999", storage() + "/FILE/d.bin"}, 100},
+        {"range cut in its body", "GET ^/FILE/d\\.bin drop-reply 100", {"-H", "range: bytes=0-99999", storage() + "/FILE/d.bin"}, 100},
         {"listing shorter than the cut", "GET ^/FOLDER drop-reply 10000000", {storage() + "/FOLDER"}, 10'000'000},
-        {"chunk answer without a body", "POST ^/FILE/u\\.bin drop-reply 100",
-         {"-X", "POST", "--data-binary", up, "-H", "x-zks-file-write-range: 0-999", upUrl}, 0},
+        {"chunk answer without a body",
+         "POST ^/FILE/u\\.bin drop-reply 100",
+         {"-X", "POST", "--data-binary", up, "-H", "x-zks-file-write-range: 0-999", upUrl},
+         0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -59,7 +64,8 @@ TEST_F(FaultRulesTest, ADroppedReplyIsADroppedConnectionWhateverItsBody) {
     EXPECT_EQ(peer().get(storage() + "/FILE/d.bin").body, content);
 }
 
-TEST_F(FaultRulesTest, EveryAndChancePickTheSameRequestsEachRun) {
+TEST_F(FaultRulesTest, EveryAndChancePickTheSameRequestsEachRun)
+{
     struct Case {
         const char* rule;
         const char* expected;  // empty: compare two runs only
@@ -86,7 +92,8 @@ TEST_F(FaultRulesTest, EveryAndChancePickTheSameRequestsEachRun) {
 }
 
 // from=N holds back one part of a download in ranges and nothing else.
-TEST_F(FaultRulesTest, FromTakesOnlyRangesStartingThere) {
+TEST_F(FaultRulesTest, FromTakesOnlyRangesStartingThere)
+{
     writeFile(faults_, "GET ^/Version status 503 from=5\n");
     std::string out;
     for (const char* range : {"", "bytes=0-9", "bytes=4-9", "bytes=5-9", "bytes=10-19"}) {

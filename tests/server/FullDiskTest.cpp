@@ -14,37 +14,43 @@ namespace {
 // is skipped.
 class FullDiskTest : public ServiceFixture {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ServiceFixture::SetUp();
         data_ = service_->dataDir();
         service_->stop();
         std::filesystem::path saved = work_.path() / "saved";
         std::filesystem::copy(data_, saved, std::filesystem::copy_options::recursive);
         std::string output;
-        if (runCommand("mount -t tmpfs -o size=4m tarnwick-test " + ReferenceService::shellQuote(data_.string()),
-                       &output) != 0)
+        if (runCommand("mount -t tmpfs -o size=4m tarnwick-test " + ReferenceService::shellQuote(data_.string()), &output) != 0)
             GTEST_SKIP() << "Mounting a small tmpfs is not permitted here (it needs root): " << output;
         mounted_ = true;
         std::filesystem::copy(saved, data_, std::filesystem::copy_options::recursive);
         ASSERT_TRUE(service_->restart());
     }
 
-    void TearDown() override {
+    void TearDown() override
+    {
         service_->stop();
-        if (mounted_) runCommand("umount -l " + ReferenceService::shellQuote(data_.string()));
+        if (mounted_)
+            runCommand("umount -l " + ReferenceService::shellQuote(data_.string()));
     }
 
-    int64_t freeBytes() const {
+    int64_t freeBytes() const
+    {
         struct statvfs fs {};
-        if (::statvfs(data_.c_str(), &fs) != 0) return 0;
+        if (::statvfs(data_.c_str(), &fs) != 0)
+            return 0;
         return static_cast<int64_t>(fs.f_bavail) * static_cast<int64_t>(fs.f_frsize);
     }
 
     // Takes all free space but `leave` bytes.
-    void fillAllBut(int64_t leave) {
+    void fillAllBut(int64_t leave)
+    {
         unfill();
         int64_t take = freeBytes() - leave;
-        if (take <= 0) return;
+        if (take <= 0)
+            return;
         int fd = ::open(filler().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         ASSERT_GE(fd, 0);
         EXPECT_EQ(::posix_fallocate(fd, 0, static_cast<off_t>(take)), 0);
@@ -54,9 +60,11 @@ protected:
     void unfill() { std::filesystem::remove(filler()); }
     std::filesystem::path filler() const { return data_ / "filler"; }
 
-    size_t filesIn(const std::string& sub) const {
+    size_t filesIn(const std::string& sub) const
+    {
         size_t n = 0;
-        for ([[maybe_unused]] const auto& f : std::filesystem::directory_iterator(data_ / sub)) ++n;
+        for ([[maybe_unused]] const auto& f : std::filesystem::directory_iterator(data_ / sub))
+            ++n;
         return n;
     }
 
@@ -67,7 +75,8 @@ protected:
 // Whatever room the disk has left, replacing a file either succeeds whole
 // or fails with 507 and leaves the old version, and no partial upload or
 // unused blob keeps the space.
-TEST_F(FullDiskTest, AReplaceEitherCommitsOrLeavesTheOldVersionWhole) {
+TEST_F(FullDiskTest, AReplaceEitherCommitsOrLeavesTheOldVersionWhole)
+{
     std::string current = pattern(200'000, 1);
     ASSERT_EQ(peer().upload(storage(), "/FILE/big.bin", current).status, 200);
     bool refused = false, replaced = false;
@@ -79,7 +88,8 @@ TEST_F(FullDiskTest, AReplaceEitherCommitsOrLeavesTheOldVersionWhole) {
         CurlReply r = peer().upload(storage(), "/FILE/big.bin", next, false);
         unfill();
         ASSERT_TRUE(r.status == 200 || r.status == 507) << r.status << " " << r.body;
-        if (r.status == 200) current = next;
+        if (r.status == 200)
+            current = next;
         (r.status == 200 ? replaced : refused) = true;
         EXPECT_EQ(CurlPeer::md5(peer().download(storage(), "/FILE/big.bin")), CurlPeer::md5(current));
         if (r.status == 507) {
@@ -96,7 +106,8 @@ TEST_F(FullDiskTest, AReplaceEitherCommitsOrLeavesTheOldVersionWhole) {
 
 // A delete, and a replace by copy, that the disk has no room to record
 // leave the file and its bytes as they were.
-TEST_F(FullDiskTest, DeletesAndCopiesThatCannotBeRecordedKeepTheFile) {
+TEST_F(FullDiskTest, DeletesAndCopiesThatCannotBeRecordedKeepTheFile)
+{
     std::string source = pattern(100'000, 2);
     ASSERT_EQ(peer().upload(storage(), "/FILE/Memo/b.bin", source).status, 200);
     bool refused = false, done = false;
@@ -106,8 +117,7 @@ TEST_F(FullDiskTest, DeletesAndCopiesThatCannotBeRecordedKeepTheFile) {
         std::string other = pattern(100'000, static_cast<unsigned>(20 + spare / page));
         ASSERT_EQ(peer().upload(storage(), "/FILE/b.bin", other).status, 200);
         fillAllBut(spare);
-        CurlReply copied = peer().send("PUT", storage() + "/FOLDER", "",
-                                       {"x-zks-copy-src: /FILE/Memo/b.bin", "x-zks-uptype: 0"});
+        CurlReply copied = peer().send("PUT", storage() + "/FOLDER", "", {"x-zks-copy-src: /FILE/Memo/b.bin", "x-zks-uptype: 0"});
         CurlReply afterCopy = peer().get(storage() + "/FILE/b.bin");
         CurlReply removed = peer().send("DELETE", storage() + "/FILE/b.bin", "");
         unfill();

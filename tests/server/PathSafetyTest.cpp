@@ -6,7 +6,8 @@ namespace {
 // Adds "Secret", shared with alice alone, to the usual company.
 class PathSafetyTest : public ServiceFixture {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ServiceFixture::SetUp();
         ASSERT_TRUE(service_->addShare("acme", "Secret", {"alice"}));
         ASSERT_EQ(peer().upload(storage(), "/SHAREFILE/Secret/plan.txt", kPlan).status, 200);
@@ -23,7 +24,8 @@ struct Probe {
 
 // bob belongs to Team (read-only) and Open, never to Secret: however a path
 // is escaped, nothing of Secret comes back to him.
-TEST_F(PathSafetyTest, EscapedDotSegmentsNeverLeaveTheCheckedShare) {
+TEST_F(PathSafetyTest, EscapedDotSegmentsNeverLeaveTheCheckedShare)
+{
     CurlPeer bob = peerFor("bob", "hunter2");
     const Probe probes[] = {
         {"GET", "/SHAREFILE/Team/%252E%252E/Secret/plan.txt", {}},
@@ -37,8 +39,7 @@ TEST_F(PathSafetyTest, EscapedDotSegmentsNeverLeaveTheCheckedShare) {
         {"GET", "/SHAREFILE/Secret/plan.txt", {}},
         {"PUT", "/FOLDER/Memo", {"x-zks-copy-src: /SHAREFILE/Team/%2E%2E/Secret/plan.txt"}},
         {"PUT", "/FOLDER/Memo", {"x-zks-copy-src: /SHAREFILE/Team/%252E%252E/Secret/plan.txt"}},
-        {"PUT", "/FILE/Memo/got.txt",
-         {"x-zks-move-src: %2FSHAREFILE%2FTeam%2F%252E%252E%2FSecret%2Fplan%2Etxt", "x-zks-uptype: 1"}},
+        {"PUT", "/FILE/Memo/got.txt", {"x-zks-move-src: %2FSHAREFILE%2FTeam%2F%252E%252E%2FSecret%2Fplan%2Etxt", "x-zks-uptype: 1"}},
         {"POST", "/MAKEURL", {"x-zks-makeurl-file: %2FSHAREFILE%2FTeam%2F%252E%252E%2FSecret%2Fplan%2Etxt"}},
     };
     for (const Probe& p : probes) {
@@ -48,8 +49,7 @@ TEST_F(PathSafetyTest, EscapedDotSegmentsNeverLeaveTheCheckedShare) {
         EXPECT_EQ(r.body.find(kPlan), std::string::npos) << what;
         EXPECT_EQ(r.body.find("plan.txt"), std::string::npos) << what;
     }
-    EXPECT_EQ(bob.get(storage() + "/SHARESEARCH/Team/%252E%252E/Secret?filename=plan").body.find("plan"),
-              std::string::npos);
+    EXPECT_EQ(bob.get(storage() + "/SHARESEARCH/Team/%252E%252E/Secret?filename=plan").body.find("plan"), std::string::npos);
     EXPECT_EQ(bob.get(storage() + "/FILE/Memo/plan.txt").status, 404);
     EXPECT_EQ(bob.get(storage() + "/FILE/Memo/got.txt").status, 404);
     EXPECT_EQ(peer().download(storage(), "/SHAREFILE/Secret/plan.txt"), kPlan);
@@ -57,16 +57,17 @@ TEST_F(PathSafetyTest, EscapedDotSegmentsNeverLeaveTheCheckedShare) {
 
 // What the client sends escaped twice keeps working: thumbnails of escaped
 // names, and sources whose slashes were escaped along with the name.
-TEST_F(PathSafetyTest, NamesEscapedTwiceStillReachTheirEntry) {
+TEST_F(PathSafetyTest, NamesEscapedTwiceStillReachTheirEntry)
+{
     CurlPeer bob = peerFor("bob", "hunter2");
     ASSERT_EQ(peer().upload(storage(), "/SHAREFILE/Team/a%20b%25.txt", "spaced").status, 200);
     EXPECT_EQ(bob.get(storage() + "/SHAREFILE/Team/a%2520b%2525.txt").body, "spaced");
     EXPECT_EQ(bob.get(storage() + "/SHAREFILE/Team/a%20b%25.txt").body, "spaced");
-    EXPECT_EQ(bob.send("PUT", storage() + "/FOLDER/Memo", "",
-                       {"x-zks-copy-src: /SHAREFILE/Team/a%20b%25.txt", "x-zks-uptype: 1"}).status, 200);
+    EXPECT_EQ(bob.send("PUT", storage() + "/FOLDER/Memo", "", {"x-zks-copy-src: /SHAREFILE/Team/a%20b%25.txt", "x-zks-uptype: 1"}).status, 200);
     EXPECT_EQ(bob.get(storage() + "/FILE/Memo/a%20b%25.txt").body, "spaced");
-    EXPECT_EQ(bob.send("PUT", storage() + "/FILE/Memo/moved.txt", "",
-                       {"x-zks-move-src: %2FFILE%2FMemo%2Fa%2520b%2525%2Etxt", "x-zks-uptype: 1"}).status, 200);
+    EXPECT_EQ(
+        bob.send("PUT", storage() + "/FILE/Memo/moved.txt", "", {"x-zks-move-src: %2FFILE%2FMemo%2Fa%2520b%2525%2Etxt", "x-zks-uptype: 1"}).status,
+        200);
     EXPECT_EQ(bob.get(storage() + "/FILE/Memo/moved.txt").body, "spaced");
     // A dot segment the first decoding makes is resolved before the check.
     EXPECT_EQ(peer().get(storage() + "/SHAREFILE/Team/%2E%2E/Secret/plan.txt").body, kPlan);

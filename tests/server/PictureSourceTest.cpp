@@ -15,7 +15,8 @@ namespace {
 
 using PictureSourceTest = ServiceFixture;
 
-std::string encoded(const QImage& picture, const char* format) {
+std::string encoded(const QImage& picture, const char* format)
+{
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -23,24 +24,29 @@ std::string encoded(const QImage& picture, const char* format) {
     return bytes.toStdString();
 }
 
-std::string redPng() {
+std::string redPng()
+{
     QImage picture(80, 40, QImage::Format_RGB32);
     picture.fill(QColor(200, 40, 40));
     return encoded(picture, "PNG");
 }
 
 // The element's text in the FileInfo of the named file.
-std::string thumbnailOf(const std::string& list, const std::string& file) {
+std::string thumbnailOf(const std::string& list, const std::string& file)
+{
     size_t at = list.find(">" + file + "</fileName>");
-    if (at == std::string::npos) return "<none>";
+    if (at == std::string::npos)
+        return "<none>";
     const std::string open = "<thumbnail type=\"string\">";
     size_t start = list.find(open, at);
-    if (start == std::string::npos) return "<none>";
+    if (start == std::string::npos)
+        return "<none>";
     start += open.size();
     return list.substr(start, list.find('<', start) - start);
 }
 
-std::string svgShowing(const std::string& href) {
+std::string svgShowing(const std::string& href)
+{
     return "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
            "width=\"80\" height=\"40\"><image x=\"0\" y=\"0\" width=\"80\" height=\"40\" xlink:href=\"" +
            href + "\"/></svg>";
@@ -49,14 +55,11 @@ std::string svgShowing(const std::string& href) {
 // Alice's picture waits in an unfinished upload (its last bytes not sent);
 // Bob stores files that point at it by the names partial uploads had, and
 // asks for their thumbnail or registers them for printing.
-TEST_F(PictureSourceTest, FilesNamingOtherFilesShowNothingOfThem) {
+TEST_F(PictureSourceTest, FilesNamingOtherFilesShowNothingOfThem)
+{
     const std::string secret = redPng();
-    const std::string url = storage() + "/FILE/secret.png?md5=" + CurlPeer::md5(secret + "tail") +
-                            "&size=" + std::to_string(secret.size() + 4);
-    ASSERT_EQ(peer().send("POST", url, secret,
-                          {"x-zks-uptype: 2",
-                           "x-zks-file-write-range: 0-" + std::to_string(secret.size() - 1)}).status,
-              200);
+    const std::string url = storage() + "/FILE/secret.png?md5=" + CurlPeer::md5(secret + "tail") + "&size=" + std::to_string(secret.size() + 4);
+    ASSERT_EQ(peer().send("POST", url, secret, {"x-zks-uptype: 2", "x-zks-file-write-range: 0-" + std::to_string(secret.size() - 1)}).status, 200);
     const std::string partialDir = (service_->dataDir() / "partial").string();
 
     CurlPeer bob = peerFor("bob", "hunter2");
@@ -77,21 +80,18 @@ TEST_F(PictureSourceTest, FilesNamingOtherFilesShowNothingOfThem) {
         CurlReply thumb = bob.get(storage() + "/FILE/" + c.name + "?thumbnail=64x64");
         EXPECT_EQ(thumb.status, 404);
         EXPECT_TRUE(QImage::fromData(QByteArray::fromStdString(thumb.body)).isNull());
-        ASSERT_EQ(bob.send("POST", storage() + "/NETPRINT", "",
-                           {"x-zks-app-type: file", std::string("x-zks-netprint-file: /FILE/") + c.name})
-                      .status,
+        ASSERT_EQ(bob.send("POST", storage() + "/NETPRINT", "", {"x-zks-app-type: file", std::string("x-zks-netprint-file: /FILE/") + c.name}).status,
                   200);
         EXPECT_EQ(thumbnailOf(bob.get(storage() + "/NETPRINT").body, c.name), "");
     }
     // Real pictures still get theirs.
     ASSERT_EQ(bob.upload(storage(), "/FILE/real.png", secret).status, 200);
-    EXPECT_FALSE(
-        QImage::fromData(QByteArray::fromStdString(bob.get(storage() + "/FILE/real.png?thumbnail=64x64").body))
-            .isNull());
+    EXPECT_FALSE(QImage::fromData(QByteArray::fromStdString(bob.get(storage() + "/FILE/real.png?thumbnail=64x64").body)).isNull());
 }
 
 // An unfinished upload's file cannot be named from its number.
-TEST_F(PictureSourceTest, UnfinishedUploadsHaveNamesNoOneCanGuess) {
+TEST_F(PictureSourceTest, UnfinishedUploadsHaveNamesNoOneCanGuess)
+{
     const std::string content = pattern(1000, 4);
     const std::string url = storage() + "/FILE/half.bin?md5=" + CurlPeer::md5(content) + "&size=1000";
     ASSERT_EQ(peer().send("POST", url, content.substr(0, 500), {"x-zks-file-write-range: 0-499"}).status, 200);
@@ -115,7 +115,8 @@ TEST_F(PictureSourceTest, UnfinishedUploadsHaveNamesNoOneCanGuess) {
 
 // A picture whose decoded size would cost seconds and hundreds of
 // megabytes gets no thumbnail; an ordinary photograph's size does.
-TEST_F(PictureSourceTest, PicturesTooLargeToDecodeCheaplyGetNoThumbnail) {
+TEST_F(PictureSourceTest, PicturesTooLargeToDecodeCheaplyGetNoThumbnail)
+{
     struct Case {
         const char* name;
         int width;

@@ -11,7 +11,8 @@ namespace {
 
 using PrintPictureTest = ServiceFixture;
 
-std::string png() {
+std::string png()
+{
     QImage picture(80, 40, QImage::Format_RGB32);
     picture.fill(QColor(200, 40, 40));
     QByteArray bytes;
@@ -22,18 +23,22 @@ std::string png() {
 }
 
 // The element's text in the FileInfo of the named file.
-std::string fieldOf(const std::string& list, const std::string& file, const std::string& name) {
+std::string fieldOf(const std::string& list, const std::string& file, const std::string& name)
+{
     size_t at = list.find(">" + file + "</fileName>");
-    if (at == std::string::npos) return "<none>";
+    if (at == std::string::npos)
+        return "<none>";
     size_t start = list.rfind("<FileInfo>", at);
     std::string info = list.substr(start, list.find("</FileInfo>", at) - start);
     size_t open = info.find("<" + name + " type=\"string\">");
-    if (open == std::string::npos) return "<none>";
+    if (open == std::string::npos)
+        return "<none>";
     open = info.find('>', open) + 1;
     return info.substr(open, info.find('<', open) - open);
 }
 
-TEST_F(PrintPictureTest, UnconvertibleDocumentsAreListedAsFailedAndPicturesGetAPreview) {
+TEST_F(PrintPictureTest, UnconvertibleDocumentsAreListedAsFailedAndPicturesGetAPreview)
+{
     ASSERT_EQ(peer().upload(storage(), "/FILE/photo.png", png()).status, 200);
     ASSERT_EQ(peer().upload(storage(), "/FILE/archive.zip", "PK").status, 200);
     auto print = [&](const std::string& path) {
@@ -64,7 +69,8 @@ TEST_F(PrintPictureTest, UnconvertibleDocumentsAreListedAsFailedAndPicturesGetAP
     EXPECT_EQ(stranger.get(address).status, 404);
 }
 
-TEST_F(PrintPictureTest, PictureAddressesReachNothingButPictures) {
+TEST_F(PrintPictureTest, PictureAddressesReachNothingButPictures)
+{
     CurlPeer stranger(work_.path().string());
     for (const char* name : {"..%2F..%2Ftarnwick.db", "../tarnwick.db", "0123456789abcdef0123456789ABCDEF", ""}) {
         CurlReply reply = stranger.get(storage() + "/NetPrint/thumbnail/" + name);

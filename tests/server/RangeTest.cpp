@@ -8,13 +8,14 @@ using RangeTest = ServiceFixture;
 struct OddRange {
     const char* header;
     int status;
-    std::string body;      // expected body (206/200)
-    const char* range;     // expected Content-Range, "" for none
+    std::string body;   // expected body (206/200)
+    const char* range;  // expected Content-Range, "" for none
 };
 
 // Every reply must be whole and honest: its Content-Length is the body that
 // came, so curl finishes without a transfer error.
-TEST_F(RangeTest, ReversedEmptyAndMalformedRangesGetAnHonestReply) {
+TEST_F(RangeTest, ReversedEmptyAndMalformedRangesGetAnHonestReply)
+{
     const std::string small = "Tarnwick range me!";  // 18 bytes
     const std::string large = pattern(3000, 5);
     ASSERT_EQ(peer().upload(storage(), "/FILE/small.txt", small).status, 200);
@@ -44,7 +45,8 @@ TEST_F(RangeTest, ReversedEmptyAndMalformedRangesGetAnHonestReply) {
         EXPECT_EQ(r.header("Content-Range"), c.range) << path << " " << c.header;
         EXPECT_EQ(r.header("Content-Length"), std::to_string(r.body.size())) << path << " " << c.header;
     };
-    for (const auto& c : smallCases) check("/FILE/small.txt", c);
+    for (const auto& c : smallCases)
+        check("/FILE/small.txt", c);
     check("/FILE/large.bin", {"range: bytes=2000-100", 416, "", "bytes */3000"});
     check("/FILE/large.bin", {"range: 2000-100", 416, "", "bytes */3000"});
     check("/FILE/large.bin", {"range: bytes=2000-2999", 206, large.substr(2000), "bytes 2000-2999/3000"});

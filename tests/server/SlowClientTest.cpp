@@ -16,7 +16,8 @@ namespace {
 
 using SlowClientTest = ServiceFixture;
 
-int connectTo(int port) {
+int connectTo(int port)
+{
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -31,17 +32,22 @@ int connectTo(int port) {
 
 // True once the peer has closed the connection (what it said first goes to
 // `said`); false when it is still open after the given wait.
-bool closedByPeer(int fd, int waitMs, std::string* said = nullptr) {
+bool closedByPeer(int fd, int waitMs, std::string* said = nullptr)
+{
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
     char buf[4096];
     for (;;) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return false;
+        if (left.count() <= 0)
+            return false;
         pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0)
+            continue;
         ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-        if (n <= 0) return true;
-        if (said) said->append(buf, static_cast<size_t>(n));
+        if (n <= 0)
+            return true;
+        if (said)
+            said->append(buf, static_cast<size_t>(n));
     }
 }
 
@@ -50,13 +56,14 @@ bool closedByPeer(int fd, int waitMs, std::string* said = nullptr) {
 // some that send nothing at all.
 class SlowClients {
 public:
-    SlowClients(int port, const std::string& start, int trickling, int silent, size_t piece = 1)
-        : trickling_(trickling), piece_(piece) {
+    SlowClients(int port, const std::string& start, int trickling, int silent, size_t piece = 1) : trickling_(trickling), piece_(piece)
+    {
         for (int i = 0; i < trickling + silent; ++i) {
             int fd = connectTo(port);
             EXPECT_GE(fd, 0) << i;
             fds_.push_back(fd);
-            if (i < trickling && fd >= 0) ::send(fd, start.data(), start.size(), MSG_NOSIGNAL);
+            if (i < trickling && fd >= 0)
+                ::send(fd, start.data(), start.size(), MSG_NOSIGNAL);
         }
         thread_ = std::thread([this] {
             for (int round = 0; round < 120 && !stop_; ++round) {
@@ -67,10 +74,12 @@ public:
             }
         });
     }
-    ~SlowClients() {
+    ~SlowClients()
+    {
         stop_ = true;
         thread_.join();
-        for (int fd : fds_) ::close(fd);
+        for (int fd : fds_)
+            ::close(fd);
     }
     const std::vector<int>& fds() const { return fds_; }
     void sendPiecesOf(size_t bytes) { piece_ = bytes; }
@@ -88,7 +97,8 @@ private:
 // the service closes every one of the slow connections. The bounds are far
 // above the service's head time and only there so a broken service fails
 // instead of hanging.
-TEST_F(SlowClientTest, TricklingClientsNeitherHoldTheServiceNorStayConnected) {
+TEST_F(SlowClientTest, TricklingClientsNeitherHoldTheServiceNorStayConnected)
+{
     {
         SlowClients slow(service_->storagePort(), "GET /Version HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ", 80, 10);
         CurlReply served = peer().run({"--max-time", "20", storage() + "/Version"});
@@ -105,7 +115,8 @@ TEST_F(SlowClientTest, TricklingClientsNeitherHoldTheServiceNorStayConnected) {
 // than it has threads.
 class SlowBodyTest : public ServiceFixture {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ReferenceService::Options options;
         options.extraArgs = {"--max-connections", "16"};
         setUpService(options);
@@ -119,14 +130,15 @@ protected:
 // waited for. Then the bodies slow to a byte now and then, and every
 // connection is closed. The bounds are only there so a broken service
 // fails instead of hanging.
-TEST_F(SlowBodyTest, TricklingBodiesNeitherHoldTheServiceNorStayConnected) {
+TEST_F(SlowBodyTest, TricklingBodiesNeitherHoldTheServiceNorStayConnected)
+{
     const std::string upload = "POST /FILE/slow.bin?md5=" + std::string(32, '0') +
-                               "&size=100000000 HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: " +
-                               login("bob", "hunter2") +
+                               "&size=100000000 HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: " + login("bob", "hunter2") +
                                "\r\nX-Device-Id: dev-1\r\nx-zks-file-write-range: 0-99999999\r\n"
                                "Content-Length: 100000000\r\n\r\n";
-    const std::string stranger = "PUT /FILE/slow.bin HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: ZKS wrong\r\n"
-                                 "X-Device-Id: dev-1\r\nContent-Length: 100000000\r\n\r\n";
+    const std::string stranger =
+        "PUT /FILE/slow.bin HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: ZKS wrong\r\n"
+        "X-Device-Id: dev-1\r\nContent-Length: 100000000\r\n\r\n";
     SlowClients uploaders(service_->storagePort(), upload, 24, 0, 1000);
     SlowClients strangers(service_->storagePort(), stranger, 16, 0, 1000);
     CurlReply served = peer().run({"--max-time", "20", storage() + "/FOLDER"});
@@ -144,7 +156,8 @@ TEST_F(SlowBodyTest, TricklingBodiesNeitherHoldTheServiceNorStayConnected) {
 
 class SlowSecureClientTest : public ServiceFixture {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ReferenceService::Options options;
         options.https = true;
         setUpService(options);
@@ -152,7 +165,8 @@ protected:
 };
 
 // The same over TLS, with clients that stop inside the handshake.
-TEST_F(SlowSecureClientTest, TricklingHandshakesNeitherHoldTheServiceNorStayConnected) {
+TEST_F(SlowSecureClientTest, TricklingHandshakesNeitherHoldTheServiceNorStayConnected)
+{
     // The start of a TLS record that announces a ClientHello of 512 bytes.
     const std::string record = std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11);
     SlowClients slow(service_->storagePort(), record, 20, 5);

@@ -23,8 +23,8 @@ public:
                const std::vector<std::string>& headers = {});
     // The same for the chunk of content that starts at `offset` and is
     // `length` bytes long.
-    bool beginChunk(const std::string& method, const std::string& path, const std::string& content, size_t offset,
-                    size_t length, size_t sent, const std::vector<std::string>& headers = {});
+    bool beginChunk(const std::string& method, const std::string& path, const std::string& content, size_t offset, size_t length, size_t sent,
+                    const std::vector<std::string>& headers = {});
     // Sends the rest of the body and reads the reply (status and body only).
     CurlReply finish();
 

@@ -21,9 +21,11 @@ struct StartResult {
 
 // Runs "tarnwick-server serve ARGS" until it either announces its ports
 // (then it is stopped) or ends by itself.
-StartResult tryServe(const std::vector<std::string>& args) {
+StartResult tryServe(const std::vector<std::string>& args)
+{
     std::string command = "exec " + ReferenceService::shellQuote(ReferenceService::binary()) + " serve";
-    for (const auto& a : args) command += " " + ReferenceService::shellQuote(a);
+    for (const auto& a : args)
+        command += " " + ReferenceService::shellQuote(a);
     Process process({"/bin/sh", "-c", command + " 2>&1"});
     StartResult result;
     for (std::string line; !(line = process.readLine(30.0)).empty();) {
@@ -39,13 +41,15 @@ StartResult tryServe(const std::vector<std::string>& args) {
     return result;
 }
 
-std::string sqlite(const std::filesystem::path& db, const std::string& sql) {
+std::string sqlite(const std::filesystem::path& db, const std::string& sql)
+{
     std::string out;
     runCommand("sqlite3 " + ReferenceService::shellQuote(db.string()) + " " + ReferenceService::shellQuote(sql), &out);
     return out;
 }
 
-void overwrite(const std::filesystem::path& file, size_t at, const std::string& bytes) {
+void overwrite(const std::filesystem::path& file, size_t at, const std::string& bytes)
+{
     std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
     f.seekp(static_cast<std::streamoff>(at));
     f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -57,7 +61,8 @@ struct FilledData {
     ReferenceService service;
     std::filesystem::path db() const { return service.dataDir() / "tarnwick.db"; }
 
-    FilledData() {
+    FilledData()
+    {
         EXPECT_TRUE(service.addCompany("acme"));
         for (int i = 0; i < 30; ++i)
             EXPECT_TRUE(service.addUser("acme", "user" + std::to_string(i), "pw-" + std::to_string(i)));
@@ -66,7 +71,8 @@ struct FilledData {
     }
 };
 
-TEST(StartupTest, ASecondServiceOnPortsInUseRefusesToStart) {
+TEST(StartupTest, ASecondServiceOnPortsInUseRefusesToStart)
+{
     ReferenceService first;
     ASSERT_TRUE(first.running());
     TempDir other;
@@ -81,8 +87,7 @@ TEST(StartupTest, ASecondServiceOnPortsInUseRefusesToStart) {
     };
     int n = 0;
     for (const auto& c : cases) {
-        StartResult second = tryServe({"--data", (other.path() / std::to_string(n++)).string(), "--storage-port",
-                                       c.storage, "--auth-port", c.auth});
+        StartResult second = tryServe({"--data", (other.path() / std::to_string(n++)).string(), "--storage-port", c.storage, "--auth-port", c.auth});
         EXPECT_FALSE(second.started) << c.name;
         EXPECT_EQ(second.exitStatus, 1) << c.name;
         EXPECT_NE(second.output.find("port " + c.named), std::string::npos) << c.name << ": " << second.output;
@@ -93,7 +98,8 @@ TEST(StartupTest, ASecondServiceOnPortsInUseRefusesToStart) {
     EXPECT_NE(out.find("<version>"), std::string::npos);
 }
 
-TEST(StartupTest, ANewDatabaseIsTheOwnersAloneAndHoldsNoPlainPasswords) {
+TEST(StartupTest, ANewDatabaseIsTheOwnersAloneAndHoldsNoPlainPasswords)
+{
     ReferenceService service;
     ASSERT_TRUE(service.running());
     ASSERT_TRUE(service.addCompany("acme"));
@@ -108,7 +114,8 @@ TEST(StartupTest, ANewDatabaseIsTheOwnersAloneAndHoldsNoPlainPasswords) {
 
 // Rows written by older versions hold the password as typed; the service
 // rewrites them at start, and the same password still signs in.
-TEST(StartupTest, PlainPasswordsOfOlderDatabasesAreHashedAtStart) {
+TEST(StartupTest, PlainPasswordsOfOlderDatabasesAreHashedAtStart)
+{
     FilledData data;
     sqlite(data.db(), "UPDATE users SET password = 'old-plain' WHERE name = 'user3'");
     ASSERT_EQ(sqlite(data.db(), "SELECT password FROM users WHERE name = 'user3'"), "old-plain\n");
@@ -116,14 +123,16 @@ TEST(StartupTest, PlainPasswordsOfOlderDatabasesAreHashedAtStart) {
     std::string stored = sqlite(data.db(), "SELECT password FROM users WHERE name = 'user3'");
     EXPECT_EQ(stored.find("old-plain"), std::string::npos) << stored;
     std::string out;
-    runCommand("curl -s -o /dev/null -w '%{http_code}' -H 'Authorization: ZKS 3f1a9c07d2e84b5a61c0e' "
-               "-H 'KigyoCode: acme' -H 'UserPassWord: old-plain' -H 'X-Device-Id: d1' " +
-                   data.service.authURL() + "/Storage9/QelPrivateStorage/account/user3",
-               &out);
+    runCommand(
+        "curl -s -o /dev/null -w '%{http_code}' -H 'Authorization: ZKS 3f1a9c07d2e84b5a61c0e' "
+        "-H 'KigyoCode: acme' -H 'UserPassWord: old-plain' -H 'X-Device-Id: d1' " +
+            data.service.authURL() + "/Storage9/QelPrivateStorage/account/user3",
+        &out);
     EXPECT_EQ(out, "200");
 }
 
-TEST(StartupTest, AnEmptyOrDamagedDatabaseIsRefusedWithAReason) {
+TEST(StartupTest, AnEmptyOrDamagedDatabaseIsRefusedWithAReason)
+{
     struct Case {
         const char* name;
         void (*damage)(const std::filesystem::path& db);
@@ -136,8 +145,7 @@ TEST(StartupTest, AnEmptyOrDamagedDatabaseIsRefusedWithAReason) {
              overwrite(db, size / 4, bytesOf(size / 2, 17));
          },
          "restore it from a backup"},
-        {"random bytes over the header",
-         [](const std::filesystem::path& db) { overwrite(db, 0, bytesOf(100, 18)); }, "restore it from a backup"},
+        {"random bytes over the header", [](const std::filesystem::path& db) { overwrite(db, 0, bytesOf(100, 18)); }, "restore it from a backup"},
     };
     for (const auto& c : cases) {
         FilledData data;
@@ -151,7 +159,8 @@ TEST(StartupTest, AnEmptyOrDamagedDatabaseIsRefusedWithAReason) {
     }
 }
 
-TEST(StartupTest, AMissingDatabaseIsANewOne) {
+TEST(StartupTest, AMissingDatabaseIsANewOne)
+{
     TempDir dir;
     StartResult start = tryServe({"--data", (dir.path() / "fresh").string()});
     EXPECT_TRUE(start.started) << start.output;
@@ -161,17 +170,17 @@ TEST(StartupTest, AMissingDatabaseIsANewOne) {
         EXPECT_EQ(e.path().filename().string().find(".new"), std::string::npos) << e.path();
 }
 
-
 // Asked for help, the service prints it where a pager or grep reads it and
 // counts it as done; a wrong command line still goes to standard error.
-TEST(StartupTest, HelpGoesToStandardOutputAndEndsWell) {
+TEST(StartupTest, HelpGoesToStandardOutputAndEndsWell)
+{
     struct Case {
         std::string arguments;
         std::string names;
     };
     const Case cases[] = {
-        {"--help", "tarnwick-server serve"}, {"-h", "tarnwick-server admin"},   {"help", "tarnwick-server serve"},
-        {"serve --help", "--max-connections"}, {"admin --help", "add-user"}, {"admin -h", "suspend"},
+        {"--help", "tarnwick-server serve"},   {"-h", "tarnwick-server admin"}, {"help", "tarnwick-server serve"},
+        {"serve --help", "--max-connections"}, {"admin --help", "add-user"},    {"admin -h", "suspend"},
     };
     const std::string binary = ReferenceService::shellQuote(ReferenceService::binary());
     for (const auto& c : cases) {

@@ -13,7 +13,8 @@ namespace {
 // dave writes in Team beside alice and is no manager.
 class UploadCommitTest : public ServiceFixture {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ServiceFixture::SetUp();
         ASSERT_TRUE(service_->addUser("acme", "dave", "pw-dave", "Dave Dunn"));
         ASSERT_TRUE(service_->admin({"share-members", "acme", "Team", "--member", "dave"}));
@@ -22,24 +23,29 @@ protected:
 
     std::filesystem::path partialDir() const { return service_->dataDir() / "partial"; }
 
-    size_t filesIn(const std::filesystem::path& dir) const {
+    size_t filesIn(const std::filesystem::path& dir) const
+    {
         size_t n = 0;
-        for ([[maybe_unused]] const auto& f : std::filesystem::directory_iterator(dir)) ++n;
+        for ([[maybe_unused]] const auto& f : std::filesystem::directory_iterator(dir))
+            ++n;
         return n;
     }
 
     // Waits until the service holds some of a held-back upload's bytes,
     // which it writes only once the upload passed its first checks.
-    bool receiving() const {
+    bool receiving() const
+    {
         for (int i = 0; i < 1500; ++i) {
             for (const auto& f : std::filesystem::directory_iterator(partialDir()))
-                if (std::filesystem::file_size(f.path()) > 0) return true;
+                if (std::filesystem::file_size(f.path()) > 0)
+                    return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return false;
     }
 
-    std::unique_ptr<SlowUpload> slow(const std::string& user, const std::string& password) {
+    std::unique_ptr<SlowUpload> slow(const std::string& user, const std::string& password)
+    {
         return std::make_unique<SlowUpload>(service_->storagePort(), login(user, password));
     }
 
@@ -48,32 +54,33 @@ protected:
     std::unique_ptr<CurlPeer> dave_;
 };
 
-std::string entryOf(const std::string& listing, const std::string& name) {
+std::string entryOf(const std::string& listing, const std::string& name)
+{
     size_t at = listing.find("<Name>" + name + "</Name>");
     return at == std::string::npos ? "" : listing.substr(at, listing.find("</Contents>", at) - at);
 }
 
-TEST_F(UploadCommitTest, OnlyTheFirstOfTwoRacingNewFilesCommits) {
+TEST_F(UploadCommitTest, OnlyTheFirstOfTwoRacingNewFilesCommits)
+{
     std::string alices = pattern(300'000, 1), daves = pattern(300'000, 2);
     auto late = slow("alice", "secret");
     ASSERT_TRUE(late->begin("POST", "/SHAREFILE/Team/race.doc", alices, 100'000, {"x-zks-uptype: 1"}));
     ASSERT_TRUE(receiving());
     // Editable by others, so only "must not exist" stands in alice's way.
-    ASSERT_EQ(dave_->upload(storage(), "/SHAREFILE/Team/race.doc", daves, true,
-                            {"x-zks-uptype: 1", "x-zks-editpermission: 1"}).status, 200);
+    ASSERT_EQ(dave_->upload(storage(), "/SHAREFILE/Team/race.doc", daves, true, {"x-zks-uptype: 1", "x-zks-editpermission: 1"}).status, 200);
     CurlReply second = late->finish();
     EXPECT_EQ(second.status, 409);
     EXPECT_EQ(element(second.body, "Code"), "FileExists");
     EXPECT_EQ(CurlPeer::md5(peer().download(storage(), "/SHAREFILE/Team/race.doc")), CurlPeer::md5(daves));
     EXPECT_EQ(element(entryOf(peer().get(storage() + "/SHAREFOLDER/Team").body, "race.doc"), "owner"), "dave");
     EXPECT_EQ(filesIn(partialDir()), 0u);
-    EXPECT_EQ(element(peer().get(storage() + "/SHAREFILE/Team/race.doc?md5=" + CurlPeer::md5(alices)).body,
-                      "offset"), "0");
+    EXPECT_EQ(element(peer().get(storage() + "/SHAREFILE/Team/race.doc?md5=" + CurlPeer::md5(alices)).body, "offset"), "0");
 }
 
 // dave starts replacing a file; before his bytes are in, alice makes the
 // file hers (and locks it). His commit must see what the file is now.
-TEST_F(UploadCommitTest, ASlowUploadMeetsTheFileAsItIsAtItsCommit) {
+TEST_F(UploadCommitTest, ASlowUploadMeetsTheFileAsItIsAtItsCommit)
+{
     struct Case {
         const char* name;
         bool lock;
@@ -91,11 +98,9 @@ TEST_F(UploadCommitTest, ASlowUploadMeetsTheFileAsItIsAtItsCommit) {
         auto late = slow("dave", "pw-dave");
         ASSERT_TRUE(late->begin("POST", path, daves, 100'000, {"x-zks-uptype: 2"}));
         ASSERT_TRUE(receiving());
-        ASSERT_EQ(peer().upload(storage(), path, alices, true, {"x-zks-editpermission: " + std::string(c.permission)})
-                      .status, 200);
+        ASSERT_EQ(peer().upload(storage(), path, alices, true, {"x-zks-editpermission: " + std::string(c.permission)}).status, 200);
         if (c.lock) {
-            ASSERT_EQ(peer().send("PUT", storage() + "/LOCKSHAREFILE/Team/" + c.name, "", {"x-zks-lock-flg: 1"}).status,
-                      200);
+            ASSERT_EQ(peer().send("PUT", storage() + "/LOCKSHAREFILE/Team/" + c.name, "", {"x-zks-lock-flg: 1"}).status, 200);
         }
         CurlReply refused = late->finish();
         EXPECT_EQ(refused.status, c.status);
@@ -105,7 +110,8 @@ TEST_F(UploadCommitTest, ASlowUploadMeetsTheFileAsItIsAtItsCommit) {
     }
 }
 
-TEST_F(UploadCommitTest, AnUploadIntoAFolderRemovedMeanwhileIsRefused) {
+TEST_F(UploadCommitTest, AnUploadIntoAFolderRemovedMeanwhileIsRefused)
+{
     ASSERT_EQ(peer().send("POST", storage() + "/FOLDER/Gone", "", {"x-zks-app-type: folder"}).status, 200);
     std::string before = usedBytes(peer());
     std::string content = pattern(300'000, 5);
@@ -123,7 +129,8 @@ TEST_F(UploadCommitTest, AnUploadIntoAFolderRemovedMeanwhileIsRefused) {
 // A crash between an upload's last bytes and its commit, as an older
 // service recorded it: every byte counted, no entry made; and a blob
 // written just before a commit that never happened.
-TEST_F(UploadCommitTest, AnUploadWhoseCommitACrashCutIsDroppedAtStart) {
+TEST_F(UploadCommitTest, AnUploadWhoseCommitACrashCutIsDroppedAtStart)
+{
     std::string content = pattern(300'000, 6);
     std::string url = storage() + "/FILE/cut.bin?md5=" + CurlPeer::md5(content) + "&size=300000";
     ASSERT_EQ(peer().send("POST", url, content.substr(0, 100'000), {"x-zks-file-write-range: 0-99999"}).status, 200);

@@ -29,17 +29,20 @@ struct DigestCase {
 };
 
 // The file as the writes leave it, for the digest a commit would compute.
-std::string contentOf(const std::vector<Write>& writes, int64_t size) {
+std::string contentOf(const std::vector<Write>& writes, int64_t size)
+{
     std::string file;
     for (const auto& w : writes) {
-        if (static_cast<int64_t>(file.size()) < w.offset + w.length) file.resize(static_cast<size_t>(w.offset + w.length));
+        if (static_cast<int64_t>(file.size()) < w.offset + w.length)
+            file.resize(static_cast<size_t>(w.offset + w.length));
         file.replace(static_cast<size_t>(w.offset), static_cast<size_t>(w.length), static_cast<size_t>(w.length), w.fill);
     }
     file.resize(static_cast<size_t>(size));
     return file;
 }
 
-TEST(UploadDigestsTest, VouchesOnlyForBytesWrittenInOrderFromTheStart) {
+TEST(UploadDigestsTest, VouchesOnlyForBytesWrittenInOrderFromTheStart)
+{
     const DigestCase cases[] = {
         {"in order, in pieces", {{0, 700'000, 'a'}, {700'000, 1'500'000, 'b'}, {2'200'000, 3, 'c'}}, false, 2'200'003, "file"},
         {"started over", {{0, 500'000, 'a'}, {500'000, 10, 'b'}, {0, 400'000, 'c'}, {400'000, 5, 'd'}}, false, 400'005, "file"},
@@ -64,7 +67,8 @@ TEST(UploadDigestsTest, VouchesOnlyForBytesWrittenInOrderFromTheStart) {
             digests.written(id, path, w.offset, w.length);
         }
         ::close(fd);
-        if (c.forget) digests.forget(id);
+        if (c.forget)
+            digests.forget(id);
         auto digest = digests.finish(id, c.size);
         if (*c.expected) {
             ASSERT_TRUE(digest) << c.name;

@@ -18,7 +18,8 @@ const size_t kChunk = 1 << 20;
 
 class UploadNumberTest : public ServiceFixture {
 protected:
-    std::set<std::string> partialNames() const {
+    std::set<std::string> partialNames() const
+    {
         std::set<std::string> names;
         for (const auto& f : std::filesystem::directory_iterator(service_->dataDir() / "partial"))
             names.insert(f.path().filename().string());
@@ -26,37 +27,37 @@ protected:
     }
 
     // Waits until an upload has begun a partial file.
-    bool partialBegun() const {
+    bool partialBegun() const
+    {
         for (int i = 0; i < 1500; ++i) {
-            if (!partialNames().empty()) return true;
+            if (!partialNames().empty())
+                return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return false;
     }
 
     // One chunk of content, the one at `offset`, as the client sends it.
-    CurlReply sendChunk(const std::string& path, const std::string& content, size_t offset, size_t length) {
+    CurlReply sendChunk(const std::string& path, const std::string& content, size_t offset, size_t length)
+    {
         std::vector<std::string> headers{"x-zks-uptype: 2"};
         if (length > 0)
-            headers.push_back("x-zks-file-write-range: " + std::to_string(offset) + "-" +
-                              std::to_string(offset + length - 1));
-        return peer().send("POST",
-                           storage() + path + "?md5=" + CurlPeer::md5(content) + "&size=" +
-                               std::to_string(content.size()),
+            headers.push_back("x-zks-file-write-range: " + std::to_string(offset) + "-" + std::to_string(offset + length - 1));
+        return peer().send("POST", storage() + path + "?md5=" + CurlPeer::md5(content) + "&size=" + std::to_string(content.size()),
                            content.substr(offset, length), headers);
     }
 };
 
 // A move takes the record of an upload whose chunk is still arriving; the
 // next upload must neither be refused as that one nor share its file.
-TEST_F(UploadNumberTest, AnUploadMovedAwayMidChunkHoldsUpNoOtherFile) {
+TEST_F(UploadNumberTest, AnUploadMovedAwayMidChunkHoldsUpNoOtherFile)
+{
     ASSERT_EQ(peer().upload(storage(), "/FILE/a.bin", "first version").status, 200);
     const std::string held = pattern(200'000, 3);
     SlowUpload slow(service_->storagePort(), login("alice", "secret"));
     ASSERT_TRUE(slow.begin("POST", "/FILE/a.bin", held, 1000, {"x-zks-uptype: 2"}));
     ASSERT_TRUE(partialBegun());
-    ASSERT_EQ(peer().send("PUT", storage() + "/FOLDER/b.bin", "",
-                          {"x-zks-move-src: %2FFILE%2Fa%2Ebin", "x-zks-uptype: 1"}).status, 200);
+    ASSERT_EQ(peer().send("PUT", storage() + "/FOLDER/b.bin", "", {"x-zks-move-src: %2FFILE%2Fa%2Ebin", "x-zks-uptype: 1"}).status, 200);
 
     const std::string small = pattern(5000, 4);
     for (const auto& [path, content] : {std::pair<std::string, std::string>{"/FILE/c.bin", small}, {"/FILE/empty.bin", ""}}) {
@@ -71,7 +72,8 @@ TEST_F(UploadNumberTest, AnUploadMovedAwayMidChunkHoldsUpNoOtherFile) {
 
 // A database made before numbers were kept from coming back: its uploads
 // resume where they stood, and a number once given is not given again.
-TEST_F(UploadNumberTest, ADatabaseFromBeforeKeepsItsUploadsAndGivesNoNumberTwice) {
+TEST_F(UploadNumberTest, ADatabaseFromBeforeKeepsItsUploadsAndGivesNoNumberTwice)
+{
     const std::string content = pattern(2 * kChunk, 5);
     ASSERT_EQ(sendChunk("/FILE/x.bin", content, 0, kChunk).status, 200);
     const std::set<std::string> first = partialNames();
@@ -94,8 +96,7 @@ TEST_F(UploadNumberTest, ADatabaseFromBeforeKeepsItsUploadsAndGivesNoNumberTwice
         std::filesystem::rename(partial / *first.begin(), partial / db.value("SELECT id FROM uploads"));
     }
     ASSERT_TRUE(service_->restart());
-    EXPECT_EQ(element(peer().get(storage() + "/FILE/x.bin?md5=" + CurlPeer::md5(content)).body, "offset"),
-              std::to_string(kChunk));
+    EXPECT_EQ(element(peer().get(storage() + "/FILE/x.bin?md5=" + CurlPeer::md5(content)).body, "offset"), std::to_string(kChunk));
     ASSERT_EQ(sendChunk("/FILE/x.bin", content, kChunk, kChunk).status, 200);
     EXPECT_EQ(CurlPeer::md5(peer().download(storage(), "/FILE/x.bin")), CurlPeer::md5(content));
 

@@ -313,8 +313,9 @@ TEST_F(Storage, FileAndFolderTreeDownloadByteExact)
     EXPECT_EQ(await([&](auto done) { Logic::downloadFolderToPath(target.string(), "/FOLDER/tree", progress, observer, done); }), 1);
     EXPECT_EQ(observer->seen.size(), 6u);
     EXPECT_EQ(observer->seen.front(), "progress downloadFolder 5");  // the listing comes first
-    EXPECT_EQ(treeOf(target), (std::map<std::string, std::string>{
-                                  {"big.bin", md5(big)}, {"space name.txt", md5("x y")}, {"sub/", ""}, {"sub/inner.txt", md5("inner")}, {"empty/", ""}}));
+    EXPECT_EQ(treeOf(target),
+              (std::map<std::string, std::string>{
+                  {"big.bin", md5(big)}, {"space name.txt", md5("x y")}, {"sub/", ""}, {"sub/inner.txt", md5("inner")}, {"empty/", ""}}));
     EXPECT_EQ(progress->size(), 3u + 3u);  // three listings, three gets
 
     alerts->clear();
@@ -376,7 +377,8 @@ TEST_F(Storage, FolderTreeUploadSkipsHiddenAndKeepsEmptyFolders)
     writeFile(source / ".git" / "config", "hidden too");
     std::vector<Logic::Command> commands;
     const int result = await([&](auto done) {
-        commands = Logic::uploadFolders({Dictionary{{"filePath", source.string()}, {"serverPath", std::string("/FOLDER/uploads")}}}, std::nullopt, done);
+        commands =
+            Logic::uploadFolders({Dictionary{{"filePath", source.string()}, {"serverPath", std::string("/FOLDER/uploads")}}}, std::nullopt, done);
     });
     EXPECT_EQ(result, 1);
     EXPECT_EQ(commands.size(), 5u);  // three folders, two files
@@ -427,7 +429,8 @@ TEST_F(Storage, WatchedEditGoesBackAsANewVersion)
     manager.addWatchFile(entry->uk(), entry->uk(), copy.string(), entry->timestamp(), std::string("0"));
 
     bool uploaded = false;
-    const auto token = NotificationCenter::defaultCenter().addObserver("NOTIFICATION_WATCH_FILE_UPLOADED", [&](const Notification&) { uploaded = true; });
+    const auto token =
+        NotificationCenter::defaultCenter().addObserver("NOTIFICATION_WATCH_FILE_UPLOADED", [&](const Notification&) { uploaded = true; });
     writeFile(copy, "edited on this machine");
     MainQueue::shared().runUntil([&] { return uploaded; }, 120s);
     NotificationCenter::defaultCenter().removeObserver(token);
@@ -586,10 +589,13 @@ TEST_F(Storage, MoveOntoAFileTheUserMayNotChangeIsRefusedWithoutAsking)
 
     auto questions = std::make_shared<RecordingQuestionPresenter>();
     QuestionPresenter::install(questions);
-    EXPECT_EQ(await([&](auto done) { Logic::copyFile("/SHAREFOLDER/team/guarded", find("/FOLDER/mine", "same.txt")->uk(), "same.txt", 0, done); }), 5);
+    EXPECT_EQ(await([&](auto done) { Logic::copyFile("/SHAREFOLDER/team/guarded", find("/FOLDER/mine", "same.txt")->uk(), "same.txt", 0, done); }),
+              5);
     QuestionPresenter::install(nullptr);
     EXPECT_EQ(questions->count(), 0u);
-    EXPECT_EQ(alertsShown(), (std::vector<RecordingAlertPresenter::Record>{{"alert", Localization::text("message_can_not_update_for_can_not_edit") + "same.txt", "OK"}}));
+    EXPECT_EQ(
+        alertsShown(),
+        (std::vector<RecordingAlertPresenter::Record>{{"alert", Localization::text("message_can_not_update_for_can_not_edit") + "same.txt", "OK"}}));
     EXPECT_EQ(download(find("/SHAREFOLDER/team/guarded", "same.txt")), "bob's");
 }
 
@@ -861,7 +867,8 @@ TEST_F(Storage, AColleaguesSaveBetweenTwoOfOursIsNotOverwritten)
     MainQueue::shared().runUntil([&] { return !alerts->alerts().empty() || uploads.count == 2; }, 120s);
     AppDataManager::shardAppDataManager().removeWatchFile(entry->uk());
     EXPECT_EQ(bob().download(entry->uk()), "bob's version");
-    EXPECT_EQ(alertsShown(), (std::vector<RecordingAlertPresenter::Record>{{"", Localization::format("custom_watch_file_conflict", {"plan.txt"}), "OK"}}));
+    EXPECT_EQ(alertsShown(),
+              (std::vector<RecordingAlertPresenter::Record>{{"", Localization::format("custom_watch_file_conflict", {"plan.txt"}), "OK"}}));
     EXPECT_EQ(uploads.count, 1);
 }
 
@@ -904,7 +911,8 @@ TEST_F(Storage, KeptEditsGoUpNamingTheVersionTheyWereMadeOn)
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(kept[0].uk, b->uk());
     EXPECT_EQ(readFile(kept[0].copy), "kept edit");
-    EXPECT_EQ(alertsShown(), (std::vector<RecordingAlertPresenter::Record>{{"", Localization::format("custom_watch_file_conflict", {"b.txt"}), "OK"}}));
+    EXPECT_EQ(alertsShown(),
+              (std::vector<RecordingAlertPresenter::Record>{{"", Localization::format("custom_watch_file_conflict", {"b.txt"}), "OK"}}));
     KeptEdits::remove(kept[0]);
 }
 

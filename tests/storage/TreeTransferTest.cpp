@@ -123,13 +123,12 @@ struct Observer : CommandProgressObserver {
 class ProgressSampler {
 public:
     explicit ProgressSampler(std::shared_ptr<CommandList> commands)
-        : commands_(std::move(commands))
-        , thread_([this] {
-            while (!done_) {
-                sample();
-                std::this_thread::sleep_for(1ms);
-            }
-        })
+        : commands_(std::move(commands)), thread_([this] {
+              while (!done_) {
+                  sample();
+                  std::this_thread::sleep_for(1ms);
+              }
+          })
     {
     }
     ~ProgressSampler() { stop(); }
@@ -389,8 +388,8 @@ TEST_F(TreeTransfer, AFolderThatCannotBeListedFailsTheDownloadAndIsNamed)
         writeFile(*rules, c.rule);
         alerts->clear();
         const auto back = local.path() / ("back" + std::to_string(round++));
-        const int result =
-            await([&](auto done) { Logic::downloadFolderToPath(back.string(), "/FOLDER/unlisted/tree", std::make_shared<CommandList>(), nullptr, done); });
+        const int result = await(
+            [&](auto done) { Logic::downloadFolderToPath(back.string(), "/FOLDER/unlisted/tree", std::make_shared<CommandList>(), nullptr, done); });
         if (c.whole) {
             EXPECT_EQ(result, 1);
             EXPECT_EQ(treeOf(back), expected);

@@ -52,7 +52,10 @@ Process::~Process()
         close(out_);
 }
 
-Process::Process(Process&& other) noexcept { *this = std::move(other); }
+Process::Process(Process&& other) noexcept
+{
+    *this = std::move(other);
+}
 
 Process& Process::operator=(Process&& other) noexcept
 {

@@ -21,8 +21,8 @@ class ReferenceService {
 public:
     struct Options {
         bool https = false;
-        std::string faultsFile;               // rules for --faults; empty: none
-        std::vector<std::string> extraArgs;   // more "serve" options
+        std::string faultsFile;              // rules for --faults; empty: none
+        std::vector<std::string> extraArgs;  // more "serve" options
     };
 
     ReferenceService();
@@ -54,8 +54,8 @@ public:
     bool admin(const std::vector<std::string>& args, std::string* output = nullptr);
     bool addCompany(const std::string& code, const std::string& devicePolicy = "any");
     // A quota of 0 leaves the service's default (10 GiB).
-    bool addUser(const std::string& code, const std::string& user, const std::string& password,
-                 const std::string& fullName = "", bool manager = false, long long quota = 0);
+    bool addUser(const std::string& code, const std::string& user, const std::string& password, const std::string& fullName = "",
+                 bool manager = false, long long quota = 0);
     bool addDevice(const std::string& code, const std::string& user, const std::string& deviceId);
     bool addShare(const std::string& code, const std::string& folder, const std::vector<std::string>& members = {},
                   const std::vector<std::string>& readOnlyMembers = {});

@@ -24,7 +24,7 @@ public:
         std::string method;
         std::string target;  // path with query, as sent
         std::string version;
-        Headers headers;     // in order, names in their original case
+        Headers headers;  // in order, names in their original case
         std::string body;
         int connection = 0;  // 1 for the first connection accepted, and so on
 

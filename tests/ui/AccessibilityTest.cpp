@@ -51,8 +51,12 @@ TEST_F(Accessibility, EveryControlOfEveryWindowHasAName)
     auto* login = delegate->loginWindow();
     auto* settings = qobject_cast<SettingWindowController*>(delegate->showSettingWindow(false));
     std::vector<std::pair<const char*, QWidget*>> windows = {
-        {"login", login->loginWindow()}, {"network settings", login->netSettingWindow()}, {"loading", login->loadingWindow()},
-        {"file", delegate->fileWindow()}, {"settings", settings},                           {"device", delegate->deviceWindow()},
+        {"login", login->loginWindow()},
+        {"network settings", login->netSettingWindow()},
+        {"loading", login->loadingWindow()},
+        {"file", delegate->fileWindow()},
+        {"settings", settings},
+        {"device", delegate->deviceWindow()},
         {"jump", delegate->fileWindow()->renamePanel()},
     };
     // The dialogs of one file, shown for an entry as the file window would.

@@ -64,7 +64,8 @@ bool DesktopBus::startKeyring()
     // It reads the login keyring's password from its standard input.
     writeFile(folder_ / "unlock", "unlock");
     keyring_ = std::make_unique<Process>(
-        std::vector<std::string>{"sh", "-c", "exec gnome-keyring-daemon --foreground --unlock --components=secrets < \"$0\"", (folder_ / "unlock").string()},
+        std::vector<std::string>{"sh", "-c", "exec gnome-keyring-daemon --foreground --unlock --components=secrets < \"$0\"",
+                                 (folder_ / "unlock").string()},
         false);
     QDeadlineTimer deadline(20000);
     while (!serviceOnBus("org.freedesktop.secrets")) {

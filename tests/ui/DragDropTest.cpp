@@ -58,7 +58,10 @@ protected:
         showRoot(1);
     }
 
-    bool idle() { return waitFor([this] { return !window->isBusy(); }); }
+    bool idle()
+    {
+        return waitFor([this] { return !window->isBusy(); });
+    }
 
     // Lists the root again: the window listed it before the content was made.
     void showRoot(int type)
@@ -172,7 +175,10 @@ protected:
         return bytes;
     }
 
-    static void mkdir(const std::string& path) { ASSERT_EQ(await([&](auto done) { StorageServiceLogic::makeFolder(Path::urlPathFromPath(path), done); }), 1); }
+    static void mkdir(const std::string& path)
+    {
+        ASSERT_EQ(await([&](auto done) { StorageServiceLogic::makeFolder(Path::urlPathFromPath(path), done); }), 1);
+    }
 
     static void put(const std::string& folder, const std::string& name)
     {

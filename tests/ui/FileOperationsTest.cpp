@@ -83,9 +83,18 @@ public:
 std::string shownLetters(const FileOperations::Visibility& v)
 {
     std::string letters;
-    const std::pair<bool, char> table[] = {{v.open, 'O'},     {v.download, 'D'},         {v.rename, 'R'},           {v.remove, 'X'},
-                                           {v.webShare, 'W'}, {v.netPrint, 'P'},         {v.makeFolder, 'N'},       {v.lock, 'L'},
-                                           {v.unlock, 'U'},   {v.copyPath, 'C'},         {v.copyFileName, 'F'},     {v.editpermissionOn, 'E'},
+    const std::pair<bool, char> table[] = {{v.open, 'O'},
+                                           {v.download, 'D'},
+                                           {v.rename, 'R'},
+                                           {v.remove, 'X'},
+                                           {v.webShare, 'W'},
+                                           {v.netPrint, 'P'},
+                                           {v.makeFolder, 'N'},
+                                           {v.lock, 'L'},
+                                           {v.unlock, 'U'},
+                                           {v.copyPath, 'C'},
+                                           {v.copyFileName, 'F'},
+                                           {v.editpermissionOn, 'E'},
                                            {v.editpermissionOff, 'e'}};
     for (const auto& [shown, letter] : table)
         if (shown)
@@ -119,7 +128,10 @@ protected:
 
     static void writeFaults(const std::string& rules) { spit(home->path() / "faults", rules); }
 
-    bool idle() { return waitFor([this] { return !window->isBusy(); }); }
+    bool idle()
+    {
+        return waitFor([this] { return !window->isBusy(); });
+    }
 
     void refresh(int column)
     {
@@ -179,10 +191,7 @@ protected:
         return bytes;
     }
 
-    std::shared_ptr<fileInformation> entryNamed(int column, const std::string& name)
-    {
-        return browser->nodeAt(rowNamed(column, name), column);
-    }
+    std::shared_ptr<fileInformation> entryNamed(int column, const std::string& name) { return browser->nodeAt(rowNamed(column, name), column); }
 
     FileWindowController* window = nullptr;
     ColumnBrowser* browser = nullptr;
@@ -260,11 +269,8 @@ TEST(RenameRule, AChangedExtensionGetsTheOldOneBack)
         bool folder;
         const char* result;
     } cases[] = {
-        {"a.txt", "b", false, "b.txt"},
-        {"a.txt", "b.txt", false, "b.txt"},
-        {"a.txt", "report.doc", false, "report.doc.txt"},
-        {"Docs", "Docs.old", true, "Docs.old"},
-        {"Makefile", "Rules", false, "Rules"},
+        {"a.txt", "b", false, "b.txt"},         {"a.txt", "b.txt", false, "b.txt"},    {"a.txt", "report.doc", false, "report.doc.txt"},
+        {"Docs", "Docs.old", true, "Docs.old"}, {"Makefile", "Rules", false, "Rules"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(FileOperations::renamedFileName(c.oldName, c.typed, c.folder), c.result) << c.oldName << " " << c.typed;
@@ -587,8 +593,8 @@ TEST(NetPrintPassword, FourDecimalDigitsExactly)
     struct Case {
         const char* text;
         bool accepted;
-    } cases[] = {{"0000", true}, {"9999", true}, {"1234", true}, {"123", false}, {"12345", false},
-                 {"12a4", false}, {"123 ", false}, {"", false}, {"１２３４", false}};
+    } cases[] = {{"0000", true},  {"9999", true},  {"1234", true}, {"123", false},     {"12345", false},
+                 {"12a4", false}, {"123 ", false}, {"", false},    {"１２３４", false}};
     for (const auto& c : cases)
         EXPECT_EQ(NetPrintWindowController::checkPassword(QString::fromUtf8(c.text)), c.accepted) << c.text;
 }

@@ -45,7 +45,10 @@ protected:
         window->reloadFromFirstColumn();
     }
 
-    bool idle() { return waitFor([this] { return !window->isBusy(); }); }
+    bool idle()
+    {
+        return waitFor([this] { return !window->isBusy(); });
+    }
 
     void selectInSideList(int type)
     {
@@ -131,10 +134,14 @@ TEST_F(FileWindow, RowsDrawAsTheTableSays)
         FolderColumnModel::TextColor color;
     } cases[] = {
         {"report.pdf.fvrt", 0, "/FILE/report.pdf.fvrt", "/report.pdf.fvrt", false, "", "", "report.pdf", "", FolderColumnModel::TextColor::normal},
-        {"Docs.folder.fvrt", 1, "/FOLDER/Docs.folder.fvrt", "/Docs.folder.fvrt", false, "", "", "Docs", "folder_yellow_closed.png", FolderColumnModel::TextColor::normal},
-        {"BackupFolder", 1, "/FOLDER/BackupFolder", "/BackupFolder", false, "", "", "BackupFolder", "folder_blue_closed.png", FolderColumnModel::TextColor::normal},
-        {".Favorite.", 1, "/FOLDER/.Favorite.", "/.Favorite", false, "", "", ".Favorite.", "folder_favorite_closed.png", FolderColumnModel::TextColor::normal},
-        {"お知らせ", 1, "/SHAREFOLDER/お知らせ", "/お知らせ", true, "", "", "お知らせ", "folder_red_closed.png", FolderColumnModel::TextColor::normal},
+        {"Docs.folder.fvrt", 1, "/FOLDER/Docs.folder.fvrt", "/Docs.folder.fvrt", false, "", "", "Docs", "folder_yellow_closed.png",
+         FolderColumnModel::TextColor::normal},
+        {"BackupFolder", 1, "/FOLDER/BackupFolder", "/BackupFolder", false, "", "", "BackupFolder", "folder_blue_closed.png",
+         FolderColumnModel::TextColor::normal},
+        {".Favorite.", 1, "/FOLDER/.Favorite.", "/.Favorite", false, "", "", ".Favorite.", "folder_favorite_closed.png",
+         FolderColumnModel::TextColor::normal},
+        {"お知らせ", 1, "/SHAREFOLDER/お知らせ", "/お知らせ", true, "", "", "お知らせ", "folder_red_closed.png",
+         FolderColumnModel::TextColor::normal},
         {"下", 1, "/SHAREFOLDER/お知らせ/下", "/お知らせ/下", true, "", "", "下", "folder_yellow_closed.png", FolderColumnModel::TextColor::normal},
         {"locked.txt", 0, "/SHAREFILE/p/locked.txt", "/p/locked.txt", true, "taro", "", "locked.txt", "", FolderColumnModel::TextColor::locked},
         {"copy.txt", 0, "/FILE/copy.txt", "/copy.txt", false, "", "40", "copy.txt(40%)", "", FolderColumnModel::TextColor::copying},
@@ -262,7 +269,9 @@ TEST_F(FileWindow, StorageLabelAndLevelFromTheStorageHeader)
     // figures and may land after ours, so the post is repeated a few times.
     bool shown = false;
     for (int attempt = 0; attempt < 5 && !shown; ++attempt) {
-        std::thread([] { NotificationCenter::defaultCenter().post("STORAGE_SIZE_CHANGE", {}, Dictionary{{"storage", std::string("2097152/10737418240")}}); }).join();
+        std::thread([] {
+            NotificationCenter::defaultCenter().post("STORAGE_SIZE_CHANGE", {}, Dictionary{{"storage", std::string("2097152/10737418240")}});
+        }).join();
         shown = waitFor([&] { return window->spaceSizeLabel()->text().endsWith("2.0 MB/10.0 GB") && config().usedSpaceSize() == "2097152"; }, 2);
     }
     EXPECT_TRUE(shown);

@@ -234,9 +234,8 @@ TEST_F(Keyring, TheCommandLineLoginUnderAForbiddingPolicyRemovesThePasswordFromT
 // listed and shown while the prompt still waits for the user.
 TEST_F(Keyring, AnUnlockPromptLeftOpenDoesNotHoldUpTheFileWindow)
 {
-    auto keyring = std::make_shared<PromptingKeyring>([] {
-        return waitFor([] { return delegate->fileWindow()->isVisible() && !delegate->fileWindow()->isBusy(); }, 10);
-    });
+    auto keyring = std::make_shared<PromptingKeyring>(
+        [] { return waitFor([] { return delegate->fileWindow()->isVisible() && !delegate->fileWindow()->isBusy(); }, 10); });
     AppDataManager::shardAppDataManager().setPasswordKeyring(keyring);
     ASSERT_TRUE(signIn("keeps", "kim", "pw-k"));
     EXPECT_TRUE(keyring->listedAtPrompt);

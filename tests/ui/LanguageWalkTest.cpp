@@ -191,7 +191,8 @@ TEST(WindowLanguage, NoJapaneseOutsideTheUsersDataInEnglishOrChinese)
     for (const char* language : {"en_US.UTF-8", "zh_CN.UTF-8"}) {
         const std::string command =
             // Under a C setting of the clock's format, as a bare session has it.
-            std::string("env -u LC_ALL -u LC_TIME LANG=C.UTF-8 TARNWICK_TEST_LANGUAGE=") + language + " '" + self + "' --gtest_filter='WindowWalk.*' --gtest_brief=1 2>&1";
+            std::string("env -u LC_ALL -u LC_TIME LANG=C.UTF-8 TARNWICK_TEST_LANGUAGE=") + language + " '" + self +
+            "' --gtest_filter='WindowWalk.*' --gtest_brief=1 2>&1";
         FILE* child = popen(command.c_str(), "r");
         ASSERT_NE(child, nullptr);
         std::string output;
@@ -225,7 +226,9 @@ TEST_F(WindowWalk, EveryTextOfEveryWindowIsInTheChosenLanguage)
     signInByTyping("acme", "walker", "walk");
     FileWindowController* window = delegate->fileWindow();
     ASSERT_TRUE(waitFor([&] { return window->isVisible() && !window->isBusy(); }));
-    auto mkdir = [](const std::string& path) { return await([&](auto done) { StorageServiceLogic::makeFolder(Path::urlPathFromPath(path), done); }); };
+    auto mkdir = [](const std::string& path) {
+        return await([&](auto done) { StorageServiceLogic::makeFolder(Path::urlPathFromPath(path), done); });
+    };
     auto put = [](const std::string& folder, const std::string& name, const std::string& bytes) {
         const auto path = local->path() / "walk" / name;
         std::filesystem::create_directories(path.parent_path());
@@ -333,8 +336,7 @@ TEST_F(WindowWalk, EveryTextOfEveryWindowIsInTheChosenLanguage)
     EXPECT_GE(questions->questions().size(), 2u);
     for (const auto& alert : alerts->alerts())
         walk.add("alert", QString::fromStdString(alert.title + "\n" + alert.message));
-    for (const auto& question : questions->questions())
-    {
+    for (const auto& question : questions->questions()) {
         walk.add("question", QString::fromStdString(question.title + "\n" + question.message + "\n" + question.applyToAllText));
         for (const auto& button : question.buttons)
             walk.add("question button", QString::fromStdString(button));

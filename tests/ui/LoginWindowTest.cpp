@@ -91,7 +91,7 @@ TEST_F(LoginWindow, EachRefusalCodeEndsWhereTheTableSays)
     struct Case {
         const char* company;
         const char* password;
-        int serverPort;  // 0: the service's
+        int serverPort;          // 0: the service's
         const char* alertTitle;  // "" for none
         bool deviceSettings;
     } cases[] = {
@@ -139,10 +139,8 @@ TEST_F(LoginWindow, EachRefusalCodeEndsWhereTheTableSays)
         int code;
         const char* title;
         const char* message;
-    } direct[] = {{3, "Network Error", "Can't connect to network."},
-                  {4, nullptr, nullptr},
-                  {27, "message_network_error_ex_css", ""},
-                  {99, nullptr, nullptr}};
+    } direct[] = {
+        {3, "Network Error", "Can't connect to network."}, {4, nullptr, nullptr}, {27, "message_network_error_ex_css", ""}, {99, nullptr, nullptr}};
     for (const auto& d : direct) {
         SetUp();
         login->doLoading();

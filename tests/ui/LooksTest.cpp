@@ -122,7 +122,6 @@ TEST_F(Looks, TheFileWindowOpensRoomyAndComesBackWithItsSizePlaceSplitAndRoot)
     waitFor([&] { return !window->isBusy(); });
 }
 
-
 TEST_F(Looks, TheProgressSheetStandsOverItsWindowAndNamesTheFileCountBytesAndSpeed)
 {
     FileWindowController* window = delegate->fileWindow();

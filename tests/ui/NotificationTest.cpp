@@ -20,10 +20,9 @@ protected:
         copy_ = (local->path() / "notified" / "report.txt").string();
         std::filesystem::create_directories(local->path() / "notified");
         writeFile(copy_, "original");
-        manager().setWatchedFileUploader([this](const std::string&, const std::string&, int, const std::string&, bool, const std::optional<std::string>&,
-                                                const std::string&, const std::optional<std::string>&, AppDataManager::WatchedUploadEnd done) {
-            done(answer_, std::nullopt);
-        });
+        manager().setWatchedFileUploader([this](const std::string&, const std::string&, int, const std::string&, bool,
+                                                const std::optional<std::string>&, const std::string&, const std::optional<std::string>&,
+                                                AppDataManager::WatchedUploadEnd done) { done(answer_, std::nullopt); });
         // Outside the download cache, so only the test says when it changed.
         manager().addWatchFile("/FILE/notified/report.txt", "/notified/report.txt", copy_, "ts-1", "1");
     }

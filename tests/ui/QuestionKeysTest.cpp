@@ -151,10 +151,26 @@ TEST_F(QuestionKeys, QuestionsAndAlertsShowTheirTitleWholeAndWrapALongName)
         const char* what;
         std::function<void()> show;
     } cases[] = {
-        {"delete a file", [] { bool all = false; QtQuestionPresenter().ask(Questions::deleteEntry("report.txt"), all); }},
-        {"delete a long name", [&] { bool all = false; QtQuestionPresenter().ask(Questions::deleteEntry(longName), all); }},
-        {"replace on upload", [&] { bool all = false; QtQuestionPresenter().ask(Questions::replaceUpload(longName), all); }},
-        {"no application", [] { bool all = false; QtQuestionPresenter().ask(Questions::noApplication("r.txt"), all); }},
+        {"delete a file",
+         [] {
+             bool all = false;
+             QtQuestionPresenter().ask(Questions::deleteEntry("report.txt"), all);
+         }},
+        {"delete a long name",
+         [&] {
+             bool all = false;
+             QtQuestionPresenter().ask(Questions::deleteEntry(longName), all);
+         }},
+        {"replace on upload",
+         [&] {
+             bool all = false;
+             QtQuestionPresenter().ask(Questions::replaceUpload(longName), all);
+         }},
+        {"no application",
+         [] {
+             bool all = false;
+             QtQuestionPresenter().ask(Questions::noApplication("r.txt"), all);
+         }},
         {"an alert", [] { QtAlertPresenter().present(AlertView::alertWithTitle("download_file_failed")); }},
         {"an alert naming a file", [&] { QtAlertPresenter().present(AlertView::alertWithMessage(longName)); }},
     };

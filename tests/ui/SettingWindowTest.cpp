@@ -98,12 +98,9 @@ TEST_F(SettingWindow, PasswordChecksRunInOrderBeforeAnyRequest)
         const char* confirmation;
         const char* message;
     } cases[] = {
-        {"", "", "", "message_please_input_current_password"},
-        {"secret", "", "", "message_please_input_new_password"},
-        {"secret", "new", "", "message_please_input_new_password2"},
-        {"wrong", "new", "other", "message_wrong_current_password"},
-        {"secret", "new", "other", "message_wrong_new_password"},
-        {"secret", " new", " new", "message_password_space_have"},
+        {"", "", "", "message_please_input_current_password"},       {"secret", "", "", "message_please_input_new_password"},
+        {"secret", "new", "", "message_please_input_new_password2"}, {"wrong", "new", "other", "message_wrong_current_password"},
+        {"secret", "new", "other", "message_wrong_new_password"},    {"secret", " new", " new", "message_password_space_have"},
         {"secret", "new ", "new ", "message_password_space_have"},
     };
     auto* window = open(false);

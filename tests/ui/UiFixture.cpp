@@ -171,7 +171,9 @@ void UiTest::makeContent()
     if (contentMade)
         return;
     contentMade = true;
-    auto mkdir = [](const std::string& path) { return await([&](auto done) { StorageServiceLogic::makeFolder(Path::urlPathFromPath(path), done); }); };
+    auto mkdir = [](const std::string& path) {
+        return await([&](auto done) { StorageServiceLogic::makeFolder(Path::urlPathFromPath(path), done); });
+    };
     auto put = [](const std::string& folder, const std::string& name, const std::string& bytes) {
         const auto path = local->path() / ("up" + folder) / name;
         std::filesystem::create_directories(path.parent_path());

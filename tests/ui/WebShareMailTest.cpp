@@ -11,7 +11,8 @@
 namespace tarnwick {
 namespace {
 
-TEST(WebShareMail, SubjectAndTextReachTheMailAsTheyAreAndAddNoField) {
+TEST(WebShareMail, SubjectAndTextReachTheMailAsTheyAreAndAddNoField)
+{
     struct Case {
         const char* subject;
         const char* body;

@@ -258,8 +258,7 @@ void AppDelegate::settleUnsentEdits(const std::function<void()>& proceed)
         manager.discardUnsentEdits();
         proceed();
         return;
-    default:
-        return;
+    default: return;
     }
 }
 
@@ -273,15 +272,12 @@ void AppDelegate::offerKeptEdits()
         paths.push_back(edit.serverPath);
     enum { sendNow, keepForLater, discard };
     switch (QuestionPresenter::askOnMainQueue(Questions::keptEdits(namesOf(paths)))) {
-    case sendNow:
-        AppDataManager::shardAppDataManager().sendKeptEdits([](std::size_t) {});
-        return;
+    case sendNow: AppDataManager::shardAppDataManager().sendKeptEdits([](std::size_t) {}); return;
     case discard:
         for (const auto& edit : kept)
             KeptEdits::remove(edit);
         return;
-    default:
-        return;
+    default: return;
     }
 }
 

@@ -22,12 +22,12 @@ DesktopNotifier::DesktopNotifier(QObject* parent) : QObject(parent)
     auto onMain = [this](const Notification& note, std::optional<int> failure) {
         const std::string uk = note.userInfo.stringOr("watchInfo", "");
         const std::string name = note.userInfo.stringOr("name", "");
-        QMetaObject::invokeMethod(this, [this, uk, name, failure] { editUploadEnded(uk, name, failure); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, uk, name, failure] { editUploadEnded(uk, name, failure); }, Qt::QueuedConnection);
     };
     uploaded_ = center.addObserver("NOTIFICATION_WATCH_FILE_UPLOADED", [onMain](const Notification& note) { onMain(note, std::nullopt); });
-    failed_ = center.addObserver("NOTIFICATION_WATCH_FILE_UPLOAD_FAILED", [onMain](const Notification& note) {
-        onMain(note, static_cast<int>(note.userInfo.integerOr("result", 0)));
-    });
+    failed_ = center.addObserver("NOTIFICATION_WATCH_FILE_UPLOAD_FAILED",
+                                 [onMain](const Notification& note) { onMain(note, static_cast<int>(note.userInfo.integerOr("result", 0))); });
 }
 
 DesktopNotifier::~DesktopNotifier()

@@ -23,12 +23,9 @@ QLocale LocalDateText::locale()
     if (named.language() == wanted && (wanted != QLocale::Chinese || named.script() != QLocale::TraditionalChineseScript))
         return named;
     switch (wanted) {
-    case QLocale::Japanese:
-        return QLocale(QLocale::Japanese, QLocale::Japan);
-    case QLocale::Chinese:
-        return QLocale(QLocale::Chinese, QLocale::SimplifiedChineseScript, QLocale::China);
-    default:
-        return QLocale(QLocale::English, QLocale::UnitedStates);
+    case QLocale::Japanese: return QLocale(QLocale::Japanese, QLocale::Japan);
+    case QLocale::Chinese: return QLocale(QLocale::Chinese, QLocale::SimplifiedChineseScript, QLocale::China);
+    default: return QLocale(QLocale::English, QLocale::UnitedStates);
     }
 }
 

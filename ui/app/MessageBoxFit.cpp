@@ -74,7 +74,8 @@ void MessageBoxFit::fit(QMessageBox& box)
     if (metrics.horizontalAdvance(box.windowTitle()) > titleRoom)
         box.setWindowTitle(metrics.elidedText(box.windowTitle(), Qt::ElideMiddle, std::max(titleRoom, 0)));
     // The title whole, never narrower than a sentence reads well.
-    const int wanted = std::min(widest, std::max(metrics.horizontalAdvance(box.windowTitle() + suffix) + decoration, 48 * metrics.averageCharWidth()));
+    const int wanted =
+        std::min(widest, std::max(metrics.horizontalAdvance(box.windowTitle() + suffix) + decoration, 48 * metrics.averageCharWidth()));
     // The box sizes itself to its layout's minimum width each time it is shown.
     grid->addItem(new QSpacerItem(wanted, 0, QSizePolicy::Fixed, QSizePolicy::Fixed), grid->rowCount(), 0, 1, grid->columnCount());
 }

@@ -14,7 +14,8 @@ QtMainQueue::QtMainQueue(QObject* parent) : QObject(parent)
     queue.setWakeHandler([this] {
         if (drainPending_.exchange(true))
             return;
-        QMetaObject::invokeMethod(this, [this] { drain(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { drain(); }, Qt::QueuedConnection);
     });
     connect(&timers_, &QTimer::timeout, this, [this] { drain(); });
     timers_.start(50);

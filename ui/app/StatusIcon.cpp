@@ -11,8 +11,7 @@
 
 namespace tarnwick {
 
-StatusIcon::StatusIcon(AppDelegate& application)
-    : application_(application), trayAvailable_([] { return QSystemTrayIcon::isSystemTrayAvailable(); })
+StatusIcon::StatusIcon(AppDelegate& application) : application_(application), trayAvailable_([] { return QSystemTrayIcon::isSystemTrayAvailable(); })
 {
     trayCheck_.setInterval(2000);
     connect(&trayCheck_, &QTimer::timeout, this, &StatusIcon::apply);
@@ -65,15 +64,21 @@ void StatusIcon::apply()
             window->activateWindow();
         };
         menu_->addAction(uiText("menu_status_show_window"), this, showWindow)->setObjectName("_showWindow");
-        menu_->addAction(uiText("menu_status_transfers"), this, [this, showWindow] {
-            showWindow();
-            application_.fileWindow()->progressSheet()->show();
-        })->setObjectName("_transfers");
-        menu_->addAction(uiText("menu_status_sign_out"), this, [this, showWindow] {
-            // The sign-out's questions and its end show over the window.
-            showWindow();
-            application_.fileWindow()->doLogout();
-        })->setObjectName("_signOut");
+        menu_
+            ->addAction(uiText("menu_status_transfers"), this,
+                        [this, showWindow] {
+                            showWindow();
+                            application_.fileWindow()->progressSheet()->show();
+                        })
+            ->setObjectName("_transfers");
+        menu_
+            ->addAction(uiText("menu_status_sign_out"), this,
+                        [this, showWindow] {
+                            // The sign-out's questions and its end show over the window.
+                            showWindow();
+                            application_.fileWindow()->doLogout();
+                        })
+            ->setObjectName("_signOut");
         menu_->addAction(uiText("menu_status_quit"), this, [this] { application_.terminate(); })->setObjectName("_quit");
         icon_ = new QSystemTrayIcon(QApplication::windowIcon(), this);
         icon_->setContextMenu(menu_);

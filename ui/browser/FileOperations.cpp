@@ -88,8 +88,7 @@ FileOperations::Visibility FileOperations::validateMenuItem(const fileInformatio
     shown.download = rowClicked && config.enabledLoaclDownload();
     shown.rename = renameBase && !Path::isFavoriteFolder(e.uk());
     const bool sharedFolder = shared && e.isFolder();
-    shown.remove = renameBase || (e.isManager() && !sharedFolder) ||
-                   (e.isManager() && sharedFolder && !AppDataManager::isTopLevelSharedFolder(e));
+    shown.remove = renameBase || (e.isManager() && !sharedFolder) || (e.isManager() && sharedFolder && !AppDataManager::isTopLevelSharedFolder(e));
     shown.webShare = file && rowClicked && config.webPublishEnable();
     shown.netPrint = file && rowClicked && networkPrint;
     shown.makeFolder = e.isFolder() && !rowClicked && !e.isReadOnly() && e.uk() != "/SHAREFOLDER" && !backup;

@@ -30,9 +30,8 @@ public:
 
     // Which menu entries a click shows (a hidden entry is also disabled).
     struct Visibility {
-        bool open = false, download = false, rename = false, remove = false, webShare = false, netPrint = false, makeFolder = false,
-             lock = false, unlock = false, copyPath = false, copyFileName = false, editpermissionOn = false, editpermissionOff = false,
-             upload = false;
+        bool open = false, download = false, rename = false, remove = false, webShare = false, netPrint = false, makeFolder = false, lock = false,
+             unlock = false, copyPath = false, copyFileName = false, editpermissionOn = false, editpermissionOff = false, upload = false;
         bool operator==(const Visibility&) const = default;
     };
     // `entry` is the clicked row's entry, or the column's folder when the

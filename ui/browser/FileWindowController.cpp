@@ -248,7 +248,10 @@ void FileWindowController::buildMenus()
     QMenu* go = menuBar()->addMenu(uiText("menu_go"));
     QAction* jump = go->addAction(uiText("menu_jump_path"), this, [this] { doChangePath(); });
     jump->setShortcut(QKeySequence("Ctrl+L"));
-    QAction* find = go->addAction(uiText("word_search"), this, [this] { searchField_->setFocus(); searchField_->selectAll(); });
+    QAction* find = go->addAction(uiText("word_search"), this, [this] {
+        searchField_->setFocus();
+        searchField_->selectAll();
+    });
     find->setShortcut(QKeySequence::Find);
     QAction* reload = go->addAction(uiText("menu_reload"), this, [this] {
         const int column = browser_->showsPreview() ? browser_->lastColumn() - 1 : browser_->lastColumn();
@@ -325,12 +328,8 @@ void FileWindowController::closeEvent(QCloseEvent* event)
                 showMinimized();
             }
             return;
-        case stopAndQuit:
-            progressSheet_->stopProgress();
-            break;
-        default:
-            event->ignore();
-            return;
+        case stopAndQuit: progressSheet_->stopProgress(); break;
+        default: event->ignore(); return;
         }
     }
     // The close button ends the application, unless the user cancels over

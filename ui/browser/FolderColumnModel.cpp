@@ -81,16 +81,11 @@ QColor FolderColumnModel::colorFor(TextColor color)
 {
     // Picked to read on light and dark palettes alike; normal text is the palette's.
     switch (color) {
-    case TextColor::locked:
-        return QColor(0xe0, 0x3c, 0x31);
-    case TextColor::lockedByMe:
-        return QColor(0x2e, 0x8b, 0xc0);
-    case TextColor::copying:
-        return QColor(0x8c, 0x8c, 0x8c);
-    case TextColor::readOnly:
-        return QColor(0xe6, 0x7e, 0x22);
-    case TextColor::normal:
-        break;
+    case TextColor::locked: return QColor(0xe0, 0x3c, 0x31);
+    case TextColor::lockedByMe: return QColor(0x2e, 0x8b, 0xc0);
+    case TextColor::copying: return QColor(0x8c, 0x8c, 0x8c);
+    case TextColor::readOnly: return QColor(0xe6, 0x7e, 0x22);
+    case TextColor::normal: break;
     }
     return QColor();
 }
@@ -202,10 +197,8 @@ QVariant FolderColumnModel::data(const QModelIndex& index, int role) const
     const auto& entry = *rows_[index.row()];
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::AccessibleTextRole:
-        return rowLook(entry).text;
-    case Qt::DecorationRole:
-        return iconFor(index.row());
+    case Qt::AccessibleTextRole: return rowLook(entry).text;
+    case Qt::DecorationRole: return iconFor(index.row());
     case Qt::ForegroundRole: {
         const QColor color = colorFor(rowLook(entry).color);
         return color.isValid() ? QVariant(color) : QVariant();
@@ -225,10 +218,8 @@ QVariant FolderColumnModel::data(const QModelIndex& index, int role) const
             notes << uiFormat("custom_in_folder", {folderText(entry)});
         return notes.join("\n");
     }
-    case EntryRole:
-        return QVariant::fromValue(reinterpret_cast<quintptr>(rows_[index.row()].get()));
-    default:
-        return {};
+    case EntryRole: return QVariant::fromValue(reinterpret_cast<quintptr>(rows_[index.row()].get()));
+    default: return {};
     }
 }
 

@@ -30,13 +30,14 @@ bool Autostart::setOn(bool on)
     QSaveFile entry(path);
     if (!entry.open(QIODevice::WriteOnly))
         return false;
-    entry.write("[Desktop Entry]\n"
-                "Type=Application\n"
-                "Name=Tarnwick\n"
-                "Exec=tarnwick\n"
-                "Icon=tarnwick\n"
-                "Terminal=false\n"
-                "X-GNOME-Autostart-enabled=true\n");
+    entry.write(
+        "[Desktop Entry]\n"
+        "Type=Application\n"
+        "Name=Tarnwick\n"
+        "Exec=tarnwick\n"
+        "Icon=tarnwick\n"
+        "Terminal=false\n"
+        "X-GNOME-Autostart-enabled=true\n");
     return entry.commit();
 }
 

@@ -42,13 +42,10 @@ PasswordKeyring::Answer SecretServiceKeyring::finish(QKeychain::Job& job)
     if (!ended)
         loop.exec();
     switch (job.error()) {
-    case QKeychain::NoError:
-        return Answer::done;
-    case QKeychain::EntryNotFound:
-        return Answer::notFound;
+    case QKeychain::NoError: return Answer::done;
+    case QKeychain::EntryNotFound: return Answer::notFound;
     case QKeychain::AccessDeniedByUser:
-    case QKeychain::AccessDenied:
-        return Answer::refused;
+    case QKeychain::AccessDenied: return Answer::refused;
     default:
         // No Secret Service on the bus, or no bus at all.
         return Answer::unavailable;

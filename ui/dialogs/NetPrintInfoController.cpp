@@ -90,8 +90,7 @@ void NetPrintInfoController::refreshInfoView()
     if (!info_)
         return;
     const NetPrintInfo& info = *info_;
-    resultView_->setText(info.isRegistered() ? uiFormat("custom_print_number", {info.printID})
-                                             : uiFormat("custom_can_not_print", {info.resultCode}));
+    resultView_->setText(info.isRegistered() ? uiFormat("custom_print_number", {info.printID}) : uiFormat("custom_can_not_print", {info.resultCode}));
     fileNameView_->setText(qs(info.fileName));
     uploadDateView_->setText(uiFormat("custom_print_upload_date", {LocalDateText::serverDate(info.uploadDate).toStdString()}));
     endDateView_->setText(uiFormat("custom_print_end_date", {LocalDateText::serverDate(info.endDate).toStdString()}));

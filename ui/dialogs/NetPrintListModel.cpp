@@ -46,15 +46,11 @@ QVariant NetPrintListModel::data(const QModelIndex& index, int role) const
         return QVariant();
     const QString name = qs(record->fileName);
     switch (role) {
-    case Qt::DisplayRole:
-        return name;
-    case Qt::DecorationRole:
-        return FileIcons::iconForFileName(name);
+    case Qt::DisplayRole: return name;
+    case Qt::DecorationRole: return FileIcons::iconForFileName(name);
     case Qt::AccessibleTextRole:
-    case Qt::ToolTipRole:
-        return record->isRegistered() ? name : name + " — " + uiFormat("custom_can_not_print", {record->resultCode});
-    default:
-        return QVariant();
+    case Qt::ToolTipRole: return record->isRegistered() ? name : name + " — " + uiFormat("custom_can_not_print", {record->resultCode});
+    default: return QVariant();
     }
 }
 

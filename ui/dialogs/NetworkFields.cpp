@@ -191,8 +191,8 @@ void NetworkFields::store(ConfigInfo& config) const
 
 QList<QLineEdit*> NetworkFields::lineEdits() const
 {
-    return {serverAddress_,      serverPort_,      loginServerAddress_, loginServerPort_,  proxyServerAddress_,
-            proxyServerPort_,    proxyUserName_,   proxyUserPass_,      caCertificatePath_};
+    return {serverAddress_,   serverPort_,    loginServerAddress_, loginServerPort_,  proxyServerAddress_,
+            proxyServerPort_, proxyUserName_, proxyUserPass_,      caCertificatePath_};
 }
 
 }  // namespace tarnwick

@@ -219,8 +219,7 @@ std::string WebShareWindowController::mailAddress(const std::string& subject, co
 {
     // Each part escaped on its own: a bare '&' or '=' in the text would
     // start another field of the address, another recipient among them.
-    const QByteArray address =
-        "mailto:?Subject=" + QUrl::toPercentEncoding(qs(subject)) + "&body=" + QUrl::toPercentEncoding(qs(body));
+    const QByteArray address = "mailto:?Subject=" + QUrl::toPercentEncoding(qs(subject)) + "&body=" + QUrl::toPercentEncoding(qs(body));
     return address.toStdString();
 }
 
