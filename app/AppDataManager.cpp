@@ -601,6 +601,12 @@ void AppDataManager::watchedUploadEnded(const std::string& uk, const std::string
     }
     if (result == 1) {
         NotificationCenter::defaultCenter().post("NOTIFICATION_WATCH_FILE_UPLOADED", {}, Dictionary{{"watchInfo", uk}, {"name", displayName}});
+    } else if (again && result != 14) {
+        // A save made while this upload ran goes up now and says how it
+        // went: an editor writing in place spoils the bytes of the upload
+        // before it, and that failure is not the user's work being lost.
+        // Someone else's version (14) is told at once: saving again will
+        // not mend it.
     } else {
         reportFailedUpload(displayName, result);
         // The desktop tells it too: the window may be hidden or elsewhere.

@@ -829,14 +829,37 @@ TEST_F(Storage, ASaveDuringTheUploadOfTheOneBeforeGoesUpAfterIt)
     auto entry = find("/SHAREFOLDER/team/twice", "t.txt");
     const std::string copy = openForEditing(entry);
     ASSERT_FALSE(copy.empty());
-    WatchedUploads uploads;
     saveInEditor(copy, "first save", 10);
     saveInEditor(copy, "second save", 20);
-    MainQueue::shared().runUntil([&] { return uploads.count == 2 || !alerts->alerts().empty(); }, 120s);
+    MainQueue::shared().runUntil([&] { return !AppDataManager::shardAppDataManager().hasUnsentEdits(entry->uk()) || !alerts->alerts().empty(); },
+                                 120s);
     AppDataManager::shardAppDataManager().removeWatchFile(entry->uk());
     EXPECT_EQ(bob().download(entry->uk()), "second save");
     for (const auto& alert : alertsShown())
         ADD_FAILURE() << alert.title << " / " << alert.message;
+}
+
+// An editor that writes the file in place while its previous save is going
+// up makes that upload fail (the bytes no longer match what was announced).
+// The newer save follows at once; the user hears of a failure only if it
+// fails too.
+TEST_F(Storage, AnUploadSpoiltByTheNextSaveIsNotReportedAsLost)
+{
+    ASSERT_EQ(mkdir("/SHAREFOLDER/team/spoilt"), 1);
+    ASSERT_EQ(put("/SHAREFOLDER/team/spoilt", {{"s.txt", "original"}}), 1);
+    Logic::installWatchedFileUploader();
+    auto entry = find("/SHAREFOLDER/team/spoilt", "s.txt");
+    const std::string copy = openForEditing(entry);
+    ASSERT_FALSE(copy.empty());
+    writeFile(home->path() / "faults", "* spoilt/s\\.txt status 400 <Code>InvalidArgument</Code> times=1\n");
+    saveInEditor(copy, "first save", 10);
+    saveInEditor(copy, "second save", 20);
+    MainQueue::shared().runUntil([&] { return !AppDataManager::shardAppDataManager().hasUnsentEdits(entry->uk()) || !alerts->alerts().empty(); },
+                                 120s);
+    writeFile(home->path() / "faults", "");
+    AppDataManager::shardAppDataManager().removeWatchFile(entry->uk());
+    EXPECT_EQ(bob().download(entry->uk()), "second save");
+    EXPECT_TRUE(alertsShown().empty());
 }
 
 TEST_F(Storage, AColleaguesSaveBetweenTwoOfOursIsNotOverwritten)
