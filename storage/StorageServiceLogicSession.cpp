@@ -99,7 +99,11 @@ void StorageServiceLogic::showLoginAlert(int result)
         AlertView::alertWithTitle("title_server_address_setting_error",
                                   config.serverIP().empty()
                                       ? "message_server_address_setting_error"
-                                      : Localization::format("custom_server_unreachable", {at(config.serverIP(), config.serverPort())}))
+                                      // HTTPS is on by default: a service that runs without it is
+                                      // reached but never answers a secure request, so the switch
+                                      // is named.
+                                      : Localization::format(config.useHttps() ? "custom_server_unreachable_https" : "custom_server_unreachable",
+                                                             {at(config.serverIP(), config.serverPort())}))
             .show();
         return;
     case 16: AlertView::alertWithTitle("title_login_failed", "message_wrong_user_or_password").show(); return;

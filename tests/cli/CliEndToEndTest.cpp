@@ -167,6 +167,15 @@ TEST_F(Cli, SignInStoresTheSessionAndReportsRefusals)
     EXPECT_EQ(down.status, 13);
     EXPECT_NE(down.err.find(en("title_server_address_setting_error")), std::string::npos) << down.err;
 
+    // HTTPS is on by default, and a service that runs without it answers
+    // no secure request: the message names the switch, and only then.
+    EXPECT_NE(down.err.find("(HTTPS)"), std::string::npos) << down.err;
+    ASSERT_EQ(unreachable.run({"config", "set", "useHttps", "0"}).status, 0);
+    const auto plain = unreachable.run({"login", "acme", "alice", "--password-stdin"}, "se,cr\\et\n");
+    EXPECT_EQ(plain.status, 13);
+    EXPECT_EQ(plain.err.find("(HTTPS)"), std::string::npos) << plain.err;
+    ASSERT_EQ(unreachable.run({"config", "set", "useHttps", "1"}).status, 0);
+
     // Without any network the sign-in fails before a request is made. A
     // network namespace of its own has no interface up.
     const auto isolated = unreachable.through({"unshare", "-n"}).run({"login", "acme", "alice", "--password-stdin"}, "se,cr\\et\n");
