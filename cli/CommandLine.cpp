@@ -444,7 +444,7 @@ int CommandLine::reportSignIn(int result)
     // At sign-in the service refuses a request as bad only for a company
     // code it does not know.
     if (result == 26) {
-        say("tarnwick-cli: " + EntryFormat::printable(Localization::format("cli_unknown_company", {config.companyCode()})));
+        say("tarnwick-cli: " + EntryFormat::printable(Localization::format("custom_unknown_company", {config.companyCode()})));
         return result;
     }
     // The login window's alerts; where it moves to other windows, a hint.

@@ -2,6 +2,7 @@
 
 #include "local/LocalCache.h"
 #include "model/Path.h"
+#include "platform/Localization.h"
 #include "storage/StorageServiceLogic.h"
 #include "ui/browser/ColumnBrowser.h"
 #include "ui/browser/FileWindowController.h"
@@ -95,7 +96,8 @@ TEST_F(LoginWindow, EachRefusalCodeEndsWhereTheTableSays)
         const char* alertTitle;  // "" for none
         bool deviceSettings;
     } cases[] = {
-        {"nobody", "secret", 0, "message_error_bad_requst_400", false},
+        // A company code the service does not know: named, and typed again.
+        {"nobody", "secret", 0, "title_login_failed", false},
         {"acme", "secret", 1, "title_server_address_setting_error", false},
         {"acme", "wrong", 0, "title_login_failed", false},
         // The password is right, but the company admits registered devices only.
@@ -132,6 +134,11 @@ TEST_F(LoginWindow, EachRefusalCodeEndsWhereTheTableSays)
         EXPECT_FALSE(login->loadingWindow()->isVisible());
         ASSERT_EQ(alerts->count(), 1u) << c.company;
         EXPECT_EQ(alerts->alerts()[0].title, c.alertTitle);
+        if (std::string(c.company) == "nobody") {
+            EXPECT_EQ(alerts->alerts()[0].message, Localization::format("custom_unknown_company", {"nobody"}));
+            EXPECT_TRUE(waitFor([&] { return login->companyCodeField()->hasFocus(); }, 2));
+            EXPECT_EQ(login->companyCodeField()->selectedText(), "nobody");
+        }
     }
 
     // Codes the service does not give on demand go through the same table.

@@ -2,6 +2,7 @@
 
 #include "app/AppDataManager.h"
 #include "platform/AlertView.h"
+#include "platform/Localization.h"
 #include "platform/MainQueue.h"
 #include "storage/StorageServiceLogic.h"
 #include "ui/app/AppDelegate.h"
@@ -336,6 +337,16 @@ void LoginWindowController::loginFinished(int code)
         password_->setFocus();
         StorageServiceLogic::showLoginAlert(code);
         return;
+    case 26: {
+        // At sign-in the service refuses a request as bad only for a
+        // company code it does not know: name it and put the cursor there.
+        doLoadingFaild();
+        const std::string company = companyCode_->text().toStdString();
+        companyCode_->setFocus();
+        companyCode_->selectAll();
+        AlertView::alertWithTitle("title_login_failed", Localization::format("custom_unknown_company", {company})).show();
+        return;
+    }
     case 30:
         // The service does not admit this device: the device settings say so.
         application_.showSettingWindow(true);
