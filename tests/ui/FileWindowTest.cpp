@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
 #include <QProgressBar>
 #include <QTest>
 #include <QTreeView>
@@ -353,6 +354,12 @@ TEST_F(FileWindow, TheMenusKeysReturnAndBackspaceWorkInTheBrowser)
     ASSERT_EQ(questions->count(), 1u);
     EXPECT_EQ(questions->questions().back(), Questions::deleteEntry("plan-b.txt"));
     EXPECT_GE(rowNamed(1, "plan-b.txt"), 0);
+
+    // Shift+F10 opens the row's menu, as the Menu key does.
+    press(files, Qt::Key_F10, Qt::ShiftModifier);
+    EXPECT_TRUE(window->fileMenu()->isVisible());
+    EXPECT_FALSE(window->fileMenu()->actions().isEmpty());
+    window->fileMenu()->hide();
 
     // Backspace goes back to the parent column.
     press(files, Qt::Key_Backspace);

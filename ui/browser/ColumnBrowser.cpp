@@ -254,6 +254,15 @@ bool ColumnBrowser::eventFilter(QObject* watched, QEvent* event)
     for (int column = 0; column < columnCount(); ++column) {
         if (columns_[column].view != watched)
             continue;
+        if (key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier) {
+            // The desktop's other keyboard way to the context menu, beside
+            // the Menu key Qt handles itself: opened at the current row.
+            QListView* view = columns_[column].view;
+            const QRect row = view->visualRect(view->currentIndex());
+            const QPoint at = row.isValid() ? row.center() : QPoint(0, 0);
+            emit contextMenuRequested(column, view->viewport()->mapToGlobal(at));
+            return true;
+        }
         if (key->key() == Qt::Key_Right) {
             moveFocus(column, 1);
             return true;
