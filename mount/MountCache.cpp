@@ -831,8 +831,13 @@ int MountCache::fsync(std::uint64_t handle)
     const auto it = handles_.find(handle);
     if (it == handles_.end())
         return -EBADF;
-    const auto pending = it->second->pending;
-    if (!it->second->writer || !pending || !pending->dirty || pending->dropped)
+    // Whichever descriptor asks (`sync FILE` opens it for reading), the
+    // file's bytes are to be on the service when it returns.
+    auto pending = it->second->pending;
+    if (!pending)
+        if (const auto waiting = pending_.find(it->second->path); waiting != pending_.end())
+            pending = waiting->second;
+    if (!pending || !pending->dirty || pending->dropped)
         return 0;
     return upload(pending);
 }

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -530,6 +531,26 @@ TEST_F(Mount, RenameOrDeleteBeforeTheUploadActsOnThePendingFile)
     EXPECT_EQ(cli.run({"ls", remote}).out, "");
     ASSERT_EQ(mounted->unmount(), 0);
     EXPECT_EQ(cli.run({"ls", remote}).out, "renamed.txt\n");
+}
+
+TEST_F(Mount, SyncOfAClosedFileCommitsItAtOnce)
+{
+    CliRunner cli = signedIn("alice", "secret-a");
+    const std::string remote = "My Folder/" + testName();
+    ASSERT_EQ(cli.run({"mkdir", remote}).status, 0);
+    auto mounted = mount({"--write-back", "1h"});
+    ASSERT_TRUE(mounted->ready());
+    const fs::path at = *mounted / remote;
+    writeFile(at / "synced.txt", "synced\n");
+    writeFile(at / "waiting.txt", "waiting\n");
+    // `sync FILE` opens the file for reading only; its fsync still means
+    // "on the service now", while the other file waits its hour.
+    std::string said;
+    ASSERT_EQ(runCommand("sync " + quote(at / "synced.txt"), &said), 0) << said;
+    EXPECT_EQ(cli.run({"ls", remote}).out, "synced.txt\n");
+    EXPECT_EQ(readFile(at / "synced.txt"), "synced\n");
+    ASSERT_EQ(mounted->unmount(), 0);
+    EXPECT_EQ(cli.run({"ls", remote}).out, "synced.txt\nwaiting.txt\n");
 }
 
 TEST_F(Mount, AVersionUploadedMeanwhileIsKeptAndTheMountsGoesBeside)
