@@ -70,9 +70,8 @@ struct MountCache::Handle {
 
 namespace {
 
-// What a reader fetches at least, and ahead of a reader going on in order.
+// What a reader fetches at least.
 constexpr std::uint64_t blockSize = 1 << 20;
-constexpr std::uint64_t readAhead = 8 << 20;
 
 std::vector<std::string> split(const std::string& path)
 {
@@ -614,7 +613,7 @@ int MountCache::present(Handle& reader, std::uint64_t offset, std::uint64_t size
     }
     // The first block alone for a reader at the start: it may want no more
     // (file, head), and past it the whole file comes.
-    const std::uint64_t ahead = !inOrder || reader.fromStart ? 0 : readAhead;
+    const std::uint64_t ahead = !inOrder || reader.fromStart ? 0 : options_.readAhead;
     const std::uint64_t end = std::min(total, offset + std::max<std::uint64_t>(size, ahead));
     std::uint64_t first = offset / blockSize;
     const std::uint64_t last = (end + blockSize - 1) / blockSize;
