@@ -323,7 +323,8 @@ std::uint64_t furthestAsked(const std::vector<std::string>& ranges)
 
 TEST_F(Mount, ReadAheadAfterASeekFetchesAsFarAsTold)
 {
-    CliRunner cli = signedIn("alice", "secret-a");
+    // Bob: the file is larger than Alice's quota leaves room for.
+    CliRunner cli = signedIn("bob", "secret-b");
     const std::string remote = "My Folder/" + testName();
     ASSERT_EQ(cli.run({"mkdir", remote}).status, 0);
     const fs::path big = local("seeked.bin");
