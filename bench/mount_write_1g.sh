@@ -29,8 +29,8 @@ export XDG_DATA_HOME="$work/home"
 bench_cli_signin
 cli="$TARNWICK_BIN/tarnwick-cli"
 
-# The size the service lists for FOLDER's file, or nothing.
-listed_size() { "$cli" ls -l --bytes "My Folder/$1" 2>/dev/null | awk -v n="$name" '$NF == n { print $(NF - 3) }'; }
+# The size the service lists for the one file in FOLDER, or nothing.
+listed_size() { "$cli" ls --json "My Folder/$1" 2>/dev/null | grep -o '"Size": *[0-9]*' | grep -o '[0-9]*$' || true; }
 
 best_put="" best_mount=""
 for run in 1 2 3; do
