@@ -142,3 +142,44 @@ bench_engine_serve() {
 bench_run() { "$TARNWICK_BIN/bench_engine_transfer" "$bench_storage" "$bench_auth" bench runner pw "$@"; }
 # The seconds figure of a bench_engine_transfer line.
 bench_seconds() { sed -n 's/.*seconds=\([0-9.]*\).*/\1/p'; }
+
+# For the mount benchmarks: whether mounting can be tried here; prints why
+# NAME is skipped when it cannot.
+bench_mount_possible() {
+  if [ ! -e /dev/fuse ] || ! command -v fusermount3 >/dev/null; then
+    echo "$1 skipped: /dev/fuse or fusermount3 missing"
+    return 1
+  fi
+}
+
+# Mounts the signed-in command line's trees at MOUNTPOINT (more mount
+# options may follow) with the cache folder CACHE, and sets bench_mount_pid
+# and bench_mount_point once the mount answers.
+bench_mount() {
+  local point=$1 cache=$2
+  shift 2
+  mkdir -p "$point"
+  bench_mount_point=$point
+  "$TARNWICK_BIN/tarnwick-cli" mount "$point" --cache-dir "$cache" "$@" >"$cache.out" 2>/dev/null &
+  bench_mount_pid=$!
+  for _ in $(seq 1 200); do grep -q '^mounted at' "$cache.out" 2>/dev/null && return 0; sleep 0.05; done
+  echo "the mount did not answer" >&2
+  return 1
+}
+
+# Unmounts what bench_mount mounted and waits for the mount to end.
+bench_unmount() {
+  [ -n "${bench_mount_pid:-}" ] || return 0
+  fusermount3 -u "$bench_mount_point" 2>/dev/null || fusermount3 -u -z "$bench_mount_point" 2>/dev/null || true
+  wait "$bench_mount_pid" 2>/dev/null || true
+  bench_mount_pid=""
+}
+
+# The kernel's memory figure FIELD (VmRSS, VmHWM) of process PID, in KiB.
+bench_memory_kib() {
+  awk -v field="$2:" '$1 == field { print $2 }' "/proc/$1/status"
+}
+
+# The seconds of a nanosecond count, and the ratio of two of them.
+bench_seconds_of() { awk -v ns="$1" 'BEGIN { printf "%.3f", ns / 1e9 }'; }
+bench_ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }

@@ -8,18 +8,14 @@
 set -euo pipefail
 : "${TARNWICK_BIN:?}" "${TARNWICK_BENCH_WORK:?}"
 source "$(dirname "${BASH_SOURCE[0]}")/common.bash"
-if [ ! -e /dev/fuse ] || ! command -v fusermount3 >/dev/null; then
-  echo "mount_read_1g skipped: /dev/fuse or fusermount3 missing"
-  exit 0
-fi
+bench_mount_possible mount_read_1g || exit 0
 size=${MOUNT_BENCH_BYTES:-$((1024 * 1024 * 1024))}
 file="$TARNWICK_BENCH_WORK/mount_read_1g.bin"
 bench_random_file "$file" "$size"
 work=$(mktemp -d)
 bench_server_pid=""
-mount_pid=""
 cleanup() {
-  if [ -n "$mount_pid" ]; then fusermount3 -u "$work/mnt" 2>/dev/null || fusermount3 -u -z "$work/mnt" 2>/dev/null || true; wait "$mount_pid" 2>/dev/null || true; fi
+  bench_unmount
   if [ -n "$bench_server_pid" ]; then kill "$bench_server_pid" 2>/dev/null || true; wait "$bench_server_pid" 2>/dev/null || true; fi
   rm -rf "$work"
 }
@@ -31,7 +27,6 @@ export XDG_DATA_HOME="$work/home"
 bench_cli_signin
 cli="$TARNWICK_BIN/tarnwick-cli"
 "$cli" put "$file" "My Folder" >/dev/null 2>&1
-mkdir -p "$work/mnt"
 
 best_get="" best_mount="" peak_kib=0
 for _ in 1 2 3; do
@@ -42,19 +37,15 @@ for _ in 1 2 3; do
   rm -f "$work/got.bin"
   [ -z "$best_get" ] || [ "$took" -lt "$best_get" ] && best_get=$took
 
-  "$cli" mount "$work/mnt" --cache-dir "$work/cache" >"$work/mount.out" 2>/dev/null &
-  mount_pid=$!
-  for _ in $(seq 1 200); do grep -q '^mounted at' "$work/mount.out" && break; sleep 0.05; done
-  idle=$(awk '/^VmRSS/{print $2}' "/proc/$mount_pid/status")
+  bench_mount "$work/mnt" "$work/cache"
+  idle=$(bench_memory_kib "$bench_mount_pid" VmRSS)
   start=$(date +%s%N)
   cat "$work/mnt/My Folder/$(basename "$file")" >/dev/null
   took=$(( $(date +%s%N) - start ))
-  hwm=$(awk '/^VmHWM/{print $2}' "/proc/$mount_pid/status")
-  fusermount3 -u "$work/mnt"
-  wait "$mount_pid" || true
-  mount_pid=""
+  hwm=$(bench_memory_kib "$bench_mount_pid" VmHWM)
+  bench_unmount
   [ -z "$best_mount" ] || [ "$took" -lt "$best_mount" ] && best_mount=$took
   [ $((hwm - idle)) -gt "$peak_kib" ] && peak_kib=$((hwm - idle))
 done
-echo "mount_read_1g ratio=$(echo "scale=3; $best_get / $best_mount" | bc)"
-echo "bytes=$size get_seconds=$(echo "scale=3; $best_get / 1000000000" | bc) mount_seconds=$(echo "scale=3; $best_mount / 1000000000" | bc) mount_peak_above_idle_kib=$peak_kib"
+echo "mount_read_1g ratio=$(bench_ratio "$best_get" "$best_mount")"
+echo "bytes=$size get_seconds=$(bench_seconds_of "$best_get") mount_seconds=$(bench_seconds_of "$best_mount") mount_peak_above_idle_kib=$peak_kib"

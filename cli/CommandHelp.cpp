@@ -142,6 +142,8 @@ const std::vector<CommandHelp::Command>& CommandHelp::all()
          "                             application folder's mount-cache); one mount at a time\n"
          "  --dir-cache-time DURATION  how long a listing is kept (default 30s)\n"
          "  --write-back DURATION      upload this long after the last close (default 2s)\n"
+         "  --read-ahead SIZE          how far ahead of a program reading in order the file is\n"
+         "                             fetched, as 512K, 8M or 1G (default 8M; 0: no read-ahead)\n"
          "  --read-only                nothing can be changed through the mount\n"
          "  --edit-permission on|off   whether others may edit uploads in shared folders (default off)\n"
          "  --allow-other              other users may use the mount too\n"
@@ -149,7 +151,7 @@ const std::vector<CommandHelp::Command>& CommandHelp::all()
          "  --umask MASK               taken from the modes shown (default 022)\n"
          "  --log-file FILE            one line per failed operation there instead of standard error\n",
          {"--daemon", "--read-only", "--allow-other"},
-         {"--cache-dir", "--dir-cache-time", "--write-back", "--edit-permission", "--uid", "--gid", "--umask", "--log-file"}},
+         {"--cache-dir", "--dir-cache-time", "--write-back", "--read-ahead", "--edit-permission", "--uid", "--gid", "--umask", "--log-file"}},
         {"rename", "rename PATH NEWNAME", "Renames PATH to NEWNAME, exactly as typed.\n", {}, {}},
         {"cp",
          "cp [--edit-permission on|off] [--dry-run] SRC... FOLDER",

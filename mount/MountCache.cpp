@@ -19,6 +19,7 @@
 #include <fstream>
 #include <sys/file.h>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace tarnwick {
 
@@ -28,6 +29,9 @@ using Logic = StorageServiceLogic;
 struct MountCache::Listed {
     Clock::time_point at;
     std::vector<Entry> entries;
+    // The same entries by name, so a path is found without going through
+    // a large folder entry by entry (ls -l looks up each of its entries).
+    std::unordered_map<std::string, Entry> byName;
 };
 
 // A file written through the mount and not yet on the service. Its bytes
@@ -70,9 +74,8 @@ struct MountCache::Handle {
 
 namespace {
 
-// What a reader fetches at least, and ahead of a reader going on in order.
+// What a reader fetches at least.
 constexpr std::uint64_t blockSize = 1 << 20;
-constexpr std::uint64_t readAhead = 8 << 20;
 
 std::vector<std::string> split(const std::string& path)
 {
@@ -233,28 +236,38 @@ void MountCache::forgetListing(const std::string& folderPath)
 
 int MountCache::children(const std::string& path, const Entry& folder, std::vector<Entry>& out)
 {
+    int error = 0;
+    const Listed* listed = listing(path, folder, error);
+    if (listed)
+        out = listed->entries;
+    return error;
+}
+
+const MountCache::Listed* MountCache::listing(const std::string& path, const Entry& folder, int& error)
+{
+    error = 0;
     const auto kept = listings_.find(path);
-    if (kept != listings_.end() && Clock::now() - kept->second.at < options_.dirCacheTime) {
-        out = kept->second.entries;
-        return 0;
-    }
+    if (kept != listings_.end() && Clock::now() - kept->second.at < options_.dirCacheTime)
+        return &kept->second;
     const int result = MainQueueWait::forResult([&](MainQueueWait::Done done) { Logic::getFolderInfo(folder, true, nullptr, done); });
     if (result != 1) {
         fail(path, "listing", result);
-        return errorOf(result);
+        error = errorOf(result);
+        return nullptr;
     }
-    out.clear();
+    Listed listed{Clock::now(), {}, {}};
     for (const auto& child : folder->childrensSnapshot()) {
         if (Logic::isSafeLocalName(child->displayName())) {
-            out.push_back(child);
+            listed.entries.push_back(child);
+            // The last of two entries of one name, as a walk through them finds.
+            listed.byName[child->displayName()] = child;
             continue;
         }
         const std::string where = path + "/" + child->displayName();
         if (loggedNames_.insert(where).second)
             log_(path + ": left out an entry whose name cannot be a local name: " + child->displayName());
     }
-    listings_[path] = Listed{Clock::now(), out};
-    return 0;
+    return &(listings_[path] = std::move(listed));
 }
 
 MountCache::Found MountCache::find(const std::string& path)
@@ -281,17 +294,16 @@ MountCache::Found MountCache::find(const std::string& path)
             found.entry = nullptr;
             return found;
         }
-        std::vector<Entry> kids;
-        if (const int error = children(at, folder, kids); error != 0) {
+        int error = 0;
+        const Listed* listed = listing(at, folder, error);
+        if (!listed) {
             found.error = error;
             found.entry = nullptr;
             return found;
         }
         at += "/" + parts[i];
-        found.entry = nullptr;
-        for (const auto& kid : kids)
-            if (kid->displayName() == parts[i])
-                found.entry = kid;
+        const auto named = listed->byName.find(parts[i]);
+        found.entry = named == listed->byName.end() ? nullptr : named->second;
         if (!found.entry && i + 1 < parts.size()) {
             found.error = -ENOENT;
             return found;
@@ -614,7 +626,7 @@ int MountCache::present(Handle& reader, std::uint64_t offset, std::uint64_t size
     }
     // The first block alone for a reader at the start: it may want no more
     // (file, head), and past it the whole file comes.
-    const std::uint64_t ahead = !inOrder || reader.fromStart ? 0 : readAhead;
+    const std::uint64_t ahead = !inOrder || reader.fromStart ? 0 : options_.readAhead;
     const std::uint64_t end = std::min(total, offset + std::max<std::uint64_t>(size, ahead));
     std::uint64_t first = offset / blockSize;
     const std::uint64_t last = (end + blockSize - 1) / blockSize;
@@ -831,8 +843,13 @@ int MountCache::fsync(std::uint64_t handle)
     const auto it = handles_.find(handle);
     if (it == handles_.end())
         return -EBADF;
-    const auto pending = it->second->pending;
-    if (!it->second->writer || !pending || !pending->dirty || pending->dropped)
+    // Whichever descriptor asks (`sync FILE` opens it for reading), the
+    // file's bytes are to be on the service when it returns.
+    auto pending = it->second->pending;
+    if (!pending)
+        if (const auto waiting = pending_.find(it->second->path); waiting != pending_.end())
+            pending = waiting->second;
+    if (!pending || !pending->dirty || pending->dropped)
         return 0;
     return upload(pending);
 }

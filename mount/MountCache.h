@@ -89,6 +89,9 @@ private:
     Found find(const std::string& path);
     // The listed children of a folder (cached), safe names only.
     int children(const std::string& path, const Entry& folder, std::vector<Entry>& out);
+    // The folder's listing as kept, taken anew once it is too old; nothing,
+    // with `error` set, when the service could not list it.
+    const Listed* listing(const std::string& path, const Entry& folder, int& error);
     void forgetListing(const std::string& folderPath);
     void fill(const Entry& entry, struct stat& st) const;
     void fillPending(const Pending& pending, struct stat& st) const;

@@ -3,6 +3,7 @@
 #include "model/Path.h"
 
 #include <charconv>
+#include <limits>
 #include <unistd.h>
 
 namespace tarnwick {
@@ -32,6 +33,23 @@ std::optional<std::chrono::milliseconds> MountOptions::duration(const std::strin
     }
     if (const auto seconds = number(text))
         return std::chrono::milliseconds(*seconds * 1000);
+    return std::nullopt;
+}
+
+std::optional<std::uint64_t> MountOptions::size(const std::string& text)
+{
+    static const std::pair<char, int> units[] = {{'K', 10}, {'M', 20}, {'G', 30}, {'T', 40}};
+    for (const auto& [unit, shift] : units) {
+        if (text.size() > 1 && (text.back() == unit || text.back() == unit + ('a' - 'A'))) {
+            const auto value = number(text.substr(0, text.size() - 1));
+            // A size past what 64 bits hold is a typing error, not a size.
+            if (!value || *value > (std::numeric_limits<std::int64_t>::max() >> shift))
+                return std::nullopt;
+            return static_cast<std::uint64_t>(*value) << shift;
+        }
+    }
+    if (const auto bytes = number(text))
+        return static_cast<std::uint64_t>(*bytes);
     return std::nullopt;
 }
 
@@ -69,6 +87,11 @@ std::optional<MountOptions> MountOptions::parse(const std::vector<std::string>& 
             good = time.has_value();
             if (good)
                 (word == "--write-back" ? options.writeBack : options.dirCacheTime) = *time;
+        } else if (word == "--read-ahead") {
+            const auto bytes = size(value);
+            good = bytes.has_value();
+            if (good)
+                options.readAhead = *bytes;
         } else if (word == "--edit-permission") {
             good = value == "on" || value == "off";
             options.editPermission = value == "on";

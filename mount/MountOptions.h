@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +15,9 @@ struct MountOptions {
     std::string cacheDir;
     std::chrono::milliseconds dirCacheTime{30'000};
     std::chrono::milliseconds writeBack{2'000};
+    // How far ahead of a reader going on in order its file is fetched; 0
+    // fetches only what is asked for.
+    std::uint64_t readAhead = 8 << 20;
     bool readOnly = false;
     bool allowOther = false;
     bool editPermission = false;
@@ -27,6 +31,8 @@ struct MountOptions {
     static std::optional<MountOptions> parse(const std::vector<std::string>& words, std::string& problem);
     // "30s", "2m", "1h", "500ms" or plain seconds.
     static std::optional<std::chrono::milliseconds> duration(const std::string& text);
+    // "8M", "512K", "1G" (binary units) or plain bytes.
+    static std::optional<std::uint64_t> size(const std::string& text);
 };
 
 }  // namespace tarnwick

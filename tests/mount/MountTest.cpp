@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -311,6 +312,67 @@ TEST_F(Mount, AReaderInOrderGetsEachPartAsItArrives)
     EXPECT_EQ(md5(copy), md5(big));
 }
 
+// The furthest byte of the file that the service was asked for.
+std::uint64_t furthestAsked(const std::vector<std::string>& ranges)
+{
+    std::uint64_t furthest = 0;
+    for (const auto& range : ranges)
+        furthest = std::max<std::uint64_t>(furthest, std::stoull(range.substr(range.find('-') + 1)) + 1);
+    return furthest;
+}
+
+TEST_F(Mount, ReadAheadAfterASeekFetchesAsFarAsTold)
+{
+    // Bob: the file is larger than Alice's quota leaves room for.
+    CliRunner cli = signedIn("bob", "secret-b");
+    const std::string remote = "My Folder/" + testName();
+    ASSERT_EQ(cli.run({"mkdir", remote}).status, 0);
+    const fs::path big = local("seeked.bin");
+    const std::string bytes = bytesOf(30'000'000, 6);
+    writeFile(big, bytes);
+    ASSERT_EQ(cli.run({"put", big.string(), remote}).status, 0);
+
+    // A reader (a player after a seek) reads 1 MB in order from byte 5 MB.
+    constexpr std::uint64_t from = 5'000'000, read = 1'000'000, mib = 1 << 20;
+    const struct {
+        std::vector<std::string> options;
+        std::uint64_t least, most;
+    } cases[] = {
+        {{}, from + read + 7 * mib, from + read + 8 * mib + 2 * mib},
+        {{"--read-ahead", "3M"}, from + read + 2 * mib, from + read + 3 * mib + 2 * mib},
+        {{"--read-ahead", "0"}, from + read, from + read + 2 * mib},
+    };
+    for (const auto& c : cases) {
+        auto mounted = mount(c.options);
+        ASSERT_TRUE(mounted->ready());
+        writeFile(requests->path() / "log", "");
+        const int fd = ::open((*mounted / remote / "seeked.bin").c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        std::string got(read, '\0');
+        for (std::uint64_t at = 0; at < read; at += 65536)
+            ASSERT_EQ(::pread(fd, got.data() + at, std::min<std::uint64_t>(65536, read - at), static_cast<off_t>(from + at)),
+                      static_cast<ssize_t>(std::min<std::uint64_t>(65536, read - at)));
+        ::close(fd);
+        EXPECT_TRUE(got == bytes.substr(from, read));
+        const auto asked = rangesAsked("seeked.bin");
+        const auto furthest = furthestAsked(asked);
+        EXPECT_GE(furthest, c.least) << ::testing::PrintToString(c.options) << ::testing::PrintToString(asked);
+        EXPECT_LE(furthest, c.most) << ::testing::PrintToString(c.options) << ::testing::PrintToString(asked);
+    }
+}
+
+TEST_F(Mount, AReadAheadSizeNotUnderstoodIsRefused)
+{
+    CliRunner cli = signedIn("alice", "secret-a");
+    for (const auto* size : {"8X", "-1M", "M", "1.5M", "99999999999G"}) {
+        const auto refused = cli.run({"mount", local("mnt").string(), "--read-ahead", size});
+        EXPECT_NE(refused.status, 0) << size;
+        EXPECT_NE(refused.err.find("--read-ahead: '" + std::string(size) + "' is not understood"), std::string::npos) << refused.err;
+    }
+    const auto help = cli.run({"help", "mount"});
+    EXPECT_NE(help.out.find("--read-ahead SIZE"), std::string::npos) << help.out;
+}
+
 // One step applied the same way to a local folder and to the mount.
 struct Step {
     std::string text;
@@ -530,6 +592,26 @@ TEST_F(Mount, RenameOrDeleteBeforeTheUploadActsOnThePendingFile)
     EXPECT_EQ(cli.run({"ls", remote}).out, "");
     ASSERT_EQ(mounted->unmount(), 0);
     EXPECT_EQ(cli.run({"ls", remote}).out, "renamed.txt\n");
+}
+
+TEST_F(Mount, SyncOfAClosedFileCommitsItAtOnce)
+{
+    CliRunner cli = signedIn("alice", "secret-a");
+    const std::string remote = "My Folder/" + testName();
+    ASSERT_EQ(cli.run({"mkdir", remote}).status, 0);
+    auto mounted = mount({"--write-back", "1h"});
+    ASSERT_TRUE(mounted->ready());
+    const fs::path at = *mounted / remote;
+    writeFile(at / "synced.txt", "synced\n");
+    writeFile(at / "waiting.txt", "waiting\n");
+    // `sync FILE` opens the file for reading only; its fsync still means
+    // "on the service now", while the other file waits its hour.
+    std::string said;
+    ASSERT_EQ(runCommand("sync " + quote(at / "synced.txt"), &said), 0) << said;
+    EXPECT_EQ(cli.run({"ls", remote}).out, "synced.txt\n");
+    EXPECT_EQ(readFile(at / "synced.txt"), "synced\n");
+    ASSERT_EQ(mounted->unmount(), 0);
+    EXPECT_EQ(cli.run({"ls", remote}).out, "synced.txt\nwaiting.txt\n");
 }
 
 TEST_F(Mount, AVersionUploadedMeanwhileIsKeptAndTheMountsGoesBeside)
