@@ -32,6 +32,7 @@
 #include <QStatusBar>
 #include <QGroupBox>
 #include <QDialog>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -260,6 +261,17 @@ TEST_F(FileOps, ContextMenuShowsWhatTheTableSays)
     EXPECT_EQ(shownLetters(FileOperations::validateMenuItem(&file, true, config(), false)), "ORXCF");
     config().setEnabledLoaclDownload(true);
     config().setWebPublishEnable(true);
+}
+
+// A home without a Downloads folder (a new account, a minimal desktop) must
+// not open the save chooser wherever the program was started.
+TEST(ChooserStart, TheDesktopsFolderWhenItExistsElseHome)
+{
+    const std::string home = QDir::homePath().toStdString();
+    const std::string existing = std::filesystem::temp_directory_path().string();
+    EXPECT_EQ(FileChooser::startFolder(existing), existing);
+    EXPECT_EQ(FileChooser::startFolder(existing + "/no-such-folder-here"), home);
+    EXPECT_EQ(FileChooser::startFolder(""), home);
 }
 
 TEST(RenameRule, AChangedExtensionGetsTheOldOneBack)

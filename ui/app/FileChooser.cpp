@@ -2,7 +2,9 @@
 
 #include "ui/app/UiText.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 namespace tarnwick {
@@ -52,8 +54,12 @@ public:
     }
 
 private:
-    static QString documents() { return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation); }
-    static QString home() { return QStandardPaths::writableLocation(QStandardPaths::DownloadLocation); }
+    static QString documents() { return startIn(QStandardPaths::DocumentsLocation); }
+    static QString home() { return startIn(QStandardPaths::DownloadLocation); }
+    static QString startIn(QStandardPaths::StandardLocation kind)
+    {
+        return QString::fromStdString(startFolder(QStandardPaths::writableLocation(kind).toStdString()));
+    }
 };
 
 std::shared_ptr<FileChooser>& installed()
@@ -63,6 +69,13 @@ std::shared_ptr<FileChooser>& installed()
 }
 
 }  // namespace
+
+std::string FileChooser::startFolder(const std::string& preferred)
+{
+    if (!preferred.empty() && QFileInfo(QString::fromStdString(preferred)).isDir())
+        return preferred;
+    return QDir::homePath().toStdString();
+}
 
 FileChooser& FileChooser::shared()
 {

@@ -25,6 +25,11 @@ public:
     // One certificate-authority file (PEM); nothing when cancelled.
     virtual std::optional<std::string> chooseCertificateFile(QWidget*) { return std::nullopt; }
 
+    // Where a chooser opens: the desktop's folder of that kind (Downloads,
+    // Documents) when it exists, else the home folder, never the folder the
+    // program happened to be started in.
+    static std::string startFolder(const std::string& preferred);
+
     static FileChooser& shared();
     static void install(std::shared_ptr<FileChooser> chooser);
 };
