@@ -324,9 +324,10 @@ int CommandLine::rm(const Args& args)
     }
     if (dryRun_) {
         std::vector<std::string> lines;
-        for (const auto& entry : entries)
-            lines.push_back("rm " + EntryFormat::printable(RemotePath::displayPath(*entry)) +
-                            (entry->isFolder() ? " (the folder and all it holds)" : ""));
+        for (const auto& entry : entries) {
+            const std::string shown = EntryFormat::printable(RemotePath::displayPath(*entry));
+            lines.push_back("rm " + (entry->isFolder() ? Localization::format("cli_dry_run_whole_folder", {shown}) : shown));
+        }
         return reportDryRun(lines, {Localization::format("cli_count_to_delete", {std::to_string(lines.size())})});
     }
     int first = 0;
@@ -433,14 +434,16 @@ int CommandLine::copyOrMove(bool copy, const Args& given)
             if (dryRun_)
                 lines.push_back(replaceLine(shown));
             else
-                say("tarnwick-cli: kept " + EntryFormat::printable(shown) + ", not replaced");
+                say("tarnwick-cli: " + Localization::format("cli_kept_not_replaced", {EntryFormat::printable(shown)}));
             it = sources.erase(it);
             continue;
         }
         replacing = replacing || existing;
-        lines.push_back((existing && !existing->isFolder() ? replaceLine(shown) + " with " : std::string(copy ? "cp " : "mv ")) +
-                        EntryFormat::printable(RemotePath::displayPath(**it)) +
-                        (existing && !existing->isFolder() ? "" : " -> " + EntryFormat::printable(shown)));
+        const std::string source = RemotePath::displayPath(**it);
+        if (existing && !existing->isFolder())
+            lines.push_back(replaceLine(shown, source));
+        else
+            lines.push_back(std::string(copy ? "cp " : "mv ") + EntryFormat::printable(source) + " -> " + EntryFormat::printable(shown));
         ++it;
     }
     if (TransferStopFlag::isSet())

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <sys/stat.h>
 
 using namespace std::chrono_literals;
 
@@ -194,6 +195,70 @@ TEST_F(CliSays, GetDryRunCountsTheFilesItWouldReplace)
     EXPECT_NE(told.out.find("replace " + (back / testName() / "notes.xyz").string()), std::string::npos) << told.out;
     EXPECT_NE(told.out.find("dry run: 1 file to fetch, 1 to replace, 1 unchanged; nothing was changed\n"), std::string::npos) << told.out;
     EXPECT_EQ(readFile(back / testName() / "notes.xyz"), "changed here\n");
+}
+
+// The lines of a dry run say in the user's language what would happen to
+// each file; only the command words at their start stay as they are.
+TEST_F(CliSays, DryRunLinesAreToldInTheUsersLanguage)
+{
+    CliRunner cli = signedIn("acme", "alice", "pw-a");
+    const std::string folder = "My Folder/" + testName();
+    const std::string name = testName();
+    ASSERT_EQ(cli.run({"mkdir", folder}).status, 0);
+    const fs::path tree = shared->local(name);
+    fs::create_directories(tree);
+    writeFile(tree / "notes.xyz", "first\n");
+    ASSERT_EQ(cli.run({"put", tree.string(), folder}).status, 0);
+    for (const auto& into : {folder, folder + "/" + name})
+        ASSERT_EQ(cli.run({"put", local("extra.txt", "extra\n").string(), into}).status, 0);
+    writeFile(tree / "notes.xyz", "changed here\n");
+    ASSERT_EQ(mkfifo((tree / "pipe").c_str(), 0600), 0);
+    // Where the folder would come down, a folder stands in the file's way.
+    const fs::path back = shared->local("back");
+    fs::create_directories(back / name / "notes.xyz");
+
+    const std::string shown = folder + "/" + name + "/notes.xyz";
+    const std::string pipe = (tree / "pipe").string();
+    const std::string inTheWay = (back / name / "notes.xyz").string();
+    const std::string copied = folder + "/extra.txt";
+    struct Case {
+        const char* language;
+        std::vector<std::string> command;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"en", {"put", "--dry-run", tree.string(), folder}, "\nreplace " + shown + " (after asking)\n"},
+        {"en", {"--yes", "put", "--dry-run", tree.string(), folder}, "\nreplace " + shown + "\n"},
+        {"en", {"--no", "put", "--dry-run", tree.string(), folder}, "\nkeep " + shown + "\n"},
+        {"en", {"--yes", "put", "--dry-run", tree.string(), folder}, "tarnwick-cli: " + pipe + ": cannot be read, would not be uploaded\n"},
+        {"en",
+         {"get", "--dry-run", folder + "/" + name, back.string()},
+         "tarnwick-cli: " + inTheWay + ": something other than a file is in the way, not fetched\n"},
+        {"en", {"get", "--dry-run", shown, "-"}, "\nget notes.xyz to standard output\n"},
+        {"en", {"rm", "--dry-run", folder + "/" + name}, "\nrm " + folder + "/" + name + " (the folder and all it holds)\n"},
+        {"en", {"--yes", "cp", "--dry-run", copied, folder + "/" + name}, "\nreplace " + folder + "/" + name + "/extra.txt with " + copied + "\n"},
+        {"ja", {"put", "--dry-run", tree.string(), folder}, "\n" + shown + " を置き換え（確認のうえ）\n"},
+        {"ja", {"--yes", "put", "--dry-run", tree.string(), folder}, "\n" + shown + " を置き換え\n"},
+        {"ja", {"--no", "put", "--dry-run", tree.string(), folder}, "\n" + shown + " は置き換えずに残す\n"},
+        {"ja", {"--yes", "put", "--dry-run", tree.string(), folder}, "tarnwick-cli: " + pipe + "：読み取れないため、アップロードしません。\n"},
+        {"ja",
+         {"get", "--dry-run", folder + "/" + name, back.string()},
+         "tarnwick-cli: " + inTheWay + "：ファイルではないものがあるため、取得しません。\n"},
+        {"ja", {"get", "--dry-run", shown, "-"}, "\nget notes.xyz を標準出力へ\n"},
+        {"ja", {"rm", "--dry-run", folder + "/" + name}, "（フォルダーと中身すべて）\n"},
+        {"ja",
+         {"--yes", "cp", "--dry-run", copied, folder + "/" + name},
+         "\n" + folder + "/" + name + "/extra.txt を マイフォルダ/" + name + "/extra.txt で置き換え\n"},
+    };
+    for (const auto& c : cases) {
+        const auto told = cli.speaking(c.language).run(c.command);
+        EXPECT_NE(("\n" + told.out + told.err).find(c.said), std::string::npos) << c.language << ": " << told.out << told.err;
+    }
+    EXPECT_EQ(cli.run({"get", shown, "-"}).out, "first\n") << "a dry run sent the file";
+    // Without a dry run a file that cannot be read is told too.
+    const auto sent = cli.speaking("ja").run({"--yes", "put", tree.string(), folder});
+    EXPECT_EQ(sent.status, 2) << sent.err;
+    EXPECT_NE(sent.err.find("tarnwick-cli: " + pipe + "：読み取れないため、アップロードしませんでした。\n"), std::string::npos) << sent.err;
 }
 
 // The commonest path errors are told in the user's language.
