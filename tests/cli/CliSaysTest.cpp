@@ -413,9 +413,12 @@ TEST_F(CliSays, ProgressNamesTheFileAndEndsWithWhatHappened)
 
     // A local copy of the same size and time would be left as it is.
     fs::remove(target);
-    // The service stops answering before the end; the user stops the transfer.
-    setFaults("GET /FILE/" + testName() + "/big\\.bin stall\n");
-    const auto stopped = cli.interrupt({"--yes", "--progress", "get", folder + "/big.bin", target.string()}, 1500ms, 0ms);
+    // The service stops answering before the end; the user stops the transfer
+    // once it has begun, however long finding the file took.
+    setFaults("GET /FOLDER/" + testName() + " delay 1600 times=1\nGET /FILE/" + testName() + "/big\\.bin stall\n");
+    shared->forgetRequests();
+    const auto stopped = cli.interruptWhen({"--yes", "--progress", "get", folder + "/big.bin", target.string()},
+                                           [] { return shared->requested("GET", "/FILE/" + testName() + "/big.bin"); });
     EXPECT_EQ(stopped.status, 4) << stopped.err;
     EXPECT_NE(stopped.err.find("] stopped at 0%"), std::string::npos) << stopped.err;
     EXPECT_EQ(stopped.err.find("100"), std::string::npos) << stopped.err;
