@@ -4,6 +4,7 @@
 #include "app/AppDataManager.h"
 #include "app/Questions.h"
 #include "cli/EntryFormat.h"
+#include "cli/FetchedFolder.h"
 #include "cli/FileTimes.h"
 #include "cli/HiddenNames.h"
 #include "cli/MainQueueWait.h"
@@ -286,12 +287,16 @@ int CommandLine::get(const Args& args)
             say("tarnwick-cli: the server's name " + EntryFormat::printable(folder->displayName()) + " cannot be written here");
             return 2;
         }
-        // A folder of the folder's own name that holds nothing of that name
-        // is the copy an earlier run made: it is merged into, not nested.
+        // A folder of the folder's own name, or one an earlier run made as
+        // its copy, that holds nothing of that name is merged into, not nested.
         std::error_code error;
-        const bool earlierCopy = intoFolder && fs::path(destination).filename() == folder->displayName() &&
-                                 !fs::exists(fs::symlink_status(destination + "/" + folder->displayName(), error));
+        const bool earlierCopy = intoFolder && !fs::exists(fs::symlink_status(destination + "/" + folder->displayName(), error)) &&
+                                 (fs::path(destination).filename() == folder->displayName() || FetchedFolder::isCopyOf(destination, folder->uk()));
         const std::string local = intoFolder && !earlierCopy ? destination + "/" + folder->displayName() : destination;
+        // Made and marked before the first byte, so that even a run killed
+        // outright leaves a copy that the next run knows.
+        if (!intoFolder && !dryRun_ && !fs::exists(fs::symlink_status(destination, error)))
+            FetchedFolder::make(destination, folder->uk());
         result = MainQueueWait::forResult([&](MainQueueWait::Done done) {
             Logic::downloadFolderToPath(local, folder->uk(), progress->commands(), progress, done, merge);
             progress->start();
