@@ -688,8 +688,8 @@ int CommandLine::prints(const Args& args)
         const std::string state = code < 1 ? Localization::format("custom_print_number", {record.stringOr("printID", "")})
                                            : Localization::format("custom_can_not_print", {record.stringOr("resultCode", "")});
         out_ << EntryFormat::printable(record.stringOr("Key", "")) << "\t" << EntryFormat::printable(record.stringOr("fileName", "")) << "\t"
-             << EntryFormat::printable(state) << "\t" << EntryFormat::printable(record.stringOr("uploadDate", "")) << "\t"
-             << EntryFormat::printable(record.stringOr("endDate", "")) << "\n";
+             << EntryFormat::printable(state) << "\t" << EntryFormat::printable(EntryFormat::localTime(record.stringOr("uploadDate", ""))) << "\t"
+             << EntryFormat::printable(EntryFormat::localTime(record.stringOr("endDate", ""))) << "\n";
     }
     if (json)
         array.close();

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <regex>
 #include <sys/stat.h>
 
 using namespace std::chrono_literals;
@@ -85,12 +86,14 @@ TEST_F(CliSays, LongListingSaysWhetherTheUserMayWriteIntoAShare)
     struct Case {
         const char* user;
         const char* password;
+        const char* language;
         const char* access;
     };
-    for (const Case& c : {Case{"alice", "pw-a", "\tread-write\tteam"}, Case{"bob", "pw-b", "\tread-only\tteam"}}) {
-        const auto listing = signedIn("acme", c.user, c.password).run({"ls", "-l", "Shared Folder"});
+    for (const Case& c : {Case{"alice", "pw-a", "en", "\tread-write\tteam"}, Case{"bob", "pw-b", "en", "\tread-only\tteam"},
+                          Case{"alice", "pw-a", "ja", "\t読み書き\tteam"}, Case{"bob", "pw-b", "ja", "\t読み取り専用\tteam"}}) {
+        const auto listing = signedIn("acme", c.user, c.password).speaking(c.language).run({"ls", "-l", "Shared Folder"});
         ASSERT_EQ(listing.status, 0) << listing.err;
-        EXPECT_NE(listing.out.find(c.access), std::string::npos) << c.user << ": " << listing.out;
+        EXPECT_NE(listing.out.find(c.access), std::string::npos) << c.user << " in " << c.language << ": " << listing.out;
     }
     EXPECT_EQ(signedIn("acme", "alice", "pw-a").run({"put", "--edit-permission", "off", local("a.txt").string(), "Shared Folder/team"}).status, 0);
 }
@@ -259,6 +262,21 @@ TEST_F(CliSays, DryRunLinesAreToldInTheUsersLanguage)
     const auto sent = cli.speaking("ja").run({"--yes", "put", tree.string(), folder});
     EXPECT_EQ(sent.status, 2) << sent.err;
     EXPECT_NE(sent.err.find("tarnwick-cli: " + pipe + "：読み取れないため、アップロードしませんでした。\n"), std::string::npos) << sent.err;
+}
+
+// The list of print registrations gives its dates in local time, as ls -l
+// does, not as the service's HTTP dates.
+TEST_F(CliSays, PrintRegistrationsAreDatedInLocalTime)
+{
+    CliRunner cli = signedIn("acme", "alice", "pw-a");
+    const std::string folder = "My Folder/" + testName();
+    ASSERT_EQ(cli.run({"mkdir", folder}).status, 0);
+    ASSERT_EQ(cli.run({"put", local("page.pdf", "%PDF-1.4 a page").string(), folder}).status, 0);
+    ASSERT_EQ(cli.run({"print", folder + "/page.pdf"}).status, 0);
+    const auto listed = cli.run({"prints"});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    const std::regex dated(R"(\tpage\.pdf\t[^\t]+\t\d{4}-\d{2}-\d{2} \d{2}:\d{2}\t\d{4}-\d{2}-\d{2} \d{2}:\d{2}\n)");
+    EXPECT_TRUE(std::regex_search(listed.out, dated)) << listed.out;
 }
 
 // The commonest path errors are told in the user's language.
