@@ -262,7 +262,10 @@ std::string CommandHelp::overview()
 
 std::string CommandHelp::text(const Command& command)
 {
-    return std::string("usage: tarnwick-cli ") + command.synopsis + "\n" + command.text + pathWordsText;
+    const std::string synopsis = command.synopsis;
+    const bool takesPaths =
+        synopsis.find("PATH") != std::string::npos || synopsis.find("FOLDER") != std::string::npos || synopsis.find("SRC") != std::string::npos;
+    return "usage: tarnwick-cli " + synopsis + "\n" + command.text + (takesPaths ? pathWordsText : "");
 }
 
 const char* CommandHelp::globalOptions()

@@ -661,6 +661,11 @@ TEST_F(Cli, EveryCommandExplainsItselfOnStandardOutput)
         EXPECT_EQ(asked.out, help.out) << c.command;
     }
     EXPECT_EQ(cli.run({"help", "--help"}).out, cli.run({"help", "help"}).out);
+    // Only a command that takes a remote path tells how one is written.
+    for (const char* command : {"config", "login", "passwd", "device", "prints", "print-delete", "help"})
+        EXPECT_EQ(cli.run({command, "--help"}).out.find("\nPATH: "), std::string::npos) << command;
+    for (const char* command : {"ls", "get", "put", "cp", "search", "print"})
+        EXPECT_NE(cli.run({command, "--help"}).out.find("\nPATH: "), std::string::npos) << command;
     // The overview names the exit statuses.
     const auto overview = cli.run({"--help"});
     EXPECT_EQ(overview.status, 0);
