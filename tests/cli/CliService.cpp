@@ -26,10 +26,15 @@ void CliService::setFaults(const std::string& rules)
 
 bool CliService::requested(const std::string& method, const std::string& target) const
 {
+    return requestIn(faults_.path() / "requests", method, target);
+}
+
+bool CliService::requestIn(const std::filesystem::path& log, const std::string& method, const std::string& target)
+{
     std::error_code error;
-    if (!std::filesystem::exists(faults_.path() / "requests", error))
+    if (!std::filesystem::exists(log, error))
         return false;
-    std::istringstream lines(readFile(faults_.path() / "requests"));
+    std::istringstream lines(readFile(log));
     for (std::string line; std::getline(lines, line);)
         if (line.rfind(method + " " + target, 0) == 0)
             return true;
