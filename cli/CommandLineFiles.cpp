@@ -4,6 +4,7 @@
 #include "app/AppDataManager.h"
 #include "app/Questions.h"
 #include "cli/EntryFormat.h"
+#include "cli/HeldAlerts.h"
 #include "cli/EntryJson.h"
 #include "cli/HiddenNames.h"
 #include "cli/JsonArray.h"
@@ -615,10 +616,17 @@ int CommandLine::print(const Args& args)
     }
     const std::string password = options.count("--password") ? options["--password"] : "";
     const std::string day = std::to_string(*days);
+    const auto held = HeldAlerts::hold();
     const int result = MainQueueWait::forResult([&](MainQueueWait::Done done) { Logic::netPrint(entry->uk(), password, day, done); });
-    if (result != 1)
+    if (result != 1) {
+        held->release(nullptr);
         return exitStatus(result);
-    return reportRegistration(*entry, listed == 1 ? registered.value_or(std::vector<Dictionary>{}) : std::vector<Dictionary>{});
+    }
+    const int outcome = reportRegistration(*entry, listed == 1 ? registered.value_or(std::vector<Dictionary>{}) : std::vector<Dictionary>{});
+    // The service's word that the print is registered is untrue of one it
+    // then cannot print.
+    held->release([outcome](const AlertView& alert) { return outcome != 0 && alert.title() == "word_netprint_result"; });
+    return outcome;
 }
 
 int CommandLine::reportRegistration(const fileInformation& file, const std::vector<Dictionary>& before)
