@@ -95,9 +95,10 @@ const std::vector<CommandHelp::Command>& CommandHelp::all()
          "a file name for a single file, or \"-\" to write one file to standard output;\n"
          "with one PATH and no DEST, into the current folder.\n"
          "Run again, it finishes an interrupted download: folders already there are merged\n"
-         "into (a folder named as the one fetched is taken as its copy), files of the same\n"
-         "size and modification time are not fetched again, and any other local file is\n"
-         "replaced only after the question (--yes replaces, --no keeps it and says so).\n"
+         "into (a folder named as the one fetched, or made by an earlier run, is taken as\n"
+         "its copy), files of the same size and modification time are not fetched again,\n"
+         "and any other local file is replaced only after the question (--yes replaces,\n"
+         "--no keeps it and says so).\n"
          "Files get the modification time the service lists.\n"
          "  --checksum          tells files the same by their bytes (MD5), reading the\n"
          "                      service's copy, not by size and time\n"
@@ -263,7 +264,10 @@ std::string CommandHelp::overview()
 
 std::string CommandHelp::text(const Command& command)
 {
-    return std::string("usage: tarnwick-cli ") + command.synopsis + "\n" + command.text + pathWordsText;
+    const std::string synopsis = command.synopsis;
+    const bool takesPaths =
+        synopsis.find("PATH") != std::string::npos || synopsis.find("FOLDER") != std::string::npos || synopsis.find("SRC") != std::string::npos;
+    return "usage: tarnwick-cli " + synopsis + "\n" + command.text + (takesPaths ? pathWordsText : "");
 }
 
 const char* CommandHelp::globalOptions()

@@ -117,7 +117,10 @@ private:
     // Whether the local file and the listed one hold the same: size and
     // time, or with --checksum their bytes.
     bool sameFile(const std::string& local, const fileInformation& entry) const;
-    std::string replaceLine(const std::string& shown) const;
+    // A dry run's line for a file that is there already: replaced (after
+    // asking, without --yes), or kept with --no; `with` names what a copy
+    // or move would put in its place.
+    std::string replaceLine(const std::string& shown, const std::string& with = std::string()) const;
     // Prints the actions a dry run found and its summary line, the counts
     // joined the way the user's language lists them; status 0.
     int reportDryRun(const std::vector<std::string>& lines, const std::vector<std::string>& counts);

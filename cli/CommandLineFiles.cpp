@@ -4,6 +4,7 @@
 #include "app/AppDataManager.h"
 #include "app/Questions.h"
 #include "cli/EntryFormat.h"
+#include "cli/HeldAlerts.h"
 #include "cli/EntryJson.h"
 #include "cli/HiddenNames.h"
 #include "cli/JsonArray.h"
@@ -324,9 +325,10 @@ int CommandLine::rm(const Args& args)
     }
     if (dryRun_) {
         std::vector<std::string> lines;
-        for (const auto& entry : entries)
-            lines.push_back("rm " + EntryFormat::printable(RemotePath::displayPath(*entry)) +
-                            (entry->isFolder() ? " (the folder and all it holds)" : ""));
+        for (const auto& entry : entries) {
+            const std::string shown = EntryFormat::printable(RemotePath::displayPath(*entry));
+            lines.push_back("rm " + (entry->isFolder() ? Localization::format("cli_dry_run_whole_folder", {shown}) : shown));
+        }
         return reportDryRun(lines, {Localization::format("cli_count_to_delete", {std::to_string(lines.size())})});
     }
     int first = 0;
@@ -433,14 +435,16 @@ int CommandLine::copyOrMove(bool copy, const Args& given)
             if (dryRun_)
                 lines.push_back(replaceLine(shown));
             else
-                say("tarnwick-cli: kept " + EntryFormat::printable(shown) + ", not replaced");
+                say("tarnwick-cli: " + Localization::format("cli_kept_not_replaced", {EntryFormat::printable(shown)}));
             it = sources.erase(it);
             continue;
         }
         replacing = replacing || existing;
-        lines.push_back((existing && !existing->isFolder() ? replaceLine(shown) + " with " : std::string(copy ? "cp " : "mv ")) +
-                        EntryFormat::printable(RemotePath::displayPath(**it)) +
-                        (existing && !existing->isFolder() ? "" : " -> " + EntryFormat::printable(shown)));
+        const std::string source = RemotePath::displayPath(**it);
+        if (existing && !existing->isFolder())
+            lines.push_back(replaceLine(shown, source));
+        else
+            lines.push_back(std::string(copy ? "cp " : "mv ") + EntryFormat::printable(source) + " -> " + EntryFormat::printable(shown));
         ++it;
     }
     if (TransferStopFlag::isSet())
@@ -612,10 +616,17 @@ int CommandLine::print(const Args& args)
     }
     const std::string password = options.count("--password") ? options["--password"] : "";
     const std::string day = std::to_string(*days);
+    const auto held = HeldAlerts::hold();
     const int result = MainQueueWait::forResult([&](MainQueueWait::Done done) { Logic::netPrint(entry->uk(), password, day, done); });
-    if (result != 1)
+    if (result != 1) {
+        held->release(nullptr);
         return exitStatus(result);
-    return reportRegistration(*entry, listed == 1 ? registered.value_or(std::vector<Dictionary>{}) : std::vector<Dictionary>{});
+    }
+    const int outcome = reportRegistration(*entry, listed == 1 ? registered.value_or(std::vector<Dictionary>{}) : std::vector<Dictionary>{});
+    // The service's word that the print is registered is untrue of one it
+    // then cannot print.
+    held->release([outcome](const AlertView& alert) { return outcome != 0 && alert.title() == "word_netprint_result"; });
+    return outcome;
 }
 
 int CommandLine::reportRegistration(const fileInformation& file, const std::vector<Dictionary>& before)
@@ -685,8 +696,8 @@ int CommandLine::prints(const Args& args)
         const std::string state = code < 1 ? Localization::format("custom_print_number", {record.stringOr("printID", "")})
                                            : Localization::format("custom_can_not_print", {record.stringOr("resultCode", "")});
         out_ << EntryFormat::printable(record.stringOr("Key", "")) << "\t" << EntryFormat::printable(record.stringOr("fileName", "")) << "\t"
-             << EntryFormat::printable(state) << "\t" << EntryFormat::printable(record.stringOr("uploadDate", "")) << "\t"
-             << EntryFormat::printable(record.stringOr("endDate", "")) << "\n";
+             << EntryFormat::printable(state) << "\t" << EntryFormat::printable(EntryFormat::localTime(record.stringOr("uploadDate", ""))) << "\t"
+             << EntryFormat::printable(EntryFormat::localTime(record.stringOr("endDate", ""))) << "\n";
     }
     if (json)
         array.close();

@@ -4,6 +4,7 @@
 #include "app/AppDataManager.h"
 #include "app/Questions.h"
 #include "cli/EntryFormat.h"
+#include "cli/FetchedFolder.h"
 #include "cli/FileTimes.h"
 #include "cli/HiddenNames.h"
 #include "cli/MainQueueWait.h"
@@ -96,12 +97,15 @@ bool CommandLine::mayReplace(const std::string& shown)
     return answer == 0;
 }
 
-std::string CommandLine::replaceLine(const std::string& shown) const
+std::string CommandLine::replaceLine(const std::string& shown, const std::string& with) const
 {
     const auto mode = questions_ ? questions_->mode() : TerminalQuestionPresenter::Mode::ask;
     if (mode == TerminalQuestionPresenter::Mode::no)
-        return "keep " + EntryFormat::printable(shown);
-    return "replace " + EntryFormat::printable(shown) + (mode == TerminalQuestionPresenter::Mode::ask ? " (after asking)" : "");
+        return Localization::format("cli_dry_run_keep", {EntryFormat::printable(shown)});
+    const std::string asked = mode == TerminalQuestionPresenter::Mode::ask ? "_after_asking" : "";
+    if (with.empty())
+        return Localization::format("cli_dry_run_replace" + asked, {EntryFormat::printable(shown)});
+    return Localization::format("cli_dry_run_replace_with" + asked, {EntryFormat::printable(shown), EntryFormat::printable(with)});
 }
 
 bool CommandLine::sameFile(const std::string& local, const fileInformation& entry) const
@@ -144,7 +148,7 @@ int CommandLine::reportUploadPlan(const UploadPlan& plan)
     for (const auto& step : plan.kept)
         lines.push_back(replaceLine(step.shown));
     for (const auto& path : plan.unreadable)
-        say("tarnwick-cli: " + EntryFormat::printable(path) + ": cannot be read, would not be uploaded");
+        say("tarnwick-cli: " + Localization::format("cli_unreadable_would_not_be_uploaded", {EntryFormat::printable(path)}));
     reportDryRun(lines, {counted("cli_folders_to_make", plan.folders.size()), counted("cli_files_to_send", plan.newFiles.size()),
                          Localization::format("cli_count_to_replace", {std::to_string(plan.replacements.size())}),
                          Localization::format("cli_count_unchanged", {std::to_string(plan.same.size())})});
@@ -189,7 +193,8 @@ int CommandLine::getFile(const Entry& entry, const std::string& destination)
             return reportDryRun({"get " + EntryFormat::printable(destination)}, {counted("cli_files_to_fetch", 1)});
         }
     } else if (dryRun_) {
-        return reportDryRun({"get " + EntryFormat::printable(entry->displayName()) + " to standard output"}, {counted("cli_files_to_fetch", 1)});
+        return reportDryRun({"get " + Localization::format("cli_dry_run_to_standard_output", {EntryFormat::printable(entry->displayName())})},
+                            {counted("cli_files_to_fetch", 1)});
     }
     // The download writes beside an existing file and takes its place only
     // once complete, follows a link to its file, and streams into a pipe or
@@ -253,7 +258,7 @@ int CommandLine::get(const Args& args)
     merge->fetchOver = [this, lines, progress](const fileInformation& entry, const std::string& local) {
         std::error_code error;
         if (!fs::is_regular_file(local, error)) {
-            lines->inTheWay("tarnwick-cli: " + EntryFormat::printable(local) + ": something other than a file is in the way, not fetched");
+            lines->inTheWay("tarnwick-cli: " + Localization::format("cli_in_the_way_not_fetched", {EntryFormat::printable(local)}));
             return false;
         }
         if (sameFile(local, entry)) {
@@ -282,12 +287,16 @@ int CommandLine::get(const Args& args)
             say("tarnwick-cli: the server's name " + EntryFormat::printable(folder->displayName()) + " cannot be written here");
             return 2;
         }
-        // A folder of the folder's own name that holds nothing of that name
-        // is the copy an earlier run made: it is merged into, not nested.
+        // A folder of the folder's own name, or one an earlier run made as
+        // its copy, that holds nothing of that name is merged into, not nested.
         std::error_code error;
-        const bool earlierCopy = intoFolder && fs::path(destination).filename() == folder->displayName() &&
-                                 !fs::exists(fs::symlink_status(destination + "/" + folder->displayName(), error));
+        const bool earlierCopy = intoFolder && !fs::exists(fs::symlink_status(destination + "/" + folder->displayName(), error)) &&
+                                 (fs::path(destination).filename() == folder->displayName() || FetchedFolder::isCopyOf(destination, folder->uk()));
         const std::string local = intoFolder && !earlierCopy ? destination + "/" + folder->displayName() : destination;
+        // Made and marked before the first byte, so that even a run killed
+        // outright leaves a copy that the next run knows.
+        if (!intoFolder && !dryRun_ && !fs::exists(fs::symlink_status(destination, error)))
+            FetchedFolder::make(destination, folder->uk());
         result = MainQueueWait::forResult([&](MainQueueWait::Done done) {
             Logic::downloadFolderToPath(local, folder->uk(), progress->commands(), progress, done, merge);
             progress->start();
@@ -442,7 +451,7 @@ int CommandLine::put(const Args& args)
     }
     progress->finish(result);
     for (const auto& path : plan.unreadable)
-        say("tarnwick-cli: " + EntryFormat::printable(path) + ": cannot be read, not uploaded");
+        say("tarnwick-cli: " + Localization::format("cli_unreadable_not_uploaded", {EntryFormat::printable(path)}));
     if (result != 1 && result != 4)
         AlertView::alertWithTitle("download_file_failed").show();
     MainQueue::shared().drain();

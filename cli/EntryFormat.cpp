@@ -50,8 +50,8 @@ std::string accessText(const fileInformation& entry, const std::string& user)
     const bool writable = entry.isFolder() && AppDataManager::isTopLevelSharedFolder(entry) ? !entry.isReadOnly() && !entry.isOffLineMode()
                                                                                             : !AppDataManager::isFileReadOnly(entry, user);
     if (!writable)
-        return "read-only";
-    return entry.accessType() == 2 ? "shared-edit" : "read-write";
+        return Localization::text("cli_access_read_only");
+    return Localization::text(entry.accessType() == 2 ? "cli_access_shared_edit" : "cli_access_read_write");
 }
 
 }  // namespace

@@ -53,6 +53,7 @@ protected:
         faults = new TempDir;
         options.faultsFile = (faults->path() / "rules").string();
         writeFile(options.faultsFile, "");
+        options.extraArgs = {"--request-log", (faults->path() / "requests").string()};
         service = new ReferenceService(options);
         service->addCompany("acme");
         service->policy("acme", "x-zks-use-save-password", "1");
@@ -82,6 +83,11 @@ protected:
     void TearDown() override { setFaults(""); }
 
     static void setFaults(const std::string& rules) { writeFile(faults->path() / "rules", rules); }
+    // Whether the service has been asked for `method` `target` (a prefix).
+    static bool requested(const std::string& method, const std::string& target)
+    {
+        return CliService::requestIn(faults->path() / "requests", method, target);
+    }
 
     // A fresh application folder pointed at the service.
     CliRunner configured()
@@ -499,7 +505,8 @@ TEST_F(Cli, CtrlCStopsATransferAndKeepsWhatWasThere)
     setFaults("GET /FILE/" + testName() + "/slow\\.bin stall\n");
     const fs::path target = local("slow.bin");
     writeFile(target, "what the user had");
-    const auto stopped = cli.interrupt({"--yes", "get", remote + "/slow.bin", target.string()}, 1500ms, 0ms);
+    const auto stopped = cli.interruptWhen({"--yes", "get", remote + "/slow.bin", target.string()},
+                                           [] { return requested("GET", "/FILE/" + testName() + "/slow.bin"); });
     EXPECT_EQ(stopped.status, 4) << stopped.err;
     EXPECT_EQ(readFile(target), "what the user had");
     EXPECT_EQ(std::distance(fs::directory_iterator(target.parent_path()), fs::directory_iterator()), 1);
@@ -508,7 +515,8 @@ TEST_F(Cli, CtrlCStopsATransferAndKeepsWhatWasThere)
     setFaults("POST /FILE/" + testName() + "/second\\.bin stall\nPUT /FILE/" + testName() + "/second\\.bin stall\n");
     const fs::path second = local("second.bin");
     writeFile(second, bytesOf(2000000, 5));
-    EXPECT_EQ(cli.interrupt({"put", second.string(), remote}, 1500ms, 0ms).status, 4);
+    const std::string sent = "/FILE/" + testName() + "/second.bin";
+    EXPECT_EQ(cli.interruptWhen({"put", second.string(), remote}, [&sent] { return requested("POST", sent) || requested("PUT", sent); }).status, 4);
 
     setFaults("");
     EXPECT_EQ(cli.run({"ls", remote}).out, "slow.bin\n");
@@ -670,6 +678,11 @@ TEST_F(Cli, EveryCommandExplainsItselfOnStandardOutput)
         EXPECT_EQ(asked.out, help.out) << c.command;
     }
     EXPECT_EQ(cli.run({"help", "--help"}).out, cli.run({"help", "help"}).out);
+    // Only a command that takes a remote path tells how one is written.
+    for (const char* command : {"config", "login", "passwd", "device", "prints", "print-delete", "help"})
+        EXPECT_EQ(cli.run({command, "--help"}).out.find("\nPATH: "), std::string::npos) << command;
+    for (const char* command : {"ls", "get", "put", "cp", "search", "print"})
+        EXPECT_NE(cli.run({command, "--help"}).out.find("\nPATH: "), std::string::npos) << command;
     // The overview names the exit statuses.
     const auto overview = cli.run({"--help"});
     EXPECT_EQ(overview.status, 0);

@@ -374,4 +374,6 @@ TEST_F(CliIntegrity, APrintSaysItsNumberOrItsFailure)
     const auto refused = cli->run({"print", remote + "/drawing.xyz"});
     EXPECT_NE(refused.status, 0) << refused.out;
     EXPECT_NE(refused.err.find("could not be registered (code 3)"), std::string::npos) << refused.err;
+    // Nothing before that says it went well.
+    EXPECT_EQ(refused.err.find("has been registered"), std::string::npos) << refused.err;
 }

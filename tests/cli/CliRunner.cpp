@@ -44,15 +44,22 @@ std::vector<std::string> linesOf(const std::string& text)
 
 CliRun CliRunner::run(const std::vector<std::string>& args, const std::string& input) const
 {
-    return start(args, input, std::chrono::milliseconds(-1), std::chrono::milliseconds(0));
+    return start(args, input, nullptr, std::chrono::milliseconds(0));
 }
 
 CliRun CliRunner::interrupt(const std::vector<std::string>& args, std::chrono::milliseconds after, std::chrono::milliseconds secondAfter) const
 {
-    return start(args, "", after, secondAfter);
+    const auto at = std::chrono::steady_clock::now() + after;
+    return start(
+        args, "", [at] { return std::chrono::steady_clock::now() >= at; }, secondAfter);
 }
 
-CliRun CliRunner::start(const std::vector<std::string>& args, const std::string& input, std::chrono::milliseconds after,
+CliRun CliRunner::interruptWhen(const std::vector<std::string>& args, std::function<bool()> due) const
+{
+    return start(args, "", std::move(due), std::chrono::milliseconds(0));
+}
+
+CliRun CliRunner::start(const std::vector<std::string>& args, const std::string& input, std::function<bool()> due,
                         std::chrono::milliseconds secondAfter) const
 {
     int in[2], out[2], err[2];
@@ -96,7 +103,7 @@ CliRun CliRunner::start(const std::vector<std::string>& args, const std::string&
     // An interrupted child finds its input open and empty, as a terminal
     // nobody types on.
     int held = -1;
-    if (after.count() >= 0)
+    if (due)
         held = in[1];
     else
         close(in[1]);
@@ -123,7 +130,7 @@ CliRun CliRunner::start(const std::vector<std::string>& args, const std::string&
             }
             (i == 0 ? result.out : result.err).append(buffer, static_cast<size_t>(n));
         }
-        if (after.count() >= 0 && !interrupted && std::chrono::steady_clock::now() >= started + after) {
+        if (due && !interrupted && due()) {
             kill(pid, SIGINT);
             interrupted = true;
             // Right behind the first, once it was taken (a second signal

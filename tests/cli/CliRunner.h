@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -61,9 +62,12 @@ public:
     // Sends SIGINT `after` the start, and a second one `secondAfter` later
     // when that is not zero.
     CliRun interrupt(const std::vector<std::string>& args, std::chrono::milliseconds after, std::chrono::milliseconds secondAfter) const;
+    // Sends one SIGINT as soon as `due` says so (asked at least every 50 ms
+    // while the program runs), e.g. once the service has seen a request.
+    CliRun interruptWhen(const std::vector<std::string>& args, std::function<bool()> due) const;
 
 private:
-    CliRun start(const std::vector<std::string>& args, const std::string& input, std::chrono::milliseconds after,
+    CliRun start(const std::vector<std::string>& args, const std::string& input, std::function<bool()> due,
                  std::chrono::milliseconds secondAfter) const;
     std::string dataHome_;
     std::vector<std::string> prefix_;

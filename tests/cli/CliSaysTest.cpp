@@ -8,6 +8,8 @@
 
 #include <filesystem>
 #include <memory>
+#include <regex>
+#include <sys/stat.h>
 
 using namespace std::chrono_literals;
 
@@ -84,12 +86,14 @@ TEST_F(CliSays, LongListingSaysWhetherTheUserMayWriteIntoAShare)
     struct Case {
         const char* user;
         const char* password;
+        const char* language;
         const char* access;
     };
-    for (const Case& c : {Case{"alice", "pw-a", "\tread-write\tteam"}, Case{"bob", "pw-b", "\tread-only\tteam"}}) {
-        const auto listing = signedIn("acme", c.user, c.password).run({"ls", "-l", "Shared Folder"});
+    for (const Case& c : {Case{"alice", "pw-a", "en", "\tread-write\tteam"}, Case{"bob", "pw-b", "en", "\tread-only\tteam"},
+                          Case{"alice", "pw-a", "ja", "\t読み書き\tteam"}, Case{"bob", "pw-b", "ja", "\t読み取り専用\tteam"}}) {
+        const auto listing = signedIn("acme", c.user, c.password).speaking(c.language).run({"ls", "-l", "Shared Folder"});
         ASSERT_EQ(listing.status, 0) << listing.err;
-        EXPECT_NE(listing.out.find(c.access), std::string::npos) << c.user << ": " << listing.out;
+        EXPECT_NE(listing.out.find(c.access), std::string::npos) << c.user << " in " << c.language << ": " << listing.out;
     }
     EXPECT_EQ(signedIn("acme", "alice", "pw-a").run({"put", "--edit-permission", "off", local("a.txt").string(), "Shared Folder/team"}).status, 0);
 }
@@ -194,6 +198,85 @@ TEST_F(CliSays, GetDryRunCountsTheFilesItWouldReplace)
     EXPECT_NE(told.out.find("replace " + (back / testName() / "notes.xyz").string()), std::string::npos) << told.out;
     EXPECT_NE(told.out.find("dry run: 1 file to fetch, 1 to replace, 1 unchanged; nothing was changed\n"), std::string::npos) << told.out;
     EXPECT_EQ(readFile(back / testName() / "notes.xyz"), "changed here\n");
+}
+
+// The lines of a dry run say in the user's language what would happen to
+// each file; only the command words at their start stay as they are.
+TEST_F(CliSays, DryRunLinesAreToldInTheUsersLanguage)
+{
+    CliRunner cli = signedIn("acme", "alice", "pw-a");
+    const std::string folder = "My Folder/" + testName();
+    const std::string name = testName();
+    ASSERT_EQ(cli.run({"mkdir", folder}).status, 0);
+    const fs::path tree = shared->local(name);
+    fs::create_directories(tree);
+    writeFile(tree / "notes.xyz", "first\n");
+    ASSERT_EQ(cli.run({"put", tree.string(), folder}).status, 0);
+    for (const auto& into : {folder, folder + "/" + name})
+        ASSERT_EQ(cli.run({"put", local("extra.txt", "extra\n").string(), into}).status, 0);
+    writeFile(tree / "notes.xyz", "changed here\n");
+    ASSERT_EQ(mkfifo((tree / "pipe").c_str(), 0600), 0);
+    // Where the folder would come down, a folder stands in the file's way.
+    const fs::path back = shared->local("back");
+    fs::create_directories(back / name / "notes.xyz");
+
+    const std::string shown = folder + "/" + name + "/notes.xyz";
+    const std::string pipe = (tree / "pipe").string();
+    const std::string inTheWay = (back / name / "notes.xyz").string();
+    const std::string copied = folder + "/extra.txt";
+    struct Case {
+        const char* language;
+        std::vector<std::string> command;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"en", {"put", "--dry-run", tree.string(), folder}, "\nreplace " + shown + " (after asking)\n"},
+        {"en", {"--yes", "put", "--dry-run", tree.string(), folder}, "\nreplace " + shown + "\n"},
+        {"en", {"--no", "put", "--dry-run", tree.string(), folder}, "\nkeep " + shown + "\n"},
+        {"en", {"--yes", "put", "--dry-run", tree.string(), folder}, "tarnwick-cli: " + pipe + ": cannot be read, would not be uploaded\n"},
+        {"en",
+         {"get", "--dry-run", folder + "/" + name, back.string()},
+         "tarnwick-cli: " + inTheWay + ": something other than a file is in the way, not fetched\n"},
+        {"en", {"get", "--dry-run", shown, "-"}, "\nget notes.xyz to standard output\n"},
+        {"en", {"rm", "--dry-run", folder + "/" + name}, "\nrm " + folder + "/" + name + " (the folder and all it holds)\n"},
+        {"en", {"--yes", "cp", "--dry-run", copied, folder + "/" + name}, "\nreplace " + folder + "/" + name + "/extra.txt with " + copied + "\n"},
+        {"ja", {"put", "--dry-run", tree.string(), folder}, "\n" + shown + " を置き換え（確認のうえ）\n"},
+        {"ja", {"--yes", "put", "--dry-run", tree.string(), folder}, "\n" + shown + " を置き換え\n"},
+        {"ja", {"--no", "put", "--dry-run", tree.string(), folder}, "\n" + shown + " は置き換えずに残す\n"},
+        {"ja", {"--yes", "put", "--dry-run", tree.string(), folder}, "tarnwick-cli: " + pipe + "：読み取れないため、アップロードしません。\n"},
+        {"ja",
+         {"get", "--dry-run", folder + "/" + name, back.string()},
+         "tarnwick-cli: " + inTheWay + "：ファイルではないものがあるため、取得しません。\n"},
+        {"ja", {"get", "--dry-run", shown, "-"}, "\nget notes.xyz を標準出力へ\n"},
+        {"ja", {"rm", "--dry-run", folder + "/" + name}, "（フォルダーと中身すべて）\n"},
+        {"ja",
+         {"--yes", "cp", "--dry-run", copied, folder + "/" + name},
+         "\n" + folder + "/" + name + "/extra.txt を マイフォルダ/" + name + "/extra.txt で置き換え\n"},
+    };
+    for (const auto& c : cases) {
+        const auto told = cli.speaking(c.language).run(c.command);
+        EXPECT_NE(("\n" + told.out + told.err).find(c.said), std::string::npos) << c.language << ": " << told.out << told.err;
+    }
+    EXPECT_EQ(cli.run({"get", shown, "-"}).out, "first\n") << "a dry run sent the file";
+    // Without a dry run a file that cannot be read is told too.
+    const auto sent = cli.speaking("ja").run({"--yes", "put", tree.string(), folder});
+    EXPECT_EQ(sent.status, 2) << sent.err;
+    EXPECT_NE(sent.err.find("tarnwick-cli: " + pipe + "：読み取れないため、アップロードしませんでした。\n"), std::string::npos) << sent.err;
+}
+
+// The list of print registrations gives its dates in local time, as ls -l
+// does, not as the service's HTTP dates.
+TEST_F(CliSays, PrintRegistrationsAreDatedInLocalTime)
+{
+    CliRunner cli = signedIn("acme", "alice", "pw-a");
+    const std::string folder = "My Folder/" + testName();
+    ASSERT_EQ(cli.run({"mkdir", folder}).status, 0);
+    ASSERT_EQ(cli.run({"put", local("page.pdf", "%PDF-1.4 a page").string(), folder}).status, 0);
+    ASSERT_EQ(cli.run({"print", folder + "/page.pdf"}).status, 0);
+    const auto listed = cli.run({"prints"});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    const std::regex dated(R"(\tpage\.pdf\t[^\t]+\t\d{4}-\d{2}-\d{2} \d{2}:\d{2}\t\d{4}-\d{2}-\d{2} \d{2}:\d{2}\n)");
+    EXPECT_TRUE(std::regex_search(listed.out, dated)) << listed.out;
 }
 
 // The commonest path errors are told in the user's language.
@@ -348,9 +431,12 @@ TEST_F(CliSays, ProgressNamesTheFileAndEndsWithWhatHappened)
 
     // A local copy of the same size and time would be left as it is.
     fs::remove(target);
-    // The service stops answering before the end; the user stops the transfer.
-    setFaults("GET /FILE/" + testName() + "/big\\.bin stall\n");
-    const auto stopped = cli.interrupt({"--yes", "--progress", "get", folder + "/big.bin", target.string()}, 1500ms, 0ms);
+    // The service stops answering before the end; the user stops the transfer
+    // once it has begun, however long finding the file took.
+    setFaults("GET /FOLDER/" + testName() + " delay 1600 times=1\nGET /FILE/" + testName() + "/big\\.bin stall\n");
+    shared->forgetRequests();
+    const auto stopped = cli.interruptWhen({"--yes", "--progress", "get", folder + "/big.bin", target.string()},
+                                           [] { return shared->requested("GET", "/FILE/" + testName() + "/big.bin"); });
     EXPECT_EQ(stopped.status, 4) << stopped.err;
     EXPECT_NE(stopped.err.find("] stopped at 0%"), std::string::npos) << stopped.err;
     EXPECT_EQ(stopped.err.find("100"), std::string::npos) << stopped.err;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+#include <system_error>
+
 namespace tarnwick::test {
 
 CliService::CliService()
@@ -10,6 +13,7 @@ CliService::CliService()
     options.https = true;
     options.faultsFile = (faults_.path() / "rules").string();
     writeFile(options.faultsFile, "");
+    options.extraArgs = {"--request-log", (faults_.path() / "requests").string()};
     service_ = std::make_unique<ReferenceService>(options);
 }
 
@@ -18,6 +22,28 @@ CliService::~CliService() = default;
 void CliService::setFaults(const std::string& rules)
 {
     writeFile(faults_.path() / "rules", rules);
+}
+
+bool CliService::requested(const std::string& method, const std::string& target) const
+{
+    return requestIn(faults_.path() / "requests", method, target);
+}
+
+bool CliService::requestIn(const std::filesystem::path& log, const std::string& method, const std::string& target)
+{
+    std::error_code error;
+    if (!std::filesystem::exists(log, error))
+        return false;
+    std::istringstream lines(readFile(log));
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind(method + " " + target, 0) == 0)
+            return true;
+    return false;
+}
+
+void CliService::forgetRequests()
+{
+    writeFile(faults_.path() / "requests", "");
 }
 
 void CliService::pointAt(const CliRunner& cli, ReferenceService& service)

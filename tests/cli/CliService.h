@@ -24,6 +24,12 @@ public:
     ReferenceService& service() { return *service_; }
     // Replaces the service's fault rules (empty: none).
     void setFaults(const std::string& rules);
+    // Whether the service has been asked for `method` `target` (a prefix of
+    // the target, query and all) since the last forgetRequests().
+    bool requested(const std::string& method, const std::string& target) const;
+    void forgetRequests();
+    // The same question of the request log (--request-log) `log` of any service.
+    static bool requestIn(const std::filesystem::path& log, const std::string& method, const std::string& target);
     // A fresh application folder pointed at the service.
     CliRunner configured();
     // Points the application folder of `cli` at `service` over HTTPS.

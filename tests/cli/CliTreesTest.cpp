@@ -255,6 +255,30 @@ TEST_F(CliTrees, AnInterruptedDownloadFinishesWhenRunAgain)
         EXPECT_EQ(after[same], before.at(same)) << same;
 }
 
+// A destination of another name that the first run made is that run's copy
+// too; a folder the user had before still takes the folder inside it.
+TEST_F(CliTrees, AnInterruptedDownloadUnderAnotherNameFinishesWhenRunAgain)
+{
+    const fs::path tree = makeTree();
+    ASSERT_EQ(cli->run({"put", tree.string(), remote}).status, 0);
+    const fs::path back = work_.path() / "down" / "backup";
+    setFaults("* /FILE/" + name() + "/tree/sub/c\\.txt status 500\n");
+    const auto first = cli->run({"--retries", "0", "get", remote + "/tree", back.string()});
+    ASSERT_NE(first.status, 0) << first.err;
+    setFaults("");
+    for (int run = 0; run < 2; ++run) {
+        const auto again = cli->run({"get", remote + "/tree", back.string()});
+        ASSERT_EQ(again.status, 0) << again.err;
+        EXPECT_EQ(readFile(back / "sub" / "c.txt"), "charlie\n");
+        EXPECT_FALSE(fs::exists(back / "tree")) << "run " << run << " made a second copy inside the first";
+    }
+
+    const fs::path mine = work_.path() / "mine";
+    fs::create_directories(mine);
+    ASSERT_EQ(cli->run({"get", remote + "/tree", mine.string()}).status, 0);
+    EXPECT_EQ(readFile(mine / "tree" / "sub" / "c.txt"), "charlie\n");
+}
+
 // --yes answers whether to replace, never whether others may edit: that
 // comes from --edit-permission, the same for put, cp and mv, and without it
 // and without a terminal new files in a shared folder stay narrow.
