@@ -140,7 +140,7 @@ int CommandLine::run(Args args)
         status = outputFailed;
     // Alerts of the command may still wait on the main queue.
     MainQueue::shared().drain();
-    if (status != 0 && errCount_->count() == said)
+    if (status != 0 && errCount_->count() == said && !readerGone_)
         explainSilentFailure(args, status);
     return status;
 }
@@ -148,11 +148,15 @@ int CommandLine::run(Args args)
 bool CommandLine::flushOutput()
 {
     errno = 0;
+    readerGone_ = false;
     out_.flush();
     if (out_)
         return true;
     const int error = errno;
-    say(std::string("tarnwick-cli: cannot write to standard output") + (error ? std::string(": ") + std::strerror(error) : std::string()));
+    // A reader that went away on purpose (`| head`) needs no message.
+    readerGone_ = error == EPIPE;
+    if (!readerGone_)
+        say(std::string("tarnwick-cli: cannot write to standard output") + (error ? std::string(": ") + std::strerror(error) : std::string()));
     // What could not be written is dropped, so that a later command of a
     // shell session is judged on its own output.
     out_.clear();

@@ -55,6 +55,9 @@ private:
     // Flushes standard output; false, having said so, when it could not take
     // everything written to it.
     bool flushOutput();
+    // Standard output's reader closed its end: the failure is told by the
+    // status alone.
+    bool readerGone_ = false;
     // Says why a command ended with `status` when it said nothing itself.
     void explainSilentFailure(const Args& args, int status);
     int usage(const std::string& text = std::string());

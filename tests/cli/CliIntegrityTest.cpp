@@ -345,6 +345,14 @@ TEST_F(CliIntegrity, OutputThatCannotBeWrittenFailsTheCommand)
     }
     // A download into it fails as one into a full disk does.
     EXPECT_NE(full.run({"get", remote + "/seen.txt", "-"}).status, 0);
+
+    // A reader that has gone (`| head`) is a pipeline doing what it was
+    // told: the command fails without a word, as the shell's own tools do.
+    const auto gone =
+        cli->through({"env", "PERL_BADLANG=0", "perl", "-e", "pipe(R, W) or die; close R; open(STDOUT, '>&', W) or die; exec @ARGV or die"});
+    const auto run = gone.run({"ls", remote});
+    EXPECT_EQ(run.status, 74);
+    EXPECT_EQ(run.err, "");
 }
 
 // A script of commands fails when any of its commands failed, and stops at
