@@ -16,11 +16,15 @@
 
 #include <QComboBox>
 #include <QDialog>
+#include <QIconEngine>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QPainter>
 #include <QProgressBar>
+#include <QStandardItemModel>
 #include <QTest>
 #include <QTreeView>
 
@@ -308,6 +312,68 @@ TEST(FileDataBrowserCellGeometry, IconTitleAndSize)
         EXPECT_EQ(FileDataBrowserCell::imageRectForBounds(c.bounds, c.image), c.expected) << c.image.width() << "x" << c.image.height();
     EXPECT_EQ(FileDataBrowserCell::titleRectForBounds(QRect(0, 0, 200, 20)), QRect(22, 0, 178, 20));
     EXPECT_EQ(FileDataBrowserCell::cellSizeForBounds(QSize(100, 17)), QSize(122, 20));
+}
+
+namespace {
+
+// An icon that, as a drawing does, is rendered for every size it is asked
+// about, measured or drawn, and notes the largest. Painted red.
+class RenderNotingIcon : public QIconEngine {
+public:
+    explicit RenderNotingIcon(QSize& largest) : largest_(largest) {}
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode, QIcon::State) override { painter->fillRect(rect, Qt::red); }
+    QPixmap pixmap(const QSize& size, QIcon::Mode, QIcon::State) override
+    {
+        largest_ = largest_.expandedTo(size);
+        QPixmap rendered(size);
+        rendered.fill(Qt::red);
+        return rendered;
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override { return pixmap(size, mode, state).size(); }
+    QIconEngine* clone() const override { return new RenderNotingIcon(largest_); }
+
+private:
+    QSize& largest_;
+};
+
+// One row named plan.txt with `icon`, drawn by the browser's cell on white.
+QImage drawnRow(const QIcon& icon)
+{
+    QStandardItemModel model;
+    model.appendRow(new QStandardItem(icon, "plan.txt"));
+    QImage image(200, 20, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    QStyleOptionViewItem option;
+    option.rect = QRect(0, 0, 200, 20);
+    FileDataBrowserCell().paint(&painter, option, model.index(0, 0));
+    return image;
+}
+
+}  // namespace
+
+// Our folder images are drawings: a row renders its icon at the 16 points
+// it shows, never at a size only measured and thrown away.
+TEST_F(UiTest, ARowRendersItsIconOnlyAtTheSizeItShows)
+{
+    QSize largest;
+    const QImage row = drawnRow(QIcon(new RenderNotingIcon(largest)));
+    EXPECT_EQ(largest, QSize(16, 16));
+    EXPECT_EQ(row.pixelColor(12, 10), QColor(Qt::red));
+}
+
+// An icon of its own pixels (a photo's thumbnail) keeps its proportions: a
+// picture twice as wide as high fills 16 x 8 in the middle of the square.
+TEST_F(UiTest, AThumbnailKeepsItsProportionsInTheRow)
+{
+    QPixmap wide(40, 20);
+    wide.fill(Qt::red);
+    const QImage row = drawnRow(QIcon(wide));
+    EXPECT_EQ(row.pixelColor(12, 10), QColor(Qt::red));
+    EXPECT_EQ(row.pixelColor(4, 7), QColor(Qt::red));
+    EXPECT_EQ(row.pixelColor(19, 13), QColor(Qt::red));
+    EXPECT_NE(row.pixelColor(12, 5), QColor(Qt::red));
+    EXPECT_NE(row.pixelColor(12, 14), QColor(Qt::red));
 }
 
 namespace {

@@ -3,11 +3,14 @@
 #include "cli/CliRunner.h"
 
 #include "local/ConfigInfo.h"
+#include "ui/browser/ColumnBrowser.h"
 #include "ui/browser/FileWindowController.h"
 #include "ui/desktop/SecretServiceKeyring.h"
 #include "ui/dialogs/LoginWindowController.h"
 
+#include <QEvent>
 #include <QLabel>
+#include <QListView>
 #include <QLineEdit>
 
 namespace tarnwick::test {
@@ -34,6 +37,21 @@ public:
 
 private:
     std::function<bool()> waitForListed_;
+};
+
+// Notes whether the widget it watches has been drawn.
+class DrawnWatch : public QObject {
+public:
+    explicit DrawnWatch(QWidget* widget) { widget->installEventFilter(this); }
+    bool drawn = false;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            drawn = true;
+        return false;
+    }
 };
 
 class Keyring : public UiTest {
@@ -73,7 +91,8 @@ protected:
     static bool signIn(const std::string& company, const std::string& user, const std::string& password)
     {
         signInByTyping(company, user, password);
-        return waitFor([] { return delegate->fileWindow()->isVisible() && !delegate->fileWindow()->isBusy(); });
+        return waitFor(
+            [] { return delegate->fileWindow()->isVisible() && !delegate->fileWindow()->isBusy() && !delegate->loginWindow()->isKeepingPassword(); });
     }
 
     // The password as another program of the user (tarnwick-cli) finds it.
@@ -240,6 +259,18 @@ TEST_F(Keyring, AnUnlockPromptLeftOpenDoesNotHoldUpTheFileWindow)
     ASSERT_TRUE(signIn("keeps", "kim", "pw-k"));
     EXPECT_TRUE(keyring->listedAtPrompt);
     EXPECT_TRUE(delegate->fileWindow()->isVisible());
+}
+
+// The keyring's first answer can take long (its library loaded, its service
+// looked for on the bus, an unlock prompt): it is asked only once the file
+// window has drawn My Folder.
+TEST_F(Keyring, ThePasswordGoesToTheKeyringOnceMyFolderIsDrawn)
+{
+    const DrawnWatch column(delegate->fileWindow()->browser()->view(0)->viewport());
+    auto keyring = std::make_shared<PromptingKeyring>([&] { return column.drawn; });
+    AppDataManager::shardAppDataManager().setPasswordKeyring(keyring);
+    ASSERT_TRUE(signIn("keeps", "kim", "pw-k"));
+    EXPECT_TRUE(keyring->listedAtPrompt);
 }
 
 }  // namespace tarnwick::test

@@ -163,7 +163,8 @@ void UiTest::signInByTyping(const std::string& company, const std::string& user,
 bool UiTest::signInAndWaitForFileWindow()
 {
     signInByTyping("acme", "kim", "secret");
-    return waitFor([] { return delegate->fileWindow()->isVisible() && !delegate->fileWindow()->isBusy(); });
+    return waitFor(
+        [] { return delegate->fileWindow()->isVisible() && !delegate->fileWindow()->isBusy() && !delegate->loginWindow()->isKeepingPassword(); });
 }
 
 void UiTest::makeContent()

@@ -7,11 +7,30 @@
 
 namespace tarnwick {
 
+namespace {
+
+// The icon's proportions. One with pixels of its own (a thumbnail, a theme's
+// sizes) tells them by its largest; a drawing (our folder images) is asked
+// at the square it shows in, so it is rendered once at that size, where the
+// row then finds it, not first at a large size only to be measured.
+QSize proportionsOf(const QIcon& icon)
+{
+    QSize largest;
+    for (const QSize& size : icon.availableSizes())
+        if (size.width() * size.height() > largest.width() * largest.height())
+            largest = size;
+    if (!largest.isEmpty())
+        return largest;
+    return icon.actualSize(QSize(FileDataBrowserCell::imageEdge, FileDataBrowserCell::imageEdge));
+}
+
+}  // namespace
+
 FileDataBrowserCell::FileDataBrowserCell(QObject* parent) : QStyledItemDelegate(parent) {}
 
 QRectF FileDataBrowserCell::imageRectForBounds(const QRect& bounds, const QSizeF& imageSize)
 {
-    const double edge = 16;
+    const double edge = imageEdge;
     if (imageSize.isEmpty())
         return QRectF();
     double width = imageSize.width() * edge / imageSize.height();
@@ -56,8 +75,7 @@ void FileDataBrowserCell::paint(QPainter* painter, const QStyleOptionViewItem& o
         painter->fillRect(bounds, tint);
     }
     if (!icon.isNull()) {
-        const QSize available = icon.actualSize(QSize(512, 512));
-        const QRectF target = imageRectForBounds(bounds, available);
+        const QRectF target = imageRectForBounds(bounds, proportionsOf(icon));
         const QPixmap pixmap = icon.pixmap(target.size().toSize().expandedTo(QSize(1, 1)), painter->device()->devicePixelRatioF());
         painter->drawPixmap(target, pixmap, QRectF(pixmap.rect()));
     }

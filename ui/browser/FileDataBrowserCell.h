@@ -14,6 +14,7 @@ public:
     static constexpr int LabelColorRole = Qt::UserRole + 2;
     static constexpr int rowHeight = 20;
     static constexpr int titleInset = 22;
+    static constexpr int imageEdge = 16;
 
     explicit FileDataBrowserCell(QObject* parent = nullptr);
 

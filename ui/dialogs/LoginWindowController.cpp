@@ -15,6 +15,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QEvent>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -324,10 +325,10 @@ void LoginWindowController::loginFinished(int code)
     case 1: {
         auto& manager = AppDataManager::shardAppDataManager();
         manager.setRootNodeType(1);
-        StorageServiceLogic::getFolderInfo(manager.rootNode(), true, nullptr, [this](int) { moveToFileWindow(); });
-        // The keyring may sit at its unlock prompt: My Folder is listed and
-        // the file window shown meanwhile, not after the user answers it.
-        manager.keepPassword();
+        StorageServiceLogic::getFolderInfo(manager.rootNode(), true, nullptr, [this](int) {
+            moveToFileWindow();
+            keepPasswordOnceDrawn();
+        });
         return;
     }
     case 16:
@@ -356,6 +357,33 @@ void LoginWindowController::loginFinished(int code)
         StorageServiceLogic::showLoginAlert(code);
         return;
     }
+}
+
+// The keyring's first answer can take long: its library is loaded and its
+// service looked for on the bus, or it sits at its unlock prompt until the
+// user answers. My Folder is drawn first.
+void LoginWindowController::keepPasswordOnceDrawn()
+{
+    keepingPassword_ = true;
+    application_.fileWindow()->installEventFilter(this);
+}
+
+bool LoginWindowController::eventFilter(QObject* watched, QEvent* event)
+{
+    // A window hidden before it was drawn (a quick sign-out) keeps the
+    // password all the same, before the sign-out forgets it.
+    const bool drawnOrGone = event->type() == QEvent::Paint || event->type() == QEvent::Hide;
+    if (keepingPassword_ && drawnOrGone && watched == application_.fileWindow()) {
+        watched->removeEventFilter(this);
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                AppDataManager::shardAppDataManager().keepPassword();
+                keepingPassword_ = false;
+            },
+            Qt::QueuedConnection);
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void LoginWindowController::doLoadingFaild()

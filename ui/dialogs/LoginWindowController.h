@@ -54,6 +54,11 @@ public:
     void moveToFileWindow();
     // What the login window does with the sign-in's result code.
     void loginFinished(int code);
+    // From a sign-in until the keyring has been asked to keep its password.
+    bool isKeepingPassword() const { return keepingPassword_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildLoginWindow();
@@ -61,12 +66,14 @@ private:
     void buildLoadingWindow();
     void loginWindowDidBecomeMain();
     void netSettingWindowDidBecomeMain();
+    void keepPasswordOnceDrawn();
 
     AppDelegate& application_;
     ControlledWindow* loginWindow_ = nullptr;
     ControlledWindow* netSettingWindow_ = nullptr;
     ControlledWindow* loadingWindow_ = nullptr;
     bool loginVisible_ = false;
+    bool keepingPassword_ = false;
     bool netSettingVisible_ = false;
     // Set while the controller itself moves between its windows, so that a
     // window it hides does not count as the user closing it.
