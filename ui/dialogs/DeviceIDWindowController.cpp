@@ -5,8 +5,8 @@
 #include "local/DeviceIdentifier.h"
 #include "platform/QuestionPresenter.h"
 #include "ui/app/AppDelegate.h"
-#include "ui/app/Pasteboard.h"
-#include "ui/app/UiText.h"
+#include "ui/toolkit/Pasteboard.h"
+#include "ui/toolkit/UiText.h"
 #include "ui/browser/FileWindowController.h"
 
 #include <QFormLayout>

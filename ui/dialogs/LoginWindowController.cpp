@@ -5,9 +5,9 @@
 #include "platform/MainQueue.h"
 #include "storage/StorageServiceLogic.h"
 #include "ui/app/AppDelegate.h"
-#include "ui/app/FileIcons.h"
-#include "ui/app/UiText.h"
-#include "ui/app/Workspace.h"
+#include "ui/toolkit/FileIcons.h"
+#include "ui/toolkit/UiText.h"
+#include "ui/toolkit/Workspace.h"
 #include "ui/browser/FileWindowController.h"
 #include "ui/dialogs/NetworkFields.h"
 
