@@ -5,6 +5,7 @@
 #include "local/KeptEdits.h"
 #include "platform/AlertView.h"
 #include "platform/Localization.h"
+#include "platform/MainQueue.h"
 #include "platform/QuestionPresenter.h"
 #include "storage/RemainingTime.h"
 #include "storage/StorageServiceLogic.h"
@@ -114,6 +115,24 @@ FileWindowController* AppDelegate::fileWindow()
     if (!fileWindow_)
         makeFileWindow();
     return fileWindow_;
+}
+
+void AppDelegate::showFileWindowSignedIn()
+{
+    FileWindowController* window = fileWindow();
+    window->reloadFromFirstColumn();
+    window->showPlaced();
+    // Asked once the file window is up, not inside the sign-in's completion.
+    QPointer<FileWindowController> shown(window);
+    MainQueue::shared().async([this, shown] {
+        if (shown && shown->isVisible())
+            offerKeptEdits();
+    });
+}
+
+void AppDelegate::signOut()
+{
+    fileWindow()->doLogout();
 }
 
 void AppDelegate::makeFileWindow()

@@ -2,13 +2,11 @@
 
 #include "app/AppDataManager.h"
 #include "platform/AlertView.h"
-#include "platform/MainQueue.h"
 #include "storage/StorageServiceLogic.h"
 #include "ui/app/AppDelegate.h"
 #include "ui/toolkit/FileIcons.h"
 #include "ui/toolkit/UiText.h"
 #include "ui/toolkit/Workspace.h"
-#include "ui/browser/FileWindowController.h"
 #include "ui/dialogs/NetworkFields.h"
 
 #include <QCheckBox>
@@ -17,7 +15,6 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
@@ -371,15 +368,7 @@ void LoginWindowController::moveToFileWindow()
     switching_ = false;
     loginVisible_ = false;
     netSettingVisible_ = false;
-    FileWindowController* window = application_.fileWindow();
-    window->reloadFromFirstColumn();
-    window->showPlaced();
-    // Asked once the file window is up, not inside the sign-in's completion.
-    QPointer<FileWindowController> shown(window);
-    MainQueue::shared().async([this, shown] {
-        if (shown && shown->isVisible())
-            application_.offerKeptEdits();
-    });
+    application_.showFileWindowSignedIn();
 }
 
 }  // namespace tarnwick
