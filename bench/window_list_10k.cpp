@@ -11,7 +11,7 @@
 #include "platform/RecordingAlertPresenter.h"
 #include "storage/StorageServiceLogic.h"
 #include "ui/app/AppDelegate.h"
-#include "ui/app/FileIcons.h"
+#include "ui/toolkit/FileIcons.h"
 #include "ui/browser/ColumnBrowser.h"
 #include "ui/browser/FileWindowController.h"
 #include "ui/browser/FolderColumnModel.h"

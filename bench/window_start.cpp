@@ -15,7 +15,7 @@
 #include "platform/MainQueue.h"
 #include "platform/RecordingAlertPresenter.h"
 #include "ui/app/AppDelegate.h"
-#include "ui/app/FileIcons.h"
+#include "ui/toolkit/FileIcons.h"
 #include "ui/app/FontWarmup.h"
 #include "ui/browser/ColumnBrowser.h"
 #include "ui/browser/FileWindowController.h"

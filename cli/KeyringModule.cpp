@@ -19,7 +19,7 @@ void* openModule()
     if (error)
         return nullptr;
     const auto folder = program.parent_path();
-    for (const auto& place : {folder / "tarnwick-cli-keyring.so", folder.parent_path() / "lib" / "tarnwick" / "tarnwick-cli-keyring.so"}) {
+    for (const auto& place : {folder / "tarnwick-cli-keyring.so", folder.parent_path() / TARNWICK_MODULE_DIR / "tarnwick-cli-keyring.so"}) {
         if (!std::filesystem::exists(place, error))
             continue;
         if (void* module = dlopen(place.c_str(), RTLD_NOW | RTLD_LOCAL))

@@ -84,7 +84,7 @@ if(TARGET tarnwick-cli)
   # client, which brings Qt: tarnwick-cli alone needs no Qt, and without the
   # module it keeps the password in its file.
   if(TARGET tarnwick-cli-keyring)
-    install(TARGETS tarnwick-cli-keyring LIBRARY DESTINATION lib/tarnwick COMPONENT desktop)
+    install(TARGETS tarnwick-cli-keyring LIBRARY DESTINATION ${TARNWICK_MODULE_DIR} COMPONENT desktop)
   endif()
   install(FILES ${_packaging}/man/tarnwick-cli.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT cli)
   install(FILES ${CMAKE_SOURCE_DIR}/resources/completion/tarnwick-cli.bash

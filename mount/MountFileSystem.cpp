@@ -147,7 +147,9 @@ int giveBack(const std::string& value, char* buffer, size_t size)
         return static_cast<int>(value.size());
     if (value.size() > size)
         return -ERANGE;
-    std::memcpy(buffer, value.data(), value.size());
+    // An attribute's value, or the list of names each ending in its own
+    // zero, is handed over as it is: the caller is owed no terminator.
+    std::memcpy(buffer, value.data(), value.size());  // NOLINT(bugprone-not-null-terminated-result)
     return static_cast<int>(value.size());
 }
 

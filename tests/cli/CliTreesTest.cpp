@@ -27,7 +27,6 @@ namespace {
 
 // 2020-01-02 03:04:05 UTC.
 constexpr std::time_t oldTime = 1577934245;
-const char* const oldDate = "Thu, 02 Jan 2020 03:04:05 GMT";
 
 void setTime(const fs::path& path, std::time_t when)
 {
@@ -178,9 +177,8 @@ TEST_F(CliTrees, TimesGoUpAndComeDownWithTheFiles)
     ASSERT_EQ(put.status, 0) << put.err;
     // The service lists the time the file had, not the time of the upload;
     // the long listing shows it in local time.
-    const std::time_t old = 1577934245;  // oldDate
     std::tm local{};
-    localtime_r(&old, &local);
+    localtime_r(&oldTime, &local);
     char shown[32];
     std::strftime(shown, sizeof shown, "%Y-%m-%d %H:%M", &local);
     for (const std::string& folder : {remote, remote + "/tree", remote + "/tree/sub"}) {

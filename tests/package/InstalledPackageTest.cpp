@@ -53,8 +53,9 @@ protected:
     std::string run(const std::string& command, int* status)
     {
         std::string out;
-        *status = runCommand("cd " + quote(work_.path()) + " && HOME=" + quote(work_.path()) + " XDG_DATA_HOME=" + quote(work_ / "data") +
-                                 " QT_QPA_PLATFORM=offscreen " + command,
+        // Exported, so that every program of a pipeline keeps to the work folder.
+        *status = runCommand("cd " + quote(work_.path()) + " && export HOME=" + quote(work_.path()) + " XDG_DATA_HOME=" + quote(work_ / "data") +
+                                 " QT_QPA_PLATFORM=offscreen && " + command,
                              &out);
         return out;
     }
@@ -93,6 +94,39 @@ TEST_F(InstalledPackages, ProgramsRunAndFindTheirFilesFromTheInstalledTree)
           "usr/share/man/man1/tarnwick-server.1.gz", "usr/share/zsh/vendor-completions/_tarnwick-cli", "usr/share/doc/tarnwick/copyright",
           "usr/share/doc/tarnwick-cli/changelog.gz", "usr/share/doc/tarnwick-server/copyright"})
         EXPECT_TRUE(fs::is_regular_file(root() / file)) << file;
+}
+
+// The command line's keyring module is private to tarnwick-cli: installing
+// or removing a package runs no ldconfig and offers no library to link.
+TEST_F(InstalledPackages, NoPackageRegistersALibrary)
+{
+    for (const char* package : {"tarnwick", "tarnwick-cli", "tarnwick-server"}) {
+        const fs::path control = work_ / "control" / package;
+        fs::create_directories(control.parent_path());
+        std::string out;
+        ASSERT_EQ(runCommand("dpkg-deb -e " + quote(work_ / "debs") + "/" + package + "_*.deb " + quote(control), &out), 0) << out;
+        EXPECT_FALSE(fs::exists(control / "shlibs")) << package;
+        out.clear();
+        runCommand("grep -l ldconfig " + quote(control) + "/*", &out);
+        EXPECT_EQ(out, "") << package;
+    }
+}
+
+// The installed tarnwick-cli, asked to forget a password, reaches the
+// keyring through the module the desktop client's package installs.
+TEST_F(InstalledPackages, TheCommandLineLoadsItsKeyringModuleFromTheInstalledTree)
+{
+    const std::string cli = quote(root() / "usr/bin/tarnwick-cli");
+    int status = -1;
+    // No service listens on port 9: the sign-in fails, the account stays.
+    for (const char* setting : {"serverIP 127.0.0.1", "serverPort 9", "loginServerIP 127.0.0.1", "loginServerPort 9"}) {
+        const std::string out = run(cli + " config set " + setting, &status);
+        ASSERT_EQ(status, 0) << setting << "\n" << out;
+    }
+    run("echo secret | " + cli + " login acme alice --password-stdin", &status);
+    const std::string out = run("DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent LD_DEBUG=files " + cli + " logout", &status);
+    EXPECT_NE(out.find(root().string() + "/usr/lib/"), std::string::npos) << out;
+    EXPECT_NE(out.find("tarnwick-cli-keyring.so [0];  dynamically loaded by"), std::string::npos) << out;
 }
 
 }  // namespace

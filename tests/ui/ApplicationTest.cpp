@@ -1,7 +1,7 @@
 #include "UiFixture.h"
 
 #include "model/Path.h"
-#include "ui/app/BuildSettings.h"
+#include "ui/toolkit/BuildSettings.h"
 #include "ui/browser/FileWindowController.h"
 #include "ui/dialogs/LoginWindowController.h"
 

@@ -5,7 +5,7 @@
 #include "platform/Localization.h"
 #include "platform/NotificationCenter.h"
 #include "storage/StorageServiceLogic.h"
-#include "ui/app/UiText.h"
+#include "ui/toolkit/UiText.h"
 #include "ui/browser/BrowserColumnView.h"
 #include "ui/browser/ColumnBrowser.h"
 #include "ui/browser/FileDataBrowserCell.h"

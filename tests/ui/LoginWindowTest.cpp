@@ -8,8 +8,8 @@
 #include "ui/browser/FileWindowController.h"
 #include "ui/dialogs/LoginWindowController.h"
 #include "ui/dialogs/NetworkFields.h"
-#include "ui/app/UiText.h"
-#include "ui/app/WindowPlacement.h"
+#include "ui/toolkit/UiText.h"
+#include "ui/toolkit/WindowPlacement.h"
 #include "ui/dialogs/SettingWindowController.h"
 
 #include <QCheckBox>

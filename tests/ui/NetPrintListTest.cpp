@@ -3,9 +3,9 @@
 #include "UiFixture.h"
 
 #include "storage/StorageServiceLogic.h"
-#include "ui/app/FileIcons.h"
-#include "ui/app/QtAlertPresenter.h"
-#include "ui/app/UiText.h"
+#include "ui/toolkit/FileIcons.h"
+#include "ui/toolkit/QtAlertPresenter.h"
+#include "ui/toolkit/UiText.h"
 #include "ui/browser/FileOperations.h"
 #include "ui/browser/FileWindowController.h"
 #include "ui/dialogs/NetPrintInfoController.h"

@@ -6,8 +6,8 @@
 #include "app/Questions.h"
 #include "platform/Localization.h"
 #include "platform/AlertView.h"
-#include "ui/app/QtAlertPresenter.h"
-#include "ui/app/QtQuestionPresenter.h"
+#include "ui/toolkit/QtAlertPresenter.h"
+#include "ui/toolkit/QtQuestionPresenter.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>

@@ -1,6 +1,6 @@
 #include "UiFixture.h"
 
-#include "ui/app/FileChooser.h"
+#include "ui/toolkit/FileChooser.h"
 #include "ui/browser/FileWindowController.h"
 #include "ui/dialogs/LoginWindowController.h"
 #include "ui/dialogs/NetworkFields.h"

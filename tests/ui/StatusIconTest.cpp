@@ -3,7 +3,7 @@
 #include "app/Questions.h"
 #include "engine/CloudServiceCommand.h"
 #include "ui/app/StatusIcon.h"
-#include "ui/app/UiText.h"
+#include "ui/toolkit/UiText.h"
 #include "ui/browser/BackgroundTransfer.h"
 #include "ui/browser/FileWindowController.h"
 #include "ui/browser/ProgressSheet.h"

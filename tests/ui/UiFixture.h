@@ -7,8 +7,8 @@
 #include "support/ReferenceService.h"
 #include "support/TempDir.h"
 #include "ui/app/AppDelegate.h"
-#include "ui/app/Pasteboard.h"
-#include "ui/app/Workspace.h"
+#include "ui/toolkit/Pasteboard.h"
+#include "ui/toolkit/Workspace.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "ui/app/AboutBox.h"
 
-#include "ui/app/UiText.h"
+#include "ui/toolkit/UiText.h"
 
 #include "TarnwickVersion.h"
 

@@ -5,16 +5,17 @@
 #include "local/KeptEdits.h"
 #include "platform/AlertView.h"
 #include "platform/Localization.h"
+#include "platform/MainQueue.h"
 #include "platform/QuestionPresenter.h"
 #include "storage/RemainingTime.h"
 #include "storage/StorageServiceLogic.h"
 #include "ui/app/AboutBox.h"
-#include "ui/app/BuildSettings.h"
-#include "ui/app/ControlledWindow.h"
+#include "ui/toolkit/BuildSettings.h"
+#include "ui/toolkit/ControlledWindow.h"
 #include "ui/app/DesktopNotifier.h"
-#include "ui/app/QtMainQueue.h"
+#include "ui/toolkit/QtMainQueue.h"
 #include "ui/app/StatusIcon.h"
-#include "ui/app/Workspace.h"
+#include "ui/toolkit/Workspace.h"
 #include "ui/browser/BackgroundTransfer.h"
 #include "ui/browser/FileWindowController.h"
 #include "ui/browser/ProgressSheet.h"
@@ -114,6 +115,24 @@ FileWindowController* AppDelegate::fileWindow()
     if (!fileWindow_)
         makeFileWindow();
     return fileWindow_;
+}
+
+void AppDelegate::showFileWindowSignedIn()
+{
+    FileWindowController* window = fileWindow();
+    window->reloadFromFirstColumn();
+    window->showPlaced();
+    // Asked once the file window is up, not inside the sign-in's completion.
+    QPointer<FileWindowController> shown(window);
+    MainQueue::shared().async([this, shown] {
+        if (shown && shown->isVisible())
+            offerKeptEdits();
+    });
+}
+
+void AppDelegate::signOut()
+{
+    fileWindow()->doLogout();
 }
 
 void AppDelegate::makeFileWindow()

@@ -60,6 +60,13 @@ public:
     // Made the first time it is needed (a sign-in starting, a reopen), so
     // the login window does not wait for it.
     FileWindowController* fileWindow();
+    // After a sign-in: the file window lists the root afresh and shows where
+    // the user left it; once it is up, the edits kept from an earlier
+    // session are offered.
+    void showFileWindowSignedIn();
+    // Signs out as the file window's Sign Out does, unsent edits settled
+    // first; the login window follows.
+    void signOut();
     StatusIcon* statusIcon() const { return statusIcon_.get(); }
     // Passes the file window's transfers on to the status icon.
     void followTransfers();

@@ -1,7 +1,7 @@
 #include "ui/app/DesktopNotifier.h"
 
 #include "platform/Localization.h"
-#include "ui/app/Workspace.h"
+#include "ui/toolkit/Workspace.h"
 
 namespace tarnwick {
 

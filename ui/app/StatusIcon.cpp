@@ -1,7 +1,7 @@
 #include "ui/app/StatusIcon.h"
 
 #include "ui/app/AppDelegate.h"
-#include "ui/app/UiText.h"
+#include "ui/toolkit/UiText.h"
 #include "ui/browser/FileWindowController.h"
 #include "ui/browser/ProgressSheet.h"
 

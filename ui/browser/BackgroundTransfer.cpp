@@ -1,6 +1,6 @@
 #include "ui/browser/BackgroundTransfer.h"
 
-#include "ui/app/UiText.h"
+#include "ui/toolkit/UiText.h"
 #include "ui/browser/ProgressSheet.h"
 
 #include <QHBoxLayout>

@@ -6,7 +6,7 @@
 #include "platform/AlertView.h"
 #include "platform/QuestionPresenter.h"
 #include "storage/StorageServiceLogic.h"
-#include "ui/app/UiText.h"
+#include "ui/toolkit/UiText.h"
 #include "ui/browser/BrowserColumnView.h"
 #include "ui/browser/ColumnBrowser.h"
 #include "ui/browser/FileWindowController.h"

@@ -2,7 +2,7 @@
 
 #include "app/AppDataManager.h"
 #include "ui/browser/BrowserColumnView.h"
-#include "ui/app/UiText.h"
+#include "ui/toolkit/UiText.h"
 #include "ui/browser/FileDataBrowserCell.h"
 #include "ui/browser/FolderColumnModel.h"
 #include "ui/browser/PreviewController.h"

@@ -3,8 +3,8 @@
 #include "app/AppDataManager.h"
 #include "platform/Localization.h"
 #include "storage/StorageServiceLogic.h"
-#include "ui/app/FileIcons.h"
-#include "ui/app/UiText.h"
+#include "ui/toolkit/FileIcons.h"
+#include "ui/toolkit/UiText.h"
 
 #include <QPixmap>
 #include <QPointer>

@@ -3,9 +3,9 @@
 #include "app/AppDataManager.h"
 #include "local/NSDateRFC1123.h"
 #include "storage/StorageServiceLogic.h"
-#include "ui/app/FileIcons.h"
-#include "ui/app/LocalDateText.h"
-#include "ui/app/UiText.h"
+#include "ui/toolkit/FileIcons.h"
+#include "ui/toolkit/LocalDateText.h"
+#include "ui/toolkit/UiText.h"
 #include "ui/browser/FolderColumnModel.h"
 
 #include <QEvent>

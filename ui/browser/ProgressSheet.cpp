@@ -3,7 +3,7 @@
 #include "protocol/TransferStopFlag.h"
 #include "storage/RemainingTime.h"
 #include "storage/TransferFacts.h"
-#include "ui/app/UiText.h"
+#include "ui/toolkit/UiText.h"
 #include "ui/browser/BackgroundTransfer.h"
 
 #include <QHBoxLayout>

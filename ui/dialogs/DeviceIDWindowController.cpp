@@ -5,9 +5,8 @@
 #include "local/DeviceIdentifier.h"
 #include "platform/QuestionPresenter.h"
 #include "ui/app/AppDelegate.h"
-#include "ui/app/Pasteboard.h"
-#include "ui/app/UiText.h"
-#include "ui/browser/FileWindowController.h"
+#include "ui/toolkit/Pasteboard.h"
+#include "ui/toolkit/UiText.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -75,7 +74,7 @@ void DeviceIDWindowController::doSave()
     config().save();
     Pasteboard::general().setString(identifier);
     QuestionPresenter::askOnMainQueue(Questions::deviceIdentifierCopied(false));
-    application_.fileWindow()->doLogout();
+    application_.signOut();
     hide();
 }
 

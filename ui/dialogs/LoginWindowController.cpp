@@ -3,13 +3,11 @@
 #include "app/AppDataManager.h"
 #include "platform/AlertView.h"
 #include "platform/Localization.h"
-#include "platform/MainQueue.h"
 #include "storage/StorageServiceLogic.h"
 #include "ui/app/AppDelegate.h"
-#include "ui/app/FileIcons.h"
-#include "ui/app/UiText.h"
-#include "ui/app/Workspace.h"
-#include "ui/browser/FileWindowController.h"
+#include "ui/toolkit/FileIcons.h"
+#include "ui/toolkit/UiText.h"
+#include "ui/toolkit/Workspace.h"
 #include "ui/dialogs/NetworkFields.h"
 
 #include <QCheckBox>
@@ -19,7 +17,6 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
@@ -410,15 +407,7 @@ void LoginWindowController::moveToFileWindow()
     switching_ = false;
     loginVisible_ = false;
     netSettingVisible_ = false;
-    FileWindowController* window = application_.fileWindow();
-    window->reloadFromFirstColumn();
-    window->showPlaced();
-    // Asked once the file window is up, not inside the sign-in's completion.
-    QPointer<FileWindowController> shown(window);
-    MainQueue::shared().async([this, shown] {
-        if (shown && shown->isVisible())
-            application_.offerKeptEdits();
-    });
+    application_.showFileWindowSignedIn();
 }
 
 }  // namespace tarnwick

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/app/ControlledWindow.h"
+#include "ui/toolkit/ControlledWindow.h"
 
 #include <QObject>
 

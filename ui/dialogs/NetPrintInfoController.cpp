@@ -5,9 +5,9 @@
 #include "platform/LimitedQueue.h"
 #include "platform/MainQueue.h"
 #include "storage/StorageServiceLogic.h"
-#include "ui/app/FileIcons.h"
-#include "ui/app/LocalDateText.h"
-#include "ui/app/UiText.h"
+#include "ui/toolkit/FileIcons.h"
+#include "ui/toolkit/LocalDateText.h"
+#include "ui/toolkit/UiText.h"
 
 #include <QLabel>
 #include <QMetaMethod>

@@ -1,8 +1,8 @@
 #include "ui/dialogs/NetPrintListModel.h"
 
 #include "app/AppDataManager.h"
-#include "ui/app/FileIcons.h"
-#include "ui/app/UiText.h"
+#include "ui/toolkit/FileIcons.h"
+#include "ui/toolkit/UiText.h"
 
 namespace tarnwick {
 

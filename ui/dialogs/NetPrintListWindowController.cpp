@@ -2,7 +2,7 @@
 
 #include "app/AppDataManager.h"
 #include "storage/StorageServiceLogic.h"
-#include "ui/app/UiText.h"
+#include "ui/toolkit/UiText.h"
 #include "ui/browser/FileDataBrowserCell.h"
 #include "ui/dialogs/NetPrintInfoController.h"
 #include "ui/dialogs/NetPrintListModel.h"

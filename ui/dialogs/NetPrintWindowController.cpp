@@ -3,8 +3,8 @@
 #include "app/AppDataManager.h"
 #include "platform/AlertView.h"
 #include "storage/StorageServiceLogic.h"
-#include "ui/app/UiText.h"
-#include "ui/app/Workspace.h"
+#include "ui/toolkit/UiText.h"
+#include "ui/toolkit/Workspace.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

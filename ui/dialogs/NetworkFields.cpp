@@ -3,9 +3,9 @@
 #include "app/AppDataManager.h"
 #include "local/ConfigInfo.h"
 #include "platform/AlertView.h"
-#include "ui/app/BuildSettings.h"
-#include "ui/app/FileChooser.h"
-#include "ui/app/UiText.h"
+#include "ui/toolkit/BuildSettings.h"
+#include "ui/toolkit/FileChooser.h"
+#include "ui/toolkit/UiText.h"
 
 #include <QCheckBox>
 #include <QComboBox>

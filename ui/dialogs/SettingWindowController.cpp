@@ -7,9 +7,8 @@
 #include "platform/QuestionPresenter.h"
 #include "storage/StorageServiceLogic.h"
 #include "ui/app/AppDelegate.h"
-#include "ui/app/Pasteboard.h"
-#include "ui/app/UiText.h"
-#include "ui/browser/FileWindowController.h"
+#include "ui/toolkit/Pasteboard.h"
+#include "ui/toolkit/UiText.h"
 #include "ui/desktop/Autostart.h"
 #include "ui/dialogs/LoginWindowController.h"
 #include "ui/dialogs/NetworkFields.h"
@@ -219,7 +218,7 @@ void SettingWindowController::windowDidBecomeMain()
 
 void SettingWindowController::signOut()
 {
-    application_.fileWindow()->doLogout();
+    application_.signOut();
 }
 
 void SettingWindowController::netSettingCommit()

@@ -6,11 +6,11 @@
 #include "platform/Localization.h"
 #include "platform/QuestionPresenter.h"
 #include "storage/StorageServiceLogic.h"
-#include "ui/app/BuildSettings.h"
-#include "ui/app/LocalDateText.h"
-#include "ui/app/Pasteboard.h"
-#include "ui/app/UiText.h"
-#include "ui/app/Workspace.h"
+#include "ui/toolkit/BuildSettings.h"
+#include "ui/toolkit/LocalDateText.h"
+#include "ui/toolkit/Pasteboard.h"
+#include "ui/toolkit/UiText.h"
+#include "ui/toolkit/Workspace.h"
 
 #include <QCloseEvent>
 #include <QComboBox>

@@ -1,4 +1,4 @@
-#include "ui/app/ControlledWindow.h"
+#include "ui/toolkit/ControlledWindow.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>

@@ -1,6 +1,6 @@
-#include "ui/app/FileChooser.h"
+#include "ui/toolkit/FileChooser.h"
 
-#include "ui/app/UiText.h"
+#include "ui/toolkit/UiText.h"
 
 #include <QDir>
 #include <QFileDialog>

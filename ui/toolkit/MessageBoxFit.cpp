@@ -1,4 +1,4 @@
-#include "ui/app/MessageBoxFit.h"
+#include "ui/toolkit/MessageBoxFit.h"
 
 #include <QGridLayout>
 #include <QGuiApplication>

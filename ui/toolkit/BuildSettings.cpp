@@ -1,4 +1,4 @@
-#include "ui/app/BuildSettings.h"
+#include "ui/toolkit/BuildSettings.h"
 
 #include <cstdlib>
 

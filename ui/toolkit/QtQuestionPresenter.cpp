@@ -1,8 +1,8 @@
-#include "ui/app/QtQuestionPresenter.h"
+#include "ui/toolkit/QtQuestionPresenter.h"
 
 #include "platform/Localization.h"
-#include "ui/app/MessageBoxFit.h"
-#include "ui/app/ModalOwner.h"
+#include "ui/toolkit/MessageBoxFit.h"
+#include "ui/toolkit/ModalOwner.h"
 
 #include <QCheckBox>
 #include <QMessageBox>

@@ -1,4 +1,4 @@
-#include "ui/app/QtTranslations.h"
+#include "ui/toolkit/QtTranslations.h"
 
 #include "platform/SystemLog.h"
 

@@ -1,4 +1,4 @@
-#include "ui/app/QtMainQueue.h"
+#include "ui/toolkit/QtMainQueue.h"
 
 #include "platform/MainQueue.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/app/Workspace.h"
+#include "ui/toolkit/Workspace.h"
 
 namespace tarnwick {
 

@@ -1,6 +1,6 @@
-#include "ui/app/Workspace.h"
+#include "ui/toolkit/Workspace.h"
 
-#include "ui/app/QtWorkspace.h"
+#include "ui/toolkit/QtWorkspace.h"
 
 namespace tarnwick {
 

@@ -1,9 +1,9 @@
-#include "ui/app/QtAlertPresenter.h"
+#include "ui/toolkit/QtAlertPresenter.h"
 
 #include "platform/AlertView.h"
 #include "platform/Localization.h"
-#include "ui/app/MessageBoxFit.h"
-#include "ui/app/ModalOwner.h"
+#include "ui/toolkit/MessageBoxFit.h"
+#include "ui/toolkit/ModalOwner.h"
 
 #include <QApplication>
 #include <QMessageBox>

@@ -1,4 +1,4 @@
-#include "ui/app/ModalOwner.h"
+#include "ui/toolkit/ModalOwner.h"
 
 #include <QApplication>
 #include <QWidget>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/app/Pasteboard.h"
+#include "ui/toolkit/Pasteboard.h"
 
 namespace tarnwick {
 

@@ -1,4 +1,4 @@
-#include "ui/app/LocalDateText.h"
+#include "ui/toolkit/LocalDateText.h"
 
 #include "local/NSDateRFC1123.h"
 #include "platform/Localization.h"

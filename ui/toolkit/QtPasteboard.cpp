@@ -1,4 +1,4 @@
-#include "ui/app/QtPasteboard.h"
+#include "ui/toolkit/QtPasteboard.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

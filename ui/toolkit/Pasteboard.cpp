@@ -1,6 +1,6 @@
-#include "ui/app/Pasteboard.h"
+#include "ui/toolkit/Pasteboard.h"
 
-#include "ui/app/QtPasteboard.h"
+#include "ui/toolkit/QtPasteboard.h"
 
 namespace tarnwick {
 

@@ -1,4 +1,4 @@
-#include "ui/app/QtWorkspace.h"
+#include "ui/toolkit/QtWorkspace.h"
 
 #include <QDesktopServices>
 #include <QMimeDatabase>

@@ -1,4 +1,4 @@
-#include "ui/app/UiText.h"
+#include "ui/toolkit/UiText.h"
 
 #include <QLabel>
 #include <QLayout>

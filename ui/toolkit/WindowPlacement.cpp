@@ -1,4 +1,4 @@
-#include "ui/app/WindowPlacement.h"
+#include "ui/toolkit/WindowPlacement.h"
 
 #include "model/Path.h"
 

@@ -1,4 +1,4 @@
-#include "ui/app/FileIcons.h"
+#include "ui/toolkit/FileIcons.h"
 
 #include <QFileIconProvider>
 #include <QHash>
