@@ -120,6 +120,10 @@ void AppDelegate::makeFileWindow()
 {
     fileWindow_ = new FileWindowController(*this);
     fileWindow_->hide();
+    connect(fileWindow_->progressSheet(), &ProgressSheet::transferEnded, this, [this](const TransferEnd& how) {
+        if (notifier_)
+            notifier_->transferEnded(how, fileWindow_);
+    });
     adjustMenuTitles(fileWindow_);
 }
 

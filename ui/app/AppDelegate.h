@@ -61,6 +61,7 @@ public:
     // the login window does not wait for it.
     FileWindowController* fileWindow();
     StatusIcon* statusIcon() const { return statusIcon_.get(); }
+    DesktopNotifier* notifier() const { return notifier_.get(); }
     // Passes the file window's transfers on to the status icon.
     void followTransfers();
     QWidget* printWindow() const { return printWindow_; }

@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include <filesystem>
+#include <optional>
 
 namespace tarnwick {
 
@@ -102,6 +103,22 @@ void ProgressSheet::end(const std::shared_ptr<CommandList>& transfer)
     for (BackgroundTransfer* line : backgroundTransfers())
         if (line->commands() == transfer)
             line->stop();
+}
+
+void ProgressSheet::end(const std::shared_ptr<CommandList>& transfer, TransferEnd how)
+{
+    // A transfer shown nowhere any more was stopped by the user.
+    std::optional<std::chrono::steady_clock::time_point> started;
+    if (transfer == commands_)
+        started = started_;
+    for (BackgroundTransfer* line : backgroundTransfers())
+        if (line->commands() == transfer)
+            started = line->started();
+    end(transfer);
+    if (!started)
+        return;
+    how.took = std::chrono::steady_clock::now() - *started;
+    emit transferEnded(how);
 }
 
 void ProgressSheet::refresh()
