@@ -175,6 +175,9 @@ void AppDelegate::anotherStart(const QStringList& files)
     std::vector<std::string> paths;
     for (const QString& file : files)
         paths.push_back(file.toStdString());
+    // Closed while transfers ran, the signed-in window lives on in the icon.
+    if (fileWindow_ && statusIcon_ && statusIcon_->holdsWindow())
+        statusIcon_->showWindow();
     if (fileWindow_ && fileWindow_->isVisible()) {
         bringForward(fileWindow_);
         if (!paths.empty())

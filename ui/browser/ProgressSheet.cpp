@@ -183,6 +183,18 @@ std::vector<BackgroundTransfer*> ProgressSheet::backgroundTransfers() const
     return lines;
 }
 
+bool ProgressSheet::running() const
+{
+    return commands_->size() > 0 || !backgroundTransfers().empty();
+}
+
+void ProgressSheet::stopAll()
+{
+    stopProgress();
+    for (BackgroundTransfer* line : backgroundTransfers())
+        line->stop();
+}
+
 void ProgressSheet::continueInBackground()
 {
     QWidget* area = backgroundArea();

@@ -58,6 +58,10 @@ public:
     void continueInBackground();
     // The lines of the transfers continued in the background, oldest first.
     std::vector<BackgroundTransfer*> backgroundTransfers() const;
+    // A transfer runs: the sheet's, or one continued in the background.
+    bool running() const;
+    // Stops every transfer, the sheet's and those in the background.
+    void stopAll();
 
     // The file under way, the count, bytes done of the total and the speed.
     static QString detailText(const std::vector<std::shared_ptr<CloudServiceCommand>>& commands, double fraction,
