@@ -143,4 +143,47 @@ TEST_F(StatusIconTest, ClosingTheWindowWhileTransfersRunAsksWhetherToKeepThemRun
     EXPECT_TRUE(delegate->fileWindow()->isVisible());
 }
 
+// A transfer let go on in the status bar runs as much as the sheet's: the
+// window does not close over it without asking.
+TEST_F(StatusIconTest, ClosingTheWindowAsksForATransferInTheBackgroundToo)
+{
+    ASSERT_TRUE(signInAndWaitForFileWindow());
+    delegate->statusIcon()->setTrayAvailable([] { return true; });
+    ProgressSheet* sheet = delegate->fileWindow()->progressSheet();
+    sheet->reset();
+    sheet->add(std::make_shared<CloudServiceCommand>());
+    sheet->begin();
+    sheet->continueInBackground();
+    const size_t asked = questions->questions().size();
+    questions->script(0);
+    delegate->fileWindow()->close();
+    ASSERT_EQ(questions->questions().size(), asked + 1);
+    EXPECT_EQ(questions->questions().back(), Questions::closeWhileTransfersRun());
+    EXPECT_FALSE(delegate->isTerminating());
+    EXPECT_EQ(sheet->backgroundTransfers().size(), 1u) << "kept running";
+}
+
+// Files given to a second start while the window lives in the icon go up
+// into the folder it shows, and the window comes back: the user is signed in.
+TEST_F(StatusIconTest, FilesGivenWhileTheWindowIsInTheIconGoUpAndBringItBack)
+{
+    ASSERT_TRUE(signInAndWaitForFileWindow());
+    delegate->statusIcon()->setTrayAvailable([] { return true; });
+    ProgressSheet* sheet = delegate->fileWindow()->progressSheet();
+    sheet->reset();
+    sheet->add(std::make_shared<CloudServiceCommand>());
+    questions->script(0);
+    delegate->fileWindow()->close();
+    ASSERT_FALSE(delegate->fileWindow()->isVisible());
+    sheet->end();
+
+    const auto file = local->path() / "given to the icon.txt";
+    writeFile(file, "handed over");
+    delegate->anotherStart({QString::fromStdString(file.string())});
+    EXPECT_TRUE(delegate->fileWindow()->isVisible());
+    EXPECT_TRUE(waitFor([] { return rowNamed(0, "given to the icon.txt") >= 0; })) << "uploaded into My Folder";
+    for (const auto& alert : alerts->alerts())
+        EXPECT_NE(alert.title, "message_sign_in_to_upload");
+}
+
 }  // namespace tarnwick::test

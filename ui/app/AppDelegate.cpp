@@ -139,6 +139,10 @@ void AppDelegate::makeFileWindow()
 {
     fileWindow_ = new FileWindowController(*this);
     fileWindow_->hide();
+    connect(fileWindow_->progressSheet(), &ProgressSheet::transferEnded, this, [this](const TransferEnd& how) {
+        if (notifier_)
+            notifier_->transferEnded(how, fileWindow_);
+    });
     adjustMenuTitles(fileWindow_);
 }
 
@@ -190,6 +194,9 @@ void AppDelegate::anotherStart(const QStringList& files)
     std::vector<std::string> paths;
     for (const QString& file : files)
         paths.push_back(file.toStdString());
+    // Closed while transfers ran, the signed-in window lives on in the icon.
+    if (fileWindow_ && statusIcon_ && statusIcon_->holdsWindow())
+        statusIcon_->showWindow();
     if (fileWindow_ && fileWindow_->isVisible()) {
         bringForward(fileWindow_);
         if (!paths.empty())

@@ -68,6 +68,7 @@ public:
     // first; the login window follows.
     void signOut();
     StatusIcon* statusIcon() const { return statusIcon_.get(); }
+    DesktopNotifier* notifier() const { return notifier_.get(); }
     // Passes the file window's transfers on to the status icon.
     void followTransfers();
     QWidget* printWindow() const { return printWindow_; }

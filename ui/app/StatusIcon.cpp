@@ -40,6 +40,16 @@ void StatusIcon::holdWindow()
     apply();
 }
 
+void StatusIcon::showWindow()
+{
+    holdsWindow_ = false;
+    FileWindowController* window = application_.fileWindow();
+    window->show();
+    window->raise();
+    window->activateWindow();
+    apply();
+}
+
 void StatusIcon::apply()
 {
     if (count_ == 0 && !holdsWindow_) {
@@ -56,13 +66,7 @@ void StatusIcon::apply()
     trayCheck_.stop();
     if (!icon_) {
         menu_ = new QMenu;
-        auto showWindow = [this] {
-            holdsWindow_ = false;
-            FileWindowController* window = application_.fileWindow();
-            window->show();
-            window->raise();
-            window->activateWindow();
-        };
+        auto showWindow = [this] { this->showWindow(); };
         menu_->addAction(uiText("menu_status_show_window"), this, showWindow)->setObjectName("_showWindow");
         menu_
             ->addAction(uiText("menu_status_transfers"), this,

@@ -29,6 +29,9 @@ public:
     // The file window was closed while transfers ran and lives on in the
     // icon until the user shows it again.
     void holdWindow();
+    bool holdsWindow() const { return holdsWindow_; }
+    // Brings the file window back from the icon.
+    void showWindow();
     // Asked before each showing; the desktop's tray by default.
     void setTrayAvailable(std::function<bool()> available) { trayAvailable_ = std::move(available); }
 

@@ -26,6 +26,7 @@ public:
                        QWidget* parent);
 
     const std::shared_ptr<CommandList>& commands() const { return commands_; }
+    std::chrono::steady_clock::time_point started() const { return started_; }
     void refresh();
     // Ends this transfer alone and takes its line away.
     void stop();

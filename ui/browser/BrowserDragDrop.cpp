@@ -521,8 +521,15 @@ void BrowserDragDrop::send(const std::vector<Dictionary>& files, const std::vect
     auto transfer = sheet_.commands();
     const std::optional<std::string> editpermission = flag == 1 ? std::optional<std::string>("1") : std::nullopt;
     auto pending = std::make_shared<int>(static_cast<int>(!files.empty()) + static_cast<int>(!versions.empty()) + static_cast<int>(!folders.empty()));
+    // The drop as a whole: the first part that did not succeed says how it ended.
+    auto how = std::make_shared<TransferEnd>();
+    how->download = false;
+    how->count = files.size() + versions.size() + folders.size();
+    for (const auto* part : {&files, &versions, &folders})
+        if (how->name.empty() && !part->empty())
+            how->name = std::filesystem::path(part->front().stringOr("filePath", "")).filename().string();
     QPointer<BrowserDragDrop> self(this);
-    auto done = [self, pending, target, column, transfer](int result) {
+    auto done = [self, pending, how, target, column, transfer](int result) {
         if (!self)
             return;
         self->window_.stopBusy();
@@ -534,9 +541,11 @@ void BrowserDragDrop::send(const std::vector<Dictionary>& files, const std::vect
         } else if (result != 4) {
             AlertView::alertWithTitle("download_file_failed").show();
         }
+        if (how->result == 1)
+            how->result = result;
         // The parts of a drop share the sheet; it stays while any runs.
         if (--*pending == 0)
-            self->sheet_.end(transfer);
+            self->sheet_.end(transfer, *how);
     };
     if (!files.empty()) {
         window_.startBusy();

@@ -223,7 +223,7 @@ void FileOperations::openFileInformation(const Entry& entry)
     auto command = StorageServiceLogic::downloadFileToFile(entry, [this, window, entry, column, transfer](int result, std::string local) {
         if (!window)
             return;
-        sheet_.end(transfer);
+        sheet_.end(transfer, opened(entry, result));
         if (result != 1)
             return;
         const std::int64_t kind = entry->fileExt();
@@ -268,7 +268,7 @@ void FileOperations::openFileByPath(const Entry& entry)
     auto command = StorageServiceLogic::downloadFileToFile(entry, [this, window, entry, transfer](int result, std::string local) {
         if (!window)
             return;
-        sheet_.end(transfer);
+        sheet_.end(transfer, opened(entry, result));
         if (result != 1)
             return;
         if (!Workspace::shared().openFile(local)) {
@@ -302,9 +302,15 @@ bool FileOperations::openUnsentCopy(const Entry& entry)
     return false;
 }
 
-void FileOperations::finishTransfer(const std::shared_ptr<CommandList>& transfer)
+TransferEnd FileOperations::opened(const Entry& entry, int result)
 {
-    sheet_.end(transfer);
+    // The copy lies in the download cache and opens by itself: nothing to show.
+    return TransferEnd{true, result, entry->displayName(), 1, {}, {}};
+}
+
+void FileOperations::finishTransfer(const std::shared_ptr<CommandList>& transfer, TransferEnd how)
+{
+    sheet_.end(transfer, std::move(how));
     window_.stopBusy();
 }
 
@@ -317,9 +323,13 @@ void FileOperations::doMenuDownload()
     // Each transfer ends its own progress: the sheet may show another by then.
     sheet_.reset();
     auto transfer = sheet_.commands();
-    auto done = [this, window, transfer](int) {
-        if (window)
-            finishTransfer(transfer);
+    // What the download is known by and where it lands, told when it ends.
+    auto doneWith = [this, window, transfer](TransferEnd how) {
+        return [this, window, transfer, how](int result) mutable {
+            how.result = result;
+            if (window)
+                finishTransfer(transfer, how);
+        };
     };
     const auto selected = window_.browser()->selectedEntries(clickedColumn_);
     const bool inSelection = std::find(selected.begin(), selected.end(), entry) != selected.end();
@@ -328,7 +338,9 @@ void FileOperations::doMenuDownload()
         if (!folder)
             return;
         window_.startBusy();
-        StorageServiceLogic::downloadItemsToPath(selected, *folder, transfer, nullptr, done);
+        const std::string first = selected.front()->displayName();
+        StorageServiceLogic::downloadItemsToPath(selected, *folder, transfer, nullptr,
+                                                 doneWith(TransferEnd{true, 0, first, selected.size(), *folder + "/" + first, {}}));
         sheet_.begin();
         return;
     }
@@ -337,7 +349,9 @@ void FileOperations::doMenuDownload()
         if (!folder)
             return;
         window_.startBusy();
-        StorageServiceLogic::downloadFolderToPath(*folder + "/" + entry->displayName(), entry->uk(), transfer, nullptr, done);
+        const std::string local = *folder + "/" + entry->displayName();
+        StorageServiceLogic::downloadFolderToPath(local, entry->uk(), transfer, nullptr,
+                                                  doneWith(TransferEnd{true, 0, entry->displayName(), 1, local, {}}));
         sheet_.begin();
         return;
     }
@@ -354,11 +368,12 @@ void FileOperations::downloadToFile(const Entry& entry, const std::string& desti
     window_.startBusy();
     sheet_.reset();
     auto transfer = sheet_.commands();
-    auto command = StorageServiceLogic::downloadFile(std::make_shared<std::string>(), entry->uk(), entry->fileSize(), entry->timestamp(), destination,
-                                                     [this, window, transfer](int) {
-                                                         if (window)
-                                                             finishTransfer(transfer);
-                                                     });
+    auto command =
+        StorageServiceLogic::downloadFile(std::make_shared<std::string>(), entry->uk(), entry->fileSize(), entry->timestamp(), destination,
+                                          [this, window, transfer, entry, destination](int result) {
+                                              if (window)
+                                                  finishTransfer(transfer, TransferEnd{true, result, entry->displayName(), 1, destination, {}});
+                                          });
     sheet_.add(command);
     sheet_.begin();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/fileInformation.h"
+#include "ui/browser/TransferEnd.h"
 
 #include <QObject>
 
@@ -94,7 +95,8 @@ private:
     bool openUnsentCopy(const Entry& entry);
     void addAction(const char* name, const std::string& key, void (FileOperations::*slot)());
     void downloadToFile(const Entry& entry, const std::string& destination);
-    void finishTransfer(const std::shared_ptr<CommandList>& transfer);
+    void finishTransfer(const std::shared_ptr<CommandList>& transfer, TransferEnd how);
+    static TransferEnd opened(const Entry& entry, int result);
     // The file was fetched but nothing on this desktop opens it.
     void offerDownload(const Entry& entry);
     void lock(bool lockOrUnlock);

@@ -315,7 +315,7 @@ void FileWindowController::changeEvent(QEvent* event)
 
 void FileWindowController::closeEvent(QCloseEvent* event)
 {
-    if (progressSheet_->commands()->size() > 0) {
+    if (progressSheet_->running()) {
         enum { keepRunning, stopAndQuit };
         switch (QuestionPresenter::askOnMainQueue(Questions::closeWhileTransfersRun())) {
         case keepRunning:
@@ -328,7 +328,7 @@ void FileWindowController::closeEvent(QCloseEvent* event)
                 showMinimized();
             }
             return;
-        case stopAndQuit: progressSheet_->stopProgress(); break;
+        case stopAndQuit: progressSheet_->stopAll(); break;
         default: event->ignore(); return;
         }
     }

@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include <filesystem>
+#include <optional>
 
 namespace tarnwick {
 
@@ -104,6 +105,22 @@ void ProgressSheet::end(const std::shared_ptr<CommandList>& transfer)
             line->stop();
 }
 
+void ProgressSheet::end(const std::shared_ptr<CommandList>& transfer, TransferEnd how)
+{
+    // A transfer shown nowhere any more was stopped by the user.
+    std::optional<std::chrono::steady_clock::time_point> started;
+    if (transfer == commands_)
+        started = started_;
+    for (BackgroundTransfer* line : backgroundTransfers())
+        if (line->commands() == transfer)
+            started = line->started();
+    end(transfer);
+    if (!started)
+        return;
+    how.took = std::chrono::steady_clock::now() - *started;
+    emit transferEnded(how);
+}
+
 void ProgressSheet::refresh()
 {
     const double fraction = RemainingTime::fraction(commands_->snapshot());
@@ -164,6 +181,18 @@ std::vector<BackgroundTransfer*> ProgressSheet::backgroundTransfers() const
         if (!line->isHidden())
             lines.push_back(line);
     return lines;
+}
+
+bool ProgressSheet::running() const
+{
+    return commands_->size() > 0 || !backgroundTransfers().empty();
+}
+
+void ProgressSheet::stopAll()
+{
+    stopProgress();
+    for (BackgroundTransfer* line : backgroundTransfers())
+        line->stop();
 }
 
 void ProgressSheet::continueInBackground()

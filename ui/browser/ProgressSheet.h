@@ -2,6 +2,7 @@
 
 #include "engine/CloudServiceCommand.h"
 #include "storage/CommandList.h"
+#include "ui/browser/TransferEnd.h"
 
 #include <QDialog>
 #include <QTimer>
@@ -44,6 +45,9 @@ public:
     // Ends the transfer of `transfer` wherever it shows: the sheet, or its
     // line in the status bar; the other transfers stay as they are.
     void end(const std::shared_ptr<CommandList>& transfer);
+    // As above, and tells how it ended, with how long it ran, to whoever
+    // follows transfers the user may no longer be watching.
+    void end(const std::shared_ptr<CommandList>& transfer, TransferEnd how);
     // Recomputes the bar and the label from the commands.
     void refresh();
     // The stop button: the transfer ends with result 4 and the sheet closes.
@@ -54,6 +58,10 @@ public:
     void continueInBackground();
     // The lines of the transfers continued in the background, oldest first.
     std::vector<BackgroundTransfer*> backgroundTransfers() const;
+    // A transfer runs: the sheet's, or one continued in the background.
+    bool running() const;
+    // Stops every transfer, the sheet's and those in the background.
+    void stopAll();
 
     // The file under way, the count, bytes done of the total and the speed.
     static QString detailText(const std::vector<std::shared_ptr<CloudServiceCommand>>& commands, double fraction,
@@ -65,6 +73,9 @@ public:
     QPushButton* stopButton() const { return stop_; }
     QLabel* detailLabel() const { return detail_; }
     QPushButton* backgroundButton() const { return background_; }
+
+signals:
+    void transferEnded(const TransferEnd& how);
 
 private:
     void placeOverWindow();

@@ -13,6 +13,7 @@
 #include "platform/RecordingAlertPresenter.h"
 #include "platform/RecordingQuestionPresenter.h"
 #include "ui/app/AppDelegate.h"
+#include "ui/app/StatusIcon.h"
 #include "ui/toolkit/FileIcons.h"
 #include "ui/toolkit/QtAlertPresenter.h"
 #include "ui/toolkit/QtQuestionPresenter.h"
@@ -422,6 +423,17 @@ int main(int argc, char** argv)
         const auto secondTransfer = sheet->commands();
         sheet->continueInBackground();
         shoot(window, "file-window-two-transfers-in-background");
+        // The status icon's menu while they run: Xvfb has no tray, so the
+        // menu is shown as the icon would show it.
+        if (StatusIcon* icon = delegate.statusIcon()) {
+            icon->setTrayAvailable([] { return true; });
+            delegate.followTransfers();
+            if (QMenu* trayMenu = icon->menu()) {
+                trayMenu->popup(window->mapToGlobal(QPoint(window->width() - 40, 40)));
+                shoot(trayMenu, "status-icon-menu");
+                trayMenu->hide();
+            }
+        }
         sheet->end(first);
         sheet->end(secondTransfer);
 
