@@ -185,14 +185,15 @@ TEST_F(CliSays, GetDryRunCountsTheFilesItWouldReplace)
     CliRunner cli = signedIn("acme", "alice", "pw-a");
     const std::string folder = "My Folder/" + testName();
     ASSERT_EQ(cli.run({"mkdir", folder}).status, 0);
-    ASSERT_EQ(
-        cli.run({"put", local("notes.xyz", "first\n").string(), local("same.txt", "same\n").string(), local("new.txt", "new\n").string(), folder})
-            .status,
-        0);
+    const fs::path same = local("same.txt", "same\n");
+    ASSERT_EQ(cli.run({"put", local("notes.xyz", "first\n").string(), same.string(), local("new.txt", "new\n").string(), folder}).status, 0);
     const fs::path back = shared->local("back-" + testName());
     fs::create_directories(back / testName());
     writeFile(back / testName() / "notes.xyz", "changed here\n");
+    // Unchanged means the same size and time: the copy takes the time the
+    // upload kept, whatever second the machine has reached meanwhile.
     writeFile(back / testName() / "same.txt", "same\n");
+    fs::last_write_time(back / testName() / "same.txt", fs::last_write_time(same));
     const auto told = cli.run({"--yes", "get", "--dry-run", folder, back.string()});
     EXPECT_EQ(told.status, 0) << told.err;
     EXPECT_NE(told.out.find("replace " + (back / testName() / "notes.xyz").string()), std::string::npos) << told.out;
