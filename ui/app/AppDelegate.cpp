@@ -117,6 +117,11 @@ FileWindowController* AppDelegate::fileWindow()
     return fileWindow_;
 }
 
+QWidget* AppDelegate::fileWindowWidget()
+{
+    return fileWindow();
+}
+
 void AppDelegate::showFileWindowSignedIn()
 {
     FileWindowController* window = fileWindow();

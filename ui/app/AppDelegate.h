@@ -60,6 +60,9 @@ public:
     // Made the first time it is needed (a sign-in starting, a reopen), so
     // the login window does not wait for it.
     FileWindowController* fileWindow();
+    // The same window as a plain widget, for the dialogs, which watch it
+    // (drawn, hidden) without knowing the file window's class.
+    QWidget* fileWindowWidget();
     // After a sign-in: the file window lists the root afresh and shows where
     // the user left it; once it is up, the edits kept from an earlier
     // session are offered.

@@ -362,7 +362,7 @@ void LoginWindowController::loginFinished(int code)
 void LoginWindowController::keepPasswordOnceDrawn()
 {
     keepingPassword_ = true;
-    application_.fileWindow()->installEventFilter(this);
+    application_.fileWindowWidget()->installEventFilter(this);
 }
 
 bool LoginWindowController::eventFilter(QObject* watched, QEvent* event)
@@ -370,7 +370,7 @@ bool LoginWindowController::eventFilter(QObject* watched, QEvent* event)
     // A window hidden before it was drawn (a quick sign-out) keeps the
     // password all the same, before the sign-out forgets it.
     const bool drawnOrGone = event->type() == QEvent::Paint || event->type() == QEvent::Hide;
-    if (keepingPassword_ && drawnOrGone && watched == application_.fileWindow()) {
+    if (keepingPassword_ && drawnOrGone && watched == application_.fileWindowWidget()) {
         watched->removeEventFilter(this);
         QMetaObject::invokeMethod(
             this,
