@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/fileInformation.h"
+#include "mount/MountBlockStore.h"
 #include "mount/MountOptions.h"
 
 #include <chrono>
@@ -29,7 +30,8 @@ public:
     using Log = std::function<void(const std::string&)>;
     using Clock = std::chrono::steady_clock;
 
-    MountCache(MountOptions options, Log log);
+    // `log` takes failures, `info` what was done, `debug` each fetch.
+    MountCache(MountOptions options, Log log, Log info = {}, Log debug = {});
     ~MountCache();
     MountCache(const MountCache&) = delete;
     MountCache& operator=(const MountCache&) = delete;
@@ -104,7 +106,11 @@ private:
     // only the blocks missing; a reader going on in order gets the rest of
     // the file through the parallel ranges.
     int present(Handle& reader, std::uint64_t offset, std::uint64_t size);
-    int fetchRange(const Handle& reader, std::uint64_t start, std::uint64_t length);
+    // Into the reader's copy, or into `into` when given.
+    int fetchRange(const Handle& reader, std::uint64_t start, std::uint64_t length, char* into = nullptr);
+    // What a written file in --cache-mode off may not do, logged: 0 or
+    // -EOPNOTSUPP.
+    int throughOnly(const Handle& writer, std::uint64_t offset, const char* what);
     std::shared_ptr<Pending> newPending(const std::string& path, const Entry& replaces);
     void retarget(Pending& pending, const std::string& path);
     // Keeps the path and the version a pending file started from where a
@@ -121,6 +127,9 @@ private:
 
     MountOptions options_;
     Log log_;
+    Log info_;
+    Log debug_;
+    std::unique_ptr<MountBlockStore> kept_;
     std::string user_;
     int lockFd_ = -1;
     std::uint64_t counter_ = 0;

@@ -2,7 +2,7 @@
 #include "mount/MountFileSystem.h"
 
 #include "mount/MountCache.h"
-#include "platform/SystemLog.h"
+#include "mount/MountLog.h"
 #include "protocol/TransferStopFlag.h"
 
 #include <fuse3/fuse.h>
@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <poll.h>
 #include <vector>
@@ -213,17 +212,8 @@ MountFileSystem::MountFileSystem(MountOptions options, std::ostream& err) : opti
 
 int MountFileSystem::run(const std::function<void(const std::string&)>& announce)
 {
-    auto logFile = std::make_shared<std::ofstream>();
-    if (!options_.logFile.empty())
-        logFile->open(options_.logFile, std::ios::app);
-    auto log = [this, logFile](const std::string& line) {
-        SystemLog::info("mount: %s", line.c_str());
-        if (logFile->is_open())
-            *logFile << line << std::endl;
-        else
-            err_ << "tarnwick-cli: mount: " << line << std::endl;
-    };
-    MountCache cache(options_, log);
+    const MountLog log(options_, err_);
+    MountCache cache(options_, log.at(MountLog::Level::error), log.at(MountLog::Level::info), log.at(MountLog::Level::debug));
     std::string problem;
     if (!cache.start(problem)) {
         err_ << "tarnwick-cli: mount: " << problem << std::endl;

@@ -35,6 +35,23 @@ std::optional<std::chrono::milliseconds> MountOptions::duration(const std::strin
     return std::nullopt;
 }
 
+std::optional<std::uint64_t> MountOptions::size(const std::string& text)
+{
+    static const std::pair<char, int> units[] = {{'K', 10}, {'M', 20}, {'G', 30}, {'T', 40}};
+    for (const auto& [unit, shift] : units) {
+        if (text.size() > 1 && (text.back() == unit || text.back() == unit + ('a' - 'A'))) {
+            const auto value = number(text.substr(0, text.size() - 1));
+            // Past 2^63 bytes it is a typing error, not a cache size.
+            if (!value || *value > (std::int64_t{1} << (62 - shift)))
+                return std::nullopt;
+            return static_cast<std::uint64_t>(*value) << shift;
+        }
+    }
+    if (const auto bytes = number(text))
+        return static_cast<std::uint64_t>(*bytes);
+    return std::nullopt;
+}
+
 std::optional<MountOptions> MountOptions::parse(const std::vector<std::string>& words, std::string& problem)
 {
     MountOptions options;
@@ -64,11 +81,34 @@ std::optional<MountOptions> MountOptions::parse(const std::vector<std::string>& 
         bool good = true;
         if (word == "--cache-dir") {
             options.cacheDir = value;
-        } else if (word == "--dir-cache-time" || word == "--write-back") {
+        } else if (word == "--dir-cache-time" || word == "--write-back" || word == "--cache-max-age") {
             const auto time = duration(value);
             good = time.has_value();
             if (good)
-                (word == "--write-back" ? options.writeBack : options.dirCacheTime) = *time;
+                (word == "--write-back" ? options.writeBack : word == "--cache-max-age" ? options.cacheMaxAge : options.dirCacheTime) = *time;
+        } else if (word == "--cache-mode") {
+            static const std::pair<const char*, CacheMode> modes[] = {
+                {"off", CacheMode::off}, {"writes", CacheMode::writes}, {"full", CacheMode::full}};
+            good = false;
+            for (const auto& [name, mode] : modes)
+                if (value == name) {
+                    options.cacheMode = mode;
+                    good = true;
+                }
+        } else if (word == "--cache-max-size") {
+            const auto bytes = size(value);
+            good = bytes.has_value();
+            if (good)
+                options.cacheMaxSize = *bytes;
+        } else if (word == "--log-level") {
+            static const std::pair<const char*, LogLevel> levels[] = {
+                {"error", LogLevel::error}, {"warning", LogLevel::warning}, {"info", LogLevel::info}, {"debug", LogLevel::debug}};
+            good = false;
+            for (const auto& [name, level] : levels)
+                if (value == name) {
+                    options.logLevel = level;
+                    good = true;
+                }
         } else if (word == "--edit-permission") {
             good = value == "on" || value == "off";
             options.editPermission = value == "on";
