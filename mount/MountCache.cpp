@@ -6,6 +6,7 @@
 #include "engine/TransferRetry.h"
 #include "local/NSDateRFC1123.h"
 #include "model/Path.h"
+#include "mount/MountAttributes.h"
 #include "mount/MountWholeFetch.h"
 #include "platform/Localization.h"
 #include "protocol/StorageServiceAdaptor.h"
@@ -1285,22 +1286,15 @@ int MountCache::rename(const std::string& from, const std::string& to, bool noRe
     return 0;
 }
 
-namespace {
-
-const char* const lockAttribute = "user.tarnwick.lock";
-const char* const editAttribute = "user.tarnwick.editpermission";
-
-}  // namespace
-
 int MountCache::listxattr(const std::string& path, std::vector<std::string>& names)
 {
     const Found found = find(path);
     if (found.error)
         return found.error;
-    for (const auto* name : {lockAttribute, editAttribute}) {
+    for (const auto& name : MountAttributes::names()) {
         std::string value;
         if (getxattr(path, name, value) == 0)
-            names.emplace_back(name);
+            names.push_back(name);
     }
     return 0;
 }
@@ -1311,25 +1305,20 @@ int MountCache::getxattr(const std::string& path, const std::string& name, std::
     if (found.error)
         return found.error;
     const Entry& entry = found.entry;
-    if (!entry || entry->isFolder() || entry == myRoot_ || entry == sharedRoot_)
+    if (!entry || entry == myRoot_ || entry == sharedRoot_)
         return -ENODATA;
-    if (name == lockAttribute && !entry->lockUserId().empty()) {
-        value = entry->lockUserName().empty() ? entry->lockUserId() : entry->lockUserName();
-        return 0;
-    }
-    if (name == editAttribute && isShared(*entry)) {
-        value = entry->editpermission() ? "1" : "0";
-        return 0;
-    }
-    return -ENODATA;
+    const auto read = MountAttributes::read(*entry, isShared(*entry), name);
+    if (!read)
+        return -ENODATA;
+    value = *read;
+    return 0;
 }
 
 int MountCache::setxattr(const std::string& path, const std::string& name, const std::string& value)
 {
-    if (name != lockAttribute)
-        return name.rfind("user.tarnwick.", 0) == 0 ? -EPERM : -ENOTSUP;
-    if (value != "1" && value != "0")
-        return -EINVAL;
+    MountAttributes::Change change{};
+    if (const int refused = MountAttributes::change(name, value, change); refused != 0)
+        return refused;
     const Found found = find(path);
     if (found.error)
         return found.error;
@@ -1337,16 +1326,29 @@ int MountCache::setxattr(const std::string& path, const std::string& name, const
         return -EPERM;
     if (options_.readOnly)
         return -EROFS;
-    const bool lock = value == "1";
+    const bool locking = change == MountAttributes::Change::lock || change == MountAttributes::Change::unlock;
+    if (!locking && !isShared(*found.entry))
+        return -EPERM;
     std::optional<FileLockError> refused;
     const int result = MainQueueWait::forResult<std::optional<FileLockError>>(
-        [&](std::function<void(int, std::optional<FileLockError>)> done) { Logic::lockFile(found.entry, lock, done); }, refused);
+        [&](std::function<void(int, std::optional<FileLockError>)> done) {
+            if (locking)
+                Logic::lockFile(found.entry, change == MountAttributes::Change::lock, done);
+            else
+                Logic::chmodFile(found.entry->uk(), change == MountAttributes::Change::allowEditing ? 1 : 0,
+                                 [done](int result) { done(result, std::nullopt); });
+        },
+        refused);
     forgetListing(parentOf(path));
     if (result != 1) {
         if (!found.entry->lockUserId().empty() && found.entry->lockUserId() != user_)
             log_(refusal(path, *found.entry));
         else
-            fail(path, lock ? "locking" : "unlocking", result);
+            fail(path,
+                 change == MountAttributes::Change::lock     ? "locking"
+                 : change == MountAttributes::Change::unlock ? "unlocking"
+                                                             : "changing who may edit",
+                 result);
     }
     return errorOf(result);
 }

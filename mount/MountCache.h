@@ -56,9 +56,8 @@ public:
     int unlink(const std::string& path);
     int rename(const std::string& from, const std::string& to, bool noReplace);
     int statfs(struct statvfs& st);
-    // The service's state as extended attributes: "user.tarnwick.lock" (the
-    // holder's name; written "1" or "0" to lock or unlock) and, in shared
-    // folders, "user.tarnwick.editpermission" ("1" or "0").
+    // The service's state as extended attributes, named and mapped by
+    // MountAttributes; a write asks the service and answers as it did.
     int getxattr(const std::string& path, const std::string& name, std::string& value);
     int listxattr(const std::string& path, std::vector<std::string>& names);
     int setxattr(const std::string& path, const std::string& name, const std::string& value);

@@ -763,6 +763,59 @@ TEST_F(Mount, TheLockIsAnExtendedAttribute)
     EXPECT_EQ(bob.run({"lock", "Shared Folder/team/agenda.txt"}).status, 0);
 }
 
+TEST_F(Mount, WhoMayEditAndTheOtherAttributesAreExtendedAttributes)
+{
+    CliRunner bob = signedIn("bob", "secret-b");
+    const fs::path file = local("memo.txt");
+    writeFile(file, "memo\n");
+    ASSERT_EQ(bob.run({"put", "--edit-permission", "on", file.string(), "Shared Folder/team"}).status, 0);
+    const fs::path mine = local("mine.txt");
+    writeFile(mine, "mine\n");
+    CliRunner alice = signedIn("alice", "secret-a");
+    ASSERT_EQ(alice.run({"put", "--edit-permission", "on", mine.string(), "Shared Folder/team"}).status, 0);
+    ASSERT_EQ(alice.run({"put", mine.string(), "My Folder"}).status, 0);
+
+    auto mounted = mount();
+    ASSERT_TRUE(mounted->ready());
+    auto attribute = [&](const std::string& path, const char* name) {
+        char value[256] = {};
+        const ssize_t size = ::getxattr((*mounted / path).c_str(), name, value, sizeof value);
+        return size < 0 ? "errno " + std::to_string(errno) : std::string(value, static_cast<size_t>(size));
+    };
+    auto set = [&](const std::string& path, const char* name, const std::string& value) {
+        errno = 0;
+        return ::setxattr((*mounted / path).c_str(), name, value.data(), value.size(), 0) == 0 ? 0 : errno;
+    };
+    const std::string enodata = "errno " + std::to_string(ENODATA);
+    // The owner says who may edit; another member may not, and nothing
+    // changes for it.
+    EXPECT_EQ(set("Shared Folder/team/mine.txt", "user.tarnwick.editpermission", "0"), 0);
+    EXPECT_EQ(attribute("Shared Folder/team/mine.txt", "user.tarnwick.editpermission"), "0");
+    EXPECT_EQ(set("Shared Folder/team/memo.txt", "user.tarnwick.editpermission", "0"), EACCES);
+    EXPECT_EQ(attribute("Shared Folder/team/memo.txt", "user.tarnwick.editpermission"), "1");
+    struct Case {
+        std::string path;
+        const char* name;
+        std::string value;
+        int error;
+    } refused[] = {
+        {"Shared Folder/team/mine.txt", "user.tarnwick.editpermission", "yes", EINVAL},
+        {"Shared Folder/team/mine.txt", "user.tarnwick.weblink", "https://example.invalid/", EPERM},
+        {"Shared Folder/team/mine.txt", "user.tarnwick.md5", "0", EPERM},
+        {"My Folder/mine.txt", "user.tarnwick.editpermission", "1", EPERM},
+    };
+    for (const auto& c : refused)
+        EXPECT_EQ(set(c.path, c.name, c.value), c.error) << c.path << " " << c.name;
+    for (const auto* name : {"user.tarnwick.weblink", "user.tarnwick.md5", "user.tarnwick.lock"})
+        EXPECT_EQ(attribute("Shared Folder/team/mine.txt", name), enodata) << name;
+    EXPECT_EQ(attribute("My Folder/mine.txt", "user.tarnwick.editpermission"), enodata);
+
+    char names[512] = {};
+    const ssize_t listed = ::listxattr((*mounted / "Shared Folder/team/mine.txt").c_str(), names, sizeof names);
+    ASSERT_GT(listed, 0);
+    EXPECT_EQ(std::string(names, static_cast<size_t>(listed)), std::string("user.tarnwick.editpermission", 29));
+}
+
 TEST_F(Mount, WritingASharedFileHoldsTheLockUntilItsUploadWhenTheUserSaidSo)
 {
     CliRunner bob = signedIn("bob", "secret-b");
