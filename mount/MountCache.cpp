@@ -232,6 +232,13 @@ int MountCache::errorOf(int result)
 
 void MountCache::fail(const std::string& path, const std::string& what, int result)
 {
+    // The key ended: the layer above signs in again and tries once more,
+    // and says so itself when it cannot.
+    if (result == 16) {
+        debug_(path + ": " + what + ": the service ended the session");
+        signedOut_ = true;
+        return;
+    }
     log_(path + ": " + what + " failed (result " + std::to_string(result) + ")");
 }
 

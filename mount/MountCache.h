@@ -73,6 +73,10 @@ public:
     // How long until the next write-back is due, if one waits.
     std::optional<Clock::duration> nextDue() const;
 
+    // Whether a call since the last asking failed because the service
+    // ended the session; the question clears it.
+    bool takeSignedOut() { return std::exchange(signedOut_, false); }
+
     // The mount's name for a service error, as a negative errno.
     static int errorOf(int result);
 
@@ -141,6 +145,7 @@ private:
     std::map<std::uint64_t, std::unique_ptr<Handle>> handles_;
     std::uint64_t nextHandle_ = 1;
     std::set<std::string> loggedNames_;
+    bool signedOut_ = false;
 };
 
 }  // namespace tarnwick

@@ -125,6 +125,7 @@ protected:
         service->policy("acme", "x-zks-use-save-password", "1");
         service->addUser("acme", "alice", "secret-a", "Alice A", false, 50ll << 20);
         service->addUser("acme", "bob", "secret-b", "Bob B");
+        service->addUser("acme", "carol", "secret-c", "Carol C");
         service->addShare("acme", "team", {"alice", "bob"});
         service->addShare("acme", "board", {"bob"}, {"alice"});
     }
@@ -865,6 +866,43 @@ TEST_F(Mount, AKilledMountUploadsWhatWasPendingWhenMountedAgain)
     const fs::path back = local("back.bin");
     ASSERT_EQ(cli.run({"get", remote + "/survivor.bin", back.string()}).status, 0);
     EXPECT_EQ(readFile(back), bytesOf(200'000, 3));
+}
+
+TEST_F(Mount, AnEndedSessionIsSignedInAgainUnlessTheServiceRefuses)
+{
+    CliRunner carol = signedIn("carol", "secret-c");
+    const std::string remote = "My Folder/" + testName();
+    ASSERT_EQ(carol.run({"mkdir", remote}).status, 0);
+    const fs::path log = local("mount.log");
+    // Every look asks the service, so each step meets the ended key.
+    auto mounted = mount({"--dir-cache-time", "0", "--log-file", log.string()});
+    ASSERT_TRUE(mounted->ready());
+    const fs::path at = *mounted / remote;
+    writeFile(at / "before.txt", "before\n");
+
+    // A password changed elsewhere ends every other key, the mount's too;
+    // changed back, the mount's password is right again.
+    CliRunner elsewhere = signedIn("carol", "secret-c");
+    ASSERT_EQ(elsewhere.run({"passwd", "--stdin"}, "secret-c\ntemporary-c\n").status, 0);
+    ASSERT_EQ(elsewhere.run({"passwd", "--stdin"}, "temporary-c\nsecret-c\n").status, 0);
+    EXPECT_EQ(readFile(at / "before.txt"), "before\n");
+    writeFile(at / "after.txt", "after\n");
+    EXPECT_EQ(readFile(at / "after.txt"), "after\n");
+    EXPECT_EQ(readFile(log).find("failed"), std::string::npos) << readFile(log);
+    EXPECT_NE(readFile(log).find("signed in again"), std::string::npos) << readFile(log);
+
+    // Changed for good: the mount cannot sign in again, and says so once.
+    ASSERT_EQ(elsewhere.run({"passwd", "--stdin"}, "secret-c\nchanged-c\n").status, 0);
+    struct stat st {};
+    errno = 0;
+    EXPECT_LT(::stat((at / "before.txt").c_str(), &st), 0);
+    EXPECT_EQ(errno, EACCES);
+    const std::string lines = readFile(log);
+    const auto refused = lines.find("signing in again failed");
+    ASSERT_NE(refused, std::string::npos) << lines;
+    EXPECT_EQ(lines.find("signing in again failed", refused + 1), std::string::npos) << lines;
+    mounted->unmount();
+    EXPECT_EQ(elsewhere.run({"ls", remote}).out, "after.txt\nbefore.txt\n");
 }
 
 TEST_F(Mount, ListingsAreKeptUntilSighup)
