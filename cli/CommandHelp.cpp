@@ -139,8 +139,15 @@ const std::vector<CommandHelp::Command>& CommandHelp::all()
          "fusermount3 -u MOUNTPOINT, Ctrl-C or SIGTERM; files written there go up after their last close.\n"
          "SIGHUP forgets the folder listings kept.\n"
          "  --daemon                   returns once the mount answers and goes on in the background\n"
+         "  --cache-mode off|writes|full  what the cache keeps (default writes): off reads and\n"
+         "                             writes straight through (a file is written in order from\n"
+         "                             its start and goes up at its close); writes keeps files\n"
+         "                             written until their upload; full keeps what was read too\n"
          "  --cache-dir DIR            where written files wait for their upload (default: the\n"
          "                             application folder's mount-cache); one mount at a time\n"
+         "  --cache-max-size SIZE      most bytes kept of what was read, as 512M or 10G (default\n"
+         "                             10G); files open or not uploaded yet are never taken out\n"
+         "  --cache-max-age DURATION   how long what was read is kept (default 1h)\n"
          "  --dir-cache-time DURATION  how long a listing is kept (default 30s)\n"
          "  --write-back DURATION      upload this long after the last close (default 2s)\n"
          "  --read-ahead SIZE          how far ahead of a program reading in order the file is\n"
@@ -150,9 +157,12 @@ const std::vector<CommandHelp::Command>& CommandHelp::all()
          "  --allow-other              other users may use the mount too\n"
          "  --uid N, --gid N           the owner shown (default: the user running the mount)\n"
          "  --umask MASK               taken from the modes shown (default 022)\n"
-         "  --log-file FILE            one line per failed operation there instead of standard error\n",
+         "  --log-file FILE            one line per failed operation there instead of standard error\n"
+         "  --log-level LEVEL          error, warning, info (each upload; the default) or debug\n"
+         "                             (each fetch from the service)\n",
          {"--daemon", "--read-only", "--allow-other"},
-         {"--cache-dir", "--dir-cache-time", "--write-back", "--read-ahead", "--edit-permission", "--uid", "--gid", "--umask", "--log-file"}},
+         {"--cache-mode", "--cache-dir", "--cache-max-size", "--cache-max-age", "--dir-cache-time", "--write-back", "--read-ahead",
+          "--edit-permission", "--uid", "--gid", "--umask", "--log-file", "--log-level"}},
         {"rename", "rename PATH NEWNAME", "Renames PATH to NEWNAME, exactly as typed.\n", {}, {}},
         {"cp",
          "cp [--edit-permission on|off] [--dry-run] SRC... FOLDER",

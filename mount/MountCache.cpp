@@ -6,6 +6,7 @@
 #include "engine/TransferRetry.h"
 #include "local/NSDateRFC1123.h"
 #include "model/Path.h"
+#include "mount/MountAttributes.h"
 #include "mount/MountWholeFetch.h"
 #include "platform/Localization.h"
 #include "protocol/StorageServiceAdaptor.h"
@@ -70,6 +71,11 @@ struct MountCache::Handle {
     std::uint64_t nextOffset = 0;
     // Every read so far followed the one before, from the file's start.
     bool fromStart = true;
+    // The kept copy this reader reads in --cache-mode full, 0 for none.
+    std::uint64_t kept = 0;
+    // A writer in --cache-mode off of a file it did not empty: it cannot
+    // write the file sequentially from its start.
+    bool notFromStart = false;
 };
 
 namespace {
@@ -127,8 +133,13 @@ bool writeText(const std::string& file, const std::string& text)
 
 }  // namespace
 
-MountCache::MountCache(MountOptions options, Log log) : options_(std::move(options)), log_(std::move(log))
+MountCache::MountCache(MountOptions options, Log log, Log info, Log debug)
+    : options_(std::move(options)), log_(std::move(log)), info_(std::move(info)), debug_(std::move(debug))
 {
+    if (!info_)
+        info_ = [](const std::string&) {};
+    if (!debug_)
+        debug_ = [](const std::string&) {};
     user_ = AppDataManager::shardAppDataManager().configDefine()->userName();
     myRoot_ = AppDataManager::createRootNodeByType(1);
     sharedRoot_ = AppDataManager::createRootNodeByType(6);
@@ -163,6 +174,9 @@ bool MountCache::start(std::string& problem)
     // not uploaded yet goes first.
     for (fs::directory_iterator it(fs::path(options_.cacheDir) / "read", error), end; !error && it != end; it.increment(error))
         fs::remove_all(it->path(), error);
+    if (options_.cacheMode == MountOptions::CacheMode::full)
+        kept_ =
+            std::make_unique<MountBlockStore>((fs::path(options_.cacheDir) / "read" / "kept").string(), options_.cacheMaxSize, options_.cacheMaxAge);
     std::vector<fs::path> left;
     for (fs::directory_iterator it(fs::path(options_.cacheDir) / "pending", error), end; !error && it != end; it.increment(error))
         left.push_back(it->path());
@@ -221,6 +235,13 @@ int MountCache::errorOf(int result)
 
 void MountCache::fail(const std::string& path, const std::string& what, int result)
 {
+    // The key ended: the layer above signs in again and tries once more,
+    // and says so itself when it cannot.
+    if (result == 16) {
+        debug_(path + ": " + what + ": the service ended the session");
+        signedOut_ = true;
+        return;
+    }
     log_(path + ": " + what + " failed (result " + std::to_string(result) + ")");
 }
 
@@ -550,8 +571,9 @@ int MountCache::fetchWhole(const Entry& entry, const std::string& local)
     return errorOf(result);
 }
 
-int MountCache::fetchRange(const Handle& reader, std::uint64_t start, std::uint64_t length)
+int MountCache::fetchRange(const Handle& reader, std::uint64_t start, std::uint64_t length, char* into)
 {
+    debug_(reader.path + ": fetching bytes " + std::to_string(start) + "-" + std::to_string(start + length - 1));
     auto& shared = AppDataManager::shardAppDataManager();
     const auto storage = shared.cloudSrv()->storage();
     Dictionary option = versionOf(*reader.entry);
@@ -559,7 +581,11 @@ int MountCache::fetchRange(const Handle& reader, std::uint64_t start, std::uint6
     TransferRetry retry(storage->config()->retries);
     std::uint64_t done = 0;
     const StorageServiceAdaptor::RangeSink sink = [&](std::uint64_t offset, std::string_view bytes) {
-        if (::pwrite(reader.fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)) != static_cast<ssize_t>(bytes.size()))
+        if (offset < start || offset + bytes.size() > start + length)
+            return false;
+        if (into)
+            std::copy(bytes.begin(), bytes.end(), into + (offset - start));
+        else if (::pwrite(reader.fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)) != static_cast<ssize_t>(bytes.size()))
             return false;
         done = std::max(done, offset + bytes.size() - start);
         return true;
@@ -579,6 +605,17 @@ int MountCache::fetchRange(const Handle& reader, std::uint64_t start, std::uint6
 int MountCache::present(Handle& reader, std::uint64_t offset, std::uint64_t size)
 {
     const std::uint64_t total = reader.entry->fileSize();
+    if (reader.fd < 0 && kept_) {
+        reader.fd = kept_->open(reader.entry->uk(), reader.entry->timestamp(), total, reader.kept);
+        if (reader.fd < 0)
+            return -EIO;
+        reader.blocks.assign((total + blockSize - 1) / blockSize, false);
+        for (std::uint64_t block = 0; block < reader.blocks.size(); ++block)
+            reader.blocks[block] = kept_->has(reader.kept, block * blockSize, std::min(total, (block + 1) * blockSize) - block * blockSize);
+        reader.whole = kept_->has(reader.kept, 0, total);
+        if (reader.whole)
+            debug_(reader.path + ": read from the copy kept");
+    }
     if (reader.fd < 0) {
         const std::string local = (fs::path(options_.cacheDir) / "read" / newLocalName()).string();
         reader.fd = ::open(local.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -642,6 +679,8 @@ int MountCache::present(Handle& reader, std::uint64_t offset, std::uint64_t size
         const std::uint64_t length = std::min(total, stop * blockSize) - start;
         if (const int error = fetchRange(reader, start, length); error != 0)
             return error;
+        if (kept_ && !reader.fetching)
+            kept_->add(reader.kept, start, length);
         std::fill(reader.blocks.begin() + static_cast<std::ptrdiff_t>(first), reader.blocks.begin() + static_cast<std::ptrdiff_t>(stop), true);
         first = stop;
     }
@@ -681,7 +720,9 @@ int MountCache::open(const std::string& path, int flags, std::uint64_t& handle)
         pending = newPending(path, found.entry);
         if (!pending)
             return -EIO;
-        if (!(flags & O_TRUNC) && found.entry) {
+        const bool through = options_.cacheMode == MountOptions::CacheMode::off;
+        opened->notFromStart = through && !(flags & O_TRUNC) && found.entry && found.entry->fileSize() > 0;
+        if (!(flags & O_TRUNC) && found.entry && !through) {
             if (const int error = fetchWhole(found.entry, pending->local); error != 0) {
                 dropPending(pending);
                 return error;
@@ -770,6 +811,16 @@ int MountCache::read(std::uint64_t handle, char* buffer, std::size_t size, std::
     if (it == handles_.end())
         return -EBADF;
     Handle& opened = *it->second;
+    if (!opened.pending && options_.cacheMode == MountOptions::CacheMode::off) {
+        // Straight from the service into the program's buffer, nothing kept.
+        const std::uint64_t total = opened.entry->fileSize();
+        if (static_cast<std::uint64_t>(offset) >= total || size == 0)
+            return 0;
+        const std::uint64_t length = std::min<std::uint64_t>(size, total - static_cast<std::uint64_t>(offset));
+        if (const int error = fetchRange(opened, static_cast<std::uint64_t>(offset), length, buffer); error != 0)
+            return error;
+        return static_cast<int>(length);
+    }
     if (!opened.pending) {
         if (const int error = present(opened, static_cast<std::uint64_t>(offset), size); error != 0)
             return error;
@@ -789,6 +840,8 @@ int MountCache::write(std::uint64_t handle, const char* buffer, std::size_t size
         ::fstat(opened.fd, &st);
         offset = st.st_size;
     }
+    if (const int error = throughOnly(opened, static_cast<std::uint64_t>(offset), "writing"); error != 0)
+        return error;
     const ssize_t put = ::pwrite(opened.fd, buffer, size, offset);
     if (put < 0)
         return -errno;
@@ -801,6 +854,10 @@ int MountCache::truncate(const std::string& path, std::int64_t size, std::option
     if (handle) {
         const auto it = handles_.find(*handle);
         if (it != handles_.end() && it->second->writer) {
+            if (size == 0)
+                it->second->notFromStart = false;
+            else if (const int error = throughOnly(*it->second, static_cast<std::uint64_t>(size), "truncating"); error != 0)
+                return error;
             if (::ftruncate(it->second->fd, size) != 0)
                 return -errno;
             it->second->pending->dirty = true;
@@ -819,6 +876,11 @@ int MountCache::truncate(const std::string& path, std::int64_t size, std::option
         if (!writable(*found.entry)) {
             log_(refusal(path, *found.entry));
             return -EACCES;
+        }
+        if (options_.cacheMode == MountOptions::CacheMode::off && size > 0) {
+            log_(path + ": with --cache-mode off a file is written whole from its start; truncating it to " + std::to_string(size) +
+                 " bytes is not supported");
+            return -EOPNOTSUPP;
         }
         pending = newPending(path, found.entry);
         if (!pending)
@@ -861,6 +923,15 @@ int MountCache::release(std::uint64_t handle)
         return -EBADF;
     auto opened = std::move(it->second);
     handles_.erase(it);
+    if (opened->kept) {
+        // A reader that had the whole file come leaves it for the next;
+        // one that read it all in order waited for every byte of it.
+        const std::uint64_t total = opened->entry->fileSize();
+        const bool whole = opened->whole || (opened->fetching && opened->fromStart && opened->nextOffset >= total);
+        if (whole && !kept_->has(opened->kept, 0, total))
+            kept_->fill(opened->kept, opened->fd);
+        kept_->close(opened->kept);
+    }
     if (opened->fd >= 0)
         ::close(opened->fd);
     const auto pending = opened->pending;
@@ -873,8 +944,22 @@ int MountCache::release(std::uint64_t handle)
         dropPending(pending);
         return 0;
     }
-    pending->due = Clock::now() + options_.writeBack;
+    // Without a cache the file goes up as it is closed.
+    pending->due = Clock::now() + (options_.cacheMode == MountOptions::CacheMode::off ? Clock::duration::zero() : options_.writeBack);
     return 0;
+}
+
+int MountCache::throughOnly(const Handle& writer, std::uint64_t offset, const char* what)
+{
+    if (options_.cacheMode != MountOptions::CacheMode::off)
+        return 0;
+    struct stat st {};
+    ::fstat(writer.fd, &st);
+    if (!writer.notFromStart && !(writer.append && writer.entry && writer.entry->fileSize() > 0) && offset == static_cast<std::uint64_t>(st.st_size))
+        return 0;
+    log_(writer.path + ": " + what + " at byte " + std::to_string(offset) +
+         " is not supported with --cache-mode off, where a file is written in order from its start (open it with O_TRUNC)");
+    return -EOPNOTSUPP;
 }
 
 int MountCache::upload(const std::shared_ptr<Pending>& pending)
@@ -938,6 +1023,7 @@ int MountCache::upload(const std::shared_ptr<Pending>& pending)
         return errorOf(result);
     }
     pending->dirty = false;
+    info_(pending->path + ": uploaded");
     // A writer still holding it open goes on with the same bytes, from the
     // version just committed.
     if (pending->opens == 0) {
@@ -1224,22 +1310,15 @@ int MountCache::rename(const std::string& from, const std::string& to, bool noRe
     return 0;
 }
 
-namespace {
-
-const char* const lockAttribute = "user.tarnwick.lock";
-const char* const editAttribute = "user.tarnwick.editpermission";
-
-}  // namespace
-
 int MountCache::listxattr(const std::string& path, std::vector<std::string>& names)
 {
     const Found found = find(path);
     if (found.error)
         return found.error;
-    for (const auto* name : {lockAttribute, editAttribute}) {
+    for (const auto& name : MountAttributes::names()) {
         std::string value;
         if (getxattr(path, name, value) == 0)
-            names.emplace_back(name);
+            names.push_back(name);
     }
     return 0;
 }
@@ -1250,25 +1329,20 @@ int MountCache::getxattr(const std::string& path, const std::string& name, std::
     if (found.error)
         return found.error;
     const Entry& entry = found.entry;
-    if (!entry || entry->isFolder() || entry == myRoot_ || entry == sharedRoot_)
+    if (!entry || entry == myRoot_ || entry == sharedRoot_)
         return -ENODATA;
-    if (name == lockAttribute && !entry->lockUserId().empty()) {
-        value = entry->lockUserName().empty() ? entry->lockUserId() : entry->lockUserName();
-        return 0;
-    }
-    if (name == editAttribute && isShared(*entry)) {
-        value = entry->editpermission() ? "1" : "0";
-        return 0;
-    }
-    return -ENODATA;
+    const auto read = MountAttributes::read(*entry, isShared(*entry), name);
+    if (!read)
+        return -ENODATA;
+    value = *read;
+    return 0;
 }
 
 int MountCache::setxattr(const std::string& path, const std::string& name, const std::string& value)
 {
-    if (name != lockAttribute)
-        return name.rfind("user.tarnwick.", 0) == 0 ? -EPERM : -ENOTSUP;
-    if (value != "1" && value != "0")
-        return -EINVAL;
+    MountAttributes::Change change{};
+    if (const int refused = MountAttributes::change(name, value, change); refused != 0)
+        return refused;
     const Found found = find(path);
     if (found.error)
         return found.error;
@@ -1276,16 +1350,29 @@ int MountCache::setxattr(const std::string& path, const std::string& name, const
         return -EPERM;
     if (options_.readOnly)
         return -EROFS;
-    const bool lock = value == "1";
+    const bool locking = change == MountAttributes::Change::lock || change == MountAttributes::Change::unlock;
+    if (!locking && !isShared(*found.entry))
+        return -EPERM;
     std::optional<FileLockError> refused;
     const int result = MainQueueWait::forResult<std::optional<FileLockError>>(
-        [&](std::function<void(int, std::optional<FileLockError>)> done) { Logic::lockFile(found.entry, lock, done); }, refused);
+        [&](std::function<void(int, std::optional<FileLockError>)> done) {
+            if (locking)
+                Logic::lockFile(found.entry, change == MountAttributes::Change::lock, done);
+            else
+                Logic::chmodFile(found.entry->uk(), change == MountAttributes::Change::allowEditing ? 1 : 0,
+                                 [done](int result) { done(result, std::nullopt); });
+        },
+        refused);
     forgetListing(parentOf(path));
     if (result != 1) {
         if (!found.entry->lockUserId().empty() && found.entry->lockUserId() != user_)
             log_(refusal(path, *found.entry));
         else
-            fail(path, lock ? "locking" : "unlocking", result);
+            fail(path,
+                 change == MountAttributes::Change::lock     ? "locking"
+                 : change == MountAttributes::Change::unlock ? "unlocking"
+                                                             : "changing who may edit",
+                 result);
     }
     return errorOf(result);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/fileInformation.h"
+#include "mount/MountBlockStore.h"
 #include "mount/MountOptions.h"
 
 #include <chrono>
@@ -29,7 +30,8 @@ public:
     using Log = std::function<void(const std::string&)>;
     using Clock = std::chrono::steady_clock;
 
-    MountCache(MountOptions options, Log log);
+    // `log` takes failures, `info` what was done, `debug` each fetch.
+    MountCache(MountOptions options, Log log, Log info = {}, Log debug = {});
     ~MountCache();
     MountCache(const MountCache&) = delete;
     MountCache& operator=(const MountCache&) = delete;
@@ -54,9 +56,8 @@ public:
     int unlink(const std::string& path);
     int rename(const std::string& from, const std::string& to, bool noReplace);
     int statfs(struct statvfs& st);
-    // The service's state as extended attributes: "user.tarnwick.lock" (the
-    // holder's name; written "1" or "0" to lock or unlock) and, in shared
-    // folders, "user.tarnwick.editpermission" ("1" or "0").
+    // The service's state as extended attributes, named and mapped by
+    // MountAttributes; a write asks the service and answers as it did.
     int getxattr(const std::string& path, const std::string& name, std::string& value);
     int listxattr(const std::string& path, std::vector<std::string>& names);
     int setxattr(const std::string& path, const std::string& name, const std::string& value);
@@ -71,6 +72,10 @@ public:
     std::size_t pendingCount() const { return pending_.size(); }
     // How long until the next write-back is due, if one waits.
     std::optional<Clock::duration> nextDue() const;
+
+    // Whether a call since the last asking failed because the service
+    // ended the session; the question clears it.
+    bool takeSignedOut() { return std::exchange(signedOut_, false); }
 
     // The mount's name for a service error, as a negative errno.
     static int errorOf(int result);
@@ -107,7 +112,11 @@ private:
     // only the blocks missing; a reader going on in order gets the rest of
     // the file through the parallel ranges.
     int present(Handle& reader, std::uint64_t offset, std::uint64_t size);
-    int fetchRange(const Handle& reader, std::uint64_t start, std::uint64_t length);
+    // Into the reader's copy, or into `into` when given.
+    int fetchRange(const Handle& reader, std::uint64_t start, std::uint64_t length, char* into = nullptr);
+    // What a written file in --cache-mode off may not do, logged: 0 or
+    // -EOPNOTSUPP.
+    int throughOnly(const Handle& writer, std::uint64_t offset, const char* what);
     std::shared_ptr<Pending> newPending(const std::string& path, const Entry& replaces);
     void retarget(Pending& pending, const std::string& path);
     // Keeps the path and the version a pending file started from where a
@@ -124,6 +133,9 @@ private:
 
     MountOptions options_;
     Log log_;
+    Log info_;
+    Log debug_;
+    std::unique_ptr<MountBlockStore> kept_;
     std::string user_;
     int lockFd_ = -1;
     std::uint64_t counter_ = 0;
@@ -136,6 +148,7 @@ private:
     std::map<std::uint64_t, std::unique_ptr<Handle>> handles_;
     std::uint64_t nextHandle_ = 1;
     std::set<std::string> loggedNames_;
+    bool signedOut_ = false;
 };
 
 }  // namespace tarnwick

@@ -2,7 +2,8 @@
 #include "mount/MountFileSystem.h"
 
 #include "mount/MountCache.h"
-#include "platform/SystemLog.h"
+#include "mount/MountLog.h"
+#include "mount/MountSignIn.h"
 #include "protocol/TransferStopFlag.h"
 
 #include <fuse3/fuse.h>
@@ -12,7 +13,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <poll.h>
 #include <vector>
@@ -34,20 +34,43 @@ void onHangUp(int)
     forgetAsked = true;
 }
 
+struct Layers {
+    MountCache& cache;
+    MountSignIn& signIn;
+};
+
 MountCache& cache()
 {
-    return *static_cast<MountCache*>(fuse_get_context()->private_data);
+    return static_cast<Layers*>(fuse_get_context()->private_data)->cache;
+}
+
+// Runs a call of the cache layer; when the service had ended the session,
+// signs in again and runs it once more.
+template <typename Call>
+int retried(const char* path, Call call)
+{
+    auto& layers = *static_cast<Layers*>(fuse_get_context()->private_data);
+    layers.cache.takeSignedOut();
+    const int result = call();
+    if (result >= 0 || !layers.cache.takeSignedOut() || !layers.signIn.again(path ? path : "(an open file)"))
+        return result;
+    return call();
 }
 
 int getattrOp(const char* path, struct stat* st, fuse_file_info*)
 {
-    return cache().getattr(path, *st);
+    return retried(path, [&] { return cache().getattr(path, *st); });
 }
 
 int readdirOp(const char* path, void* buffer, fuse_fill_dir_t filler, off_t, fuse_file_info*, fuse_readdir_flags)
 {
     std::vector<std::pair<std::string, struct stat>> entries;
-    if (const int error = cache().readdir(path, entries); error != 0)
+    if (const int error = retried(path,
+                                  [&] {
+                                      entries.clear();
+                                      return cache().readdir(path, entries);
+                                  });
+        error != 0)
         return error;
     filler(buffer, ".", nullptr, 0, fuse_fill_dir_flags{});
     filler(buffer, "..", nullptr, 0, fuse_fill_dir_flags{});
@@ -59,7 +82,7 @@ int readdirOp(const char* path, void* buffer, fuse_fill_dir_t filler, off_t, fus
 int openOp(const char* path, fuse_file_info* info)
 {
     std::uint64_t handle = 0;
-    const int error = cache().open(path, info->flags, handle);
+    const int error = retried(path, [&] { return cache().open(path, info->flags, handle); });
     info->fh = handle;
     return error;
 }
@@ -67,14 +90,14 @@ int openOp(const char* path, fuse_file_info* info)
 int createOp(const char* path, mode_t, fuse_file_info* info)
 {
     std::uint64_t handle = 0;
-    const int error = cache().create(path, info->flags, handle);
+    const int error = retried(path, [&] { return cache().create(path, info->flags, handle); });
     info->fh = handle;
     return error;
 }
 
-int readOp(const char*, char* buffer, size_t size, off_t offset, fuse_file_info* info)
+int readOp(const char* path, char* buffer, size_t size, off_t offset, fuse_file_info* info)
 {
-    return cache().read(info->fh, buffer, size, offset);
+    return retried(path, [&] { return cache().read(info->fh, buffer, size, offset); });
 }
 
 int writeOp(const char*, const char* buffer, size_t size, off_t offset, fuse_file_info* info)
@@ -84,12 +107,12 @@ int writeOp(const char*, const char* buffer, size_t size, off_t offset, fuse_fil
 
 int truncateOp(const char* path, off_t size, fuse_file_info* info)
 {
-    return cache().truncate(path, size, info ? std::optional<std::uint64_t>(info->fh) : std::nullopt);
+    return retried(path, [&] { return cache().truncate(path, size, info ? std::optional<std::uint64_t>(info->fh) : std::nullopt); });
 }
 
-int fsyncOp(const char*, int, fuse_file_info* info)
+int fsyncOp(const char* path, int, fuse_file_info* info)
 {
-    return cache().fsync(info->fh);
+    return retried(path, [&] { return cache().fsync(info->fh); });
 }
 
 int releaseOp(const char*, fuse_file_info* info)
@@ -99,24 +122,24 @@ int releaseOp(const char*, fuse_file_info* info)
 
 int mkdirOp(const char* path, mode_t)
 {
-    return cache().mkdir(path);
+    return retried(path, [&] { return cache().mkdir(path); });
 }
 
 int rmdirOp(const char* path)
 {
-    return cache().rmdir(path);
+    return retried(path, [&] { return cache().rmdir(path); });
 }
 
 int unlinkOp(const char* path)
 {
-    return cache().unlink(path);
+    return retried(path, [&] { return cache().unlink(path); });
 }
 
 int renameOp(const char* from, const char* to, unsigned int flags)
 {
     if (flags & RENAME_EXCHANGE)
         return -EINVAL;
-    return cache().rename(from, to, flags & RENAME_NOREPLACE);
+    return retried(from, [&] { return cache().rename(from, to, flags & RENAME_NOREPLACE); });
 }
 
 int statfsOp(const char*, struct statvfs* st)
@@ -156,7 +179,7 @@ int giveBack(const std::string& value, char* buffer, size_t size)
 int getxattrOp(const char* path, const char* name, char* buffer, size_t size)
 {
     std::string value;
-    if (const int error = cache().getxattr(path, name, value); error != 0)
+    if (const int error = retried(path, [&] { return cache().getxattr(path, name, value); }); error != 0)
         return error;
     return giveBack(value, buffer, size);
 }
@@ -164,7 +187,7 @@ int getxattrOp(const char* path, const char* name, char* buffer, size_t size)
 int listxattrOp(const char* path, char* buffer, size_t size)
 {
     std::vector<std::string> names;
-    if (const int error = cache().listxattr(path, names); error != 0)
+    if (const int error = retried(path, [&] { return cache().listxattr(path, names); }); error != 0)
         return error;
     std::string list;
     for (const auto& name : names)
@@ -174,7 +197,7 @@ int listxattrOp(const char* path, char* buffer, size_t size)
 
 int setxattrOp(const char* path, const char* name, const char* value, size_t size, int)
 {
-    return cache().setxattr(path, name, std::string(value, size));
+    return retried(path, [&] { return cache().setxattr(path, name, std::string(value, size)); });
 }
 
 int removexattrOp(const char* path, const char* name)
@@ -215,17 +238,8 @@ MountFileSystem::MountFileSystem(MountOptions options, std::ostream& err) : opti
 
 int MountFileSystem::run(const std::function<void(const std::string&)>& announce)
 {
-    auto logFile = std::make_shared<std::ofstream>();
-    if (!options_.logFile.empty())
-        logFile->open(options_.logFile, std::ios::app);
-    auto log = [this, logFile](const std::string& line) {
-        SystemLog::info("mount: %s", line.c_str());
-        if (logFile->is_open())
-            *logFile << line << std::endl;
-        else
-            err_ << "tarnwick-cli: mount: " << line << std::endl;
-    };
-    MountCache cache(options_, log);
+    const MountLog log(options_, err_);
+    MountCache cache(options_, log.at(MountLog::Level::error), log.at(MountLog::Level::info), log.at(MountLog::Level::debug));
     std::string problem;
     if (!cache.start(problem)) {
         err_ << "tarnwick-cli: mount: " << problem << std::endl;
@@ -242,7 +256,9 @@ int MountFileSystem::run(const std::function<void(const std::string&)>& announce
         argv.push_back(word.data());
     fuse_args args = FUSE_ARGS_INIT(static_cast<int>(argv.size()), argv.data());
     const fuse_operations ops = operations();
-    fuse* fs = fuse_new(&args, &ops, sizeof(ops), &cache);
+    MountSignIn signIn(log.at(MountLog::Level::error), log.at(MountLog::Level::info));
+    Layers layers{cache, signIn};
+    fuse* fs = fuse_new(&args, &ops, sizeof(ops), &layers);
     if (!fs) {
         err_ << "tarnwick-cli: mount: the file system could not be set up" << std::endl;
         return 2;
@@ -272,6 +288,10 @@ int MountFileSystem::run(const std::function<void(const std::string&)>& announce
             announce("listings forgotten");
         }
         cache.uploadDue();
+        // The next try of an upload the service refused for an ended
+        // session finds the mount signed in again.
+        if (cache.takeSignedOut())
+            signIn.again("uploads");
         int wait = 200;
         if (const auto next = cache.nextDue())
             wait = static_cast<int>(std::min<std::int64_t>(wait, std::chrono::duration_cast<std::chrono::milliseconds>(*next).count() + 1));
@@ -295,7 +315,9 @@ int MountFileSystem::run(const std::function<void(const std::string&)>& announce
     if (const auto count = cache.pendingCount(); count > 0)
         err_ << "tarnwick-cli: mount: uploading " << count << " file" << (count == 1 ? "" : "s")
              << " written through the mount (Ctrl-C twice leaves them for the next mount)" << std::endl;
-    const auto left = cache.uploadAll();
+    auto left = cache.uploadAll();
+    if (!left.empty() && cache.takeSignedOut() && signIn.again(left.front()))
+        left = cache.uploadAll();
     for (const auto& path : left)
         err_ << "tarnwick-cli: mount: still pending, kept in " << options_.cacheDir << " for the next mount: " << path << std::endl;
     fuse_destroy(fs);

@@ -82,16 +82,34 @@ std::optional<MountOptions> MountOptions::parse(const std::vector<std::string>& 
         bool good = true;
         if (word == "--cache-dir") {
             options.cacheDir = value;
-        } else if (word == "--dir-cache-time" || word == "--write-back") {
+        } else if (word == "--dir-cache-time" || word == "--write-back" || word == "--cache-max-age") {
             const auto time = duration(value);
             good = time.has_value();
             if (good)
-                (word == "--write-back" ? options.writeBack : options.dirCacheTime) = *time;
-        } else if (word == "--read-ahead") {
+                (word == "--write-back" ? options.writeBack : word == "--cache-max-age" ? options.cacheMaxAge : options.dirCacheTime) = *time;
+        } else if (word == "--read-ahead" || word == "--cache-max-size") {
             const auto bytes = size(value);
             good = bytes.has_value();
             if (good)
-                options.readAhead = *bytes;
+                (word == "--read-ahead" ? options.readAhead : options.cacheMaxSize) = *bytes;
+        } else if (word == "--cache-mode") {
+            static const std::pair<const char*, CacheMode> modes[] = {
+                {"off", CacheMode::off}, {"writes", CacheMode::writes}, {"full", CacheMode::full}};
+            good = false;
+            for (const auto& [name, mode] : modes)
+                if (value == name) {
+                    options.cacheMode = mode;
+                    good = true;
+                }
+        } else if (word == "--log-level") {
+            static const std::pair<const char*, LogLevel> levels[] = {
+                {"error", LogLevel::error}, {"warning", LogLevel::warning}, {"info", LogLevel::info}, {"debug", LogLevel::debug}};
+            good = false;
+            for (const auto& [name, level] : levels)
+                if (value == name) {
+                    options.logLevel = level;
+                    good = true;
+                }
         } else if (word == "--edit-permission") {
             good = value == "on" || value == "off";
             options.editPermission = value == "on";

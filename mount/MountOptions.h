@@ -11,7 +11,15 @@ namespace tarnwick {
 // What `tarnwick-cli mount` was told, with the defaults a user gets
 // without saying anything.
 struct MountOptions {
+    // What the local cache keeps: nothing (reads and writes go straight
+    // through), the files being written, or also what was read.
+    enum class CacheMode { off, writes, full };
+    enum class LogLevel { error, warning, info, debug };
+
     std::string mountPoint;
+    CacheMode cacheMode = CacheMode::writes;
+    std::uint64_t cacheMaxSize = 10ull << 30;
+    std::chrono::milliseconds cacheMaxAge{3'600'000};
     std::string cacheDir;
     std::chrono::milliseconds dirCacheTime{30'000};
     std::chrono::milliseconds writeBack{2'000};
@@ -25,6 +33,7 @@ struct MountOptions {
     unsigned gid = 0;
     unsigned umask = 022;
     std::string logFile;
+    LogLevel logLevel = LogLevel::info;
 
     // Takes the words after "mount"; nothing, with `problem` set, when a
     // word is not understood or a value is malformed.

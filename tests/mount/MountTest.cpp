@@ -126,6 +126,7 @@ protected:
         service->policy("acme", "x-zks-use-save-password", "1");
         service->addUser("acme", "alice", "secret-a", "Alice A", false, 50ll << 20);
         service->addUser("acme", "bob", "secret-b", "Bob B");
+        service->addUser("acme", "carol", "secret-c", "Carol C");
         service->addShare("acme", "team", {"alice", "bob"});
         service->addShare("acme", "board", {"bob"}, {"alice"});
     }
@@ -371,6 +372,138 @@ TEST_F(Mount, AReadAheadSizeNotUnderstoodIsRefused)
     }
     const auto help = cli.run({"help", "mount"});
     EXPECT_NE(help.out.find("--read-ahead SIZE"), std::string::npos) << help.out;
+}
+
+TEST_F(Mount, FullCacheModeKeepsWhatWasReadWithinItsLimits)
+{
+    CliRunner cli = signedIn("bob", "secret-b");
+    const std::string remote = "My Folder/" + testName();
+    ASSERT_EQ(cli.run({"mkdir", remote}).status, 0);
+    const fs::path files = local("files");
+    fs::create_directories(files);
+    writeFile(files / "one.bin", bytesOf(1'500'000, 11));
+    writeFile(files / "two.bin", bytesOf(1'500'000, 12));
+    ASSERT_EQ(cli.run({"put", (files / "one.bin").string(), (files / "two.bin").string(), remote}).status, 0);
+
+    // Reads one file after another, each with its own cat; whether each
+    // read asked the service for bytes.
+    auto fetched = [&](Mounted& mounted, const std::vector<std::string>& names) {
+        std::vector<bool> asked;
+        for (const auto& name : names) {
+            writeFile(requests->path() / "log", "");
+            std::string bytes;
+            EXPECT_EQ(runCommand("cat " + quote(mounted / remote / name), &bytes), 0) << name;
+            EXPECT_TRUE(bytes == readFile(files / name)) << name;
+            asked.push_back(!rangesAsked(name).empty());
+        }
+        return asked;
+    };
+    struct Case {
+        std::vector<std::string> options;
+        std::vector<std::string> reads;
+        std::vector<bool> asked;
+    } cases[] = {
+        {{"--cache-mode", "full"}, {"one.bin", "one.bin", "two.bin", "one.bin"}, {true, false, true, false}},
+        {{}, {"one.bin", "one.bin"}, {true, true}},
+        {{"--cache-mode", "off"}, {"one.bin", "one.bin"}, {true, true}},
+        {{"--cache-mode", "full", "--cache-max-age", "0"}, {"one.bin", "one.bin"}, {true, true}},
+        {{"--cache-mode", "full", "--cache-max-size", "1M"}, {"one.bin", "one.bin"}, {true, true}},
+        // Room for one file: the one read longest ago goes.
+        {{"--cache-mode", "full", "--cache-max-size", "2M"}, {"one.bin", "two.bin", "two.bin", "one.bin"}, {true, true, false, true}},
+    };
+    for (const auto& c : cases) {
+        auto mounted = mount(c.options);
+        ASSERT_TRUE(mounted->ready());
+        EXPECT_EQ(fetched(*mounted, c.reads), c.asked) << ::testing::PrintToString(c.options);
+    }
+
+    // A new version on the service is read anew once the listing shows it.
+    auto mounted = mount({"--cache-mode", "full"});
+    ASSERT_TRUE(mounted->ready());
+    EXPECT_EQ(fetched(*mounted, {"one.bin", "one.bin"}), (std::vector<bool>{true, false}));
+    writeFile(files / "one.bin", bytesOf(1'400'000, 13));
+    ASSERT_EQ(cli.run({"--yes", "put", (files / "one.bin").string(), remote}).status, 0);
+    mounted->process().signal(SIGHUP);
+    ASSERT_EQ(mounted->process().readLine(60), "listings forgotten");
+    EXPECT_EQ(fetched(*mounted, {"one.bin", "one.bin"}), (std::vector<bool>{true, false}));
+}
+
+TEST_F(Mount, WithoutACacheAFileIsWrittenInOrderFromItsStart)
+{
+    CliRunner cli = signedIn("bob", "secret-b");
+    const std::string remote = "My Folder/" + testName();
+    ASSERT_EQ(cli.run({"mkdir", remote}).status, 0);
+    const fs::path file = local("old.txt");
+    writeFile(file, "old content\n");
+    ASSERT_EQ(cli.run({"put", file.string(), remote}).status, 0);
+    const fs::path log = local("mount.log");
+    auto mounted = mount({"--cache-mode", "off", "--log-file", log.string()});
+    ASSERT_TRUE(mounted->ready());
+    const fs::path at = *mounted / remote;
+
+    // Out of order, appended to, or changed in the middle: refused, and the
+    // service's file stays as it was.
+    struct Case {
+        std::string what;
+        int flags;
+        off_t offset;
+    } refused[] = {
+        {"a new file written at byte 100 first", O_WRONLY | O_CREAT | O_TRUNC, 100},
+        {"an existing file appended to", O_WRONLY | O_APPEND, 0},
+        {"an existing file changed at its start", O_WRONLY, 0},
+    };
+    for (const auto& c : refused) {
+        const int fd = ::open((at / (c.flags & O_CREAT ? "new.txt" : "old.txt")).c_str(), c.flags, 0644);
+        ASSERT_GE(fd, 0) << c.what;
+        errno = 0;
+        EXPECT_EQ(::pwrite(fd, "x", 1, c.offset), -1) << c.what;
+        EXPECT_EQ(errno, EOPNOTSUPP) << c.what;
+        ::close(fd);
+    }
+    EXPECT_NE(readFile(log).find("old.txt: writing at byte 0 is not supported with --cache-mode off"), std::string::npos) << readFile(log);
+    std::string said;
+    ASSERT_EQ(runCommand("printf 'first\\nsecond\\n' > " + quote(at / "old.txt"), &said), 0) << said;
+    ASSERT_EQ(mounted->unmount(), 0);
+
+    const fs::path back = local("back");
+    fs::create_directories(back);
+    ASSERT_EQ(cli.run({"get", remote + "/old.txt", back.string()}).status, 0);
+    EXPECT_EQ(readFile(back / "old.txt"), "first\nsecond\n");
+    EXPECT_EQ(cli.run({"ls", remote}).out, "new.txt\nold.txt\n");
+}
+
+TEST_F(Mount, TheLogLevelChoosesTheLinesWritten)
+{
+    CliRunner cli = signedIn("bob", "secret-b");
+    const std::string remote = "My Folder/" + testName();
+    ASSERT_EQ(cli.run({"mkdir", remote}).status, 0);
+    const fs::path seen = local("seen.txt");
+    writeFile(seen, "seen\n");
+    ASSERT_EQ(cli.run({"put", seen.string(), remote}).status, 0);
+    struct Case {
+        std::string level;
+        bool refusal;
+        bool upload;
+        bool fetch;
+    } cases[] = {
+        {"error", true, false, false},
+        {"info", true, true, false},
+        {"debug", true, true, true},
+    };
+    for (const auto& c : cases) {
+        const fs::path log = local("mount.log");
+        auto mounted = mount({"--log-level", c.level, "--log-file", log.string()});
+        ASSERT_TRUE(mounted->ready());
+        const fs::path at = *mounted / remote;
+        EXPECT_LT(::mkdir((at / ".hidden").c_str(), 0755), 0);
+        writeFile(at / (c.level + ".txt"), c.level);
+        EXPECT_EQ(readFile(at / "seen.txt"), "seen\n");
+        ASSERT_EQ(mounted->unmount(), 0);
+        const std::string lines = readFile(log);
+        EXPECT_EQ(lines.find(".hidden: names beginning") != std::string::npos, c.refusal) << c.level << ": " << lines;
+        EXPECT_EQ(lines.find(c.level + ".txt: uploaded") != std::string::npos, c.upload) << c.level << ": " << lines;
+        EXPECT_EQ(lines.find("seen.txt: fetching bytes 0-") != std::string::npos, c.fetch) << c.level << ": " << lines;
+    }
 }
 
 // One step applied the same way to a local folder and to the mount.
@@ -713,6 +846,59 @@ TEST_F(Mount, TheLockIsAnExtendedAttribute)
     EXPECT_EQ(bob.run({"lock", "Shared Folder/team/agenda.txt"}).status, 0);
 }
 
+TEST_F(Mount, WhoMayEditAndTheOtherAttributesAreExtendedAttributes)
+{
+    CliRunner bob = signedIn("bob", "secret-b");
+    const fs::path file = local("memo.txt");
+    writeFile(file, "memo\n");
+    ASSERT_EQ(bob.run({"put", "--edit-permission", "on", file.string(), "Shared Folder/team"}).status, 0);
+    const fs::path mine = local("mine.txt");
+    writeFile(mine, "mine\n");
+    CliRunner alice = signedIn("alice", "secret-a");
+    ASSERT_EQ(alice.run({"put", "--edit-permission", "on", mine.string(), "Shared Folder/team"}).status, 0);
+    ASSERT_EQ(alice.run({"put", mine.string(), "My Folder"}).status, 0);
+
+    auto mounted = mount();
+    ASSERT_TRUE(mounted->ready());
+    auto attribute = [&](const std::string& path, const char* name) {
+        char value[256] = {};
+        const ssize_t size = ::getxattr((*mounted / path).c_str(), name, value, sizeof value);
+        return size < 0 ? "errno " + std::to_string(errno) : std::string(value, static_cast<size_t>(size));
+    };
+    auto set = [&](const std::string& path, const char* name, const std::string& value) {
+        errno = 0;
+        return ::setxattr((*mounted / path).c_str(), name, value.data(), value.size(), 0) == 0 ? 0 : errno;
+    };
+    const std::string enodata = "errno " + std::to_string(ENODATA);
+    // The owner says who may edit; another member may not, and nothing
+    // changes for it.
+    EXPECT_EQ(set("Shared Folder/team/mine.txt", "user.tarnwick.editpermission", "0"), 0);
+    EXPECT_EQ(attribute("Shared Folder/team/mine.txt", "user.tarnwick.editpermission"), "0");
+    EXPECT_EQ(set("Shared Folder/team/memo.txt", "user.tarnwick.editpermission", "0"), EACCES);
+    EXPECT_EQ(attribute("Shared Folder/team/memo.txt", "user.tarnwick.editpermission"), "1");
+    struct Case {
+        std::string path;
+        const char* name;
+        std::string value;
+        int error;
+    } refused[] = {
+        {"Shared Folder/team/mine.txt", "user.tarnwick.editpermission", "yes", EINVAL},
+        {"Shared Folder/team/mine.txt", "user.tarnwick.weblink", "https://example.invalid/", EPERM},
+        {"Shared Folder/team/mine.txt", "user.tarnwick.md5", "0", EPERM},
+        {"My Folder/mine.txt", "user.tarnwick.editpermission", "1", EPERM},
+    };
+    for (const auto& c : refused)
+        EXPECT_EQ(set(c.path, c.name, c.value), c.error) << c.path << " " << c.name;
+    for (const auto* name : {"user.tarnwick.weblink", "user.tarnwick.md5", "user.tarnwick.lock"})
+        EXPECT_EQ(attribute("Shared Folder/team/mine.txt", name), enodata) << name;
+    EXPECT_EQ(attribute("My Folder/mine.txt", "user.tarnwick.editpermission"), enodata);
+
+    char names[512] = {};
+    const ssize_t listed = ::listxattr((*mounted / "Shared Folder/team/mine.txt").c_str(), names, sizeof names);
+    ASSERT_GT(listed, 0);
+    EXPECT_EQ(std::string(names, static_cast<size_t>(listed)), std::string("user.tarnwick.editpermission", 29));
+}
+
 TEST_F(Mount, WritingASharedFileHoldsTheLockUntilItsUploadWhenTheUserSaidSo)
 {
     CliRunner bob = signedIn("bob", "secret-b");
@@ -762,6 +948,43 @@ TEST_F(Mount, AKilledMountUploadsWhatWasPendingWhenMountedAgain)
     const fs::path back = local("back.bin");
     ASSERT_EQ(cli.run({"get", remote + "/survivor.bin", back.string()}).status, 0);
     EXPECT_EQ(readFile(back), bytesOf(200'000, 3));
+}
+
+TEST_F(Mount, AnEndedSessionIsSignedInAgainUnlessTheServiceRefuses)
+{
+    CliRunner carol = signedIn("carol", "secret-c");
+    const std::string remote = "My Folder/" + testName();
+    ASSERT_EQ(carol.run({"mkdir", remote}).status, 0);
+    const fs::path log = local("mount.log");
+    // Every look asks the service, so each step meets the ended key.
+    auto mounted = mount({"--dir-cache-time", "0", "--log-file", log.string()});
+    ASSERT_TRUE(mounted->ready());
+    const fs::path at = *mounted / remote;
+    writeFile(at / "before.txt", "before\n");
+
+    // A password changed elsewhere ends every other key, the mount's too;
+    // changed back, the mount's password is right again.
+    CliRunner elsewhere = signedIn("carol", "secret-c");
+    ASSERT_EQ(elsewhere.run({"passwd", "--stdin"}, "secret-c\ntemporary-c\n").status, 0);
+    ASSERT_EQ(elsewhere.run({"passwd", "--stdin"}, "temporary-c\nsecret-c\n").status, 0);
+    EXPECT_EQ(readFile(at / "before.txt"), "before\n");
+    writeFile(at / "after.txt", "after\n");
+    EXPECT_EQ(readFile(at / "after.txt"), "after\n");
+    EXPECT_EQ(readFile(log).find("failed"), std::string::npos) << readFile(log);
+    EXPECT_NE(readFile(log).find("signed in again"), std::string::npos) << readFile(log);
+
+    // Changed for good: the mount cannot sign in again, and says so once.
+    ASSERT_EQ(elsewhere.run({"passwd", "--stdin"}, "secret-c\nchanged-c\n").status, 0);
+    struct stat st {};
+    errno = 0;
+    EXPECT_LT(::stat((at / "before.txt").c_str(), &st), 0);
+    EXPECT_EQ(errno, EACCES);
+    const std::string lines = readFile(log);
+    const auto refused = lines.find("signing in again failed");
+    ASSERT_NE(refused, std::string::npos) << lines;
+    EXPECT_EQ(lines.find("signing in again failed", refused + 1), std::string::npos) << lines;
+    mounted->unmount();
+    EXPECT_EQ(elsewhere.run({"ls", remote}).out, "after.txt\nbefore.txt\n");
 }
 
 TEST_F(Mount, ListingsAreKeptUntilSighup)

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace tarnwick {
+
+// Signs the mount in again after the service ended its key (signed out
+// elsewhere, a password changed, the key left idle): silently where the
+// company lets clients keep the password, as every command of the command
+// line signs in; else, and when the service refuses, one log line says why.
+class MountSignIn {
+public:
+    using Log = std::function<void(const std::string&)>;
+
+    MountSignIn(Log log, Log info);
+
+    // Whether the mount is signed in again; `path` names what was refused.
+    bool again(const std::string& path);
+
+private:
+    Log log_;
+    Log info_;
+};
+
+}  // namespace tarnwick
