@@ -924,10 +924,14 @@ int MountCache::release(std::uint64_t handle)
     auto opened = std::move(it->second);
     handles_.erase(it);
     if (opened->kept) {
-        // A reader that had the whole file come leaves it for the next;
-        // one that read it all in order waited for every byte of it.
+        // A reader that had the whole file come leaves it for the next.
+        // One that read it all in order waited only for the bytes past its
+        // first block, which it had read before the fetch began: the
+        // fetch's own first ranges may still be on their way, so they are
+        // waited for before its copy is kept, never copied as holes.
         const std::uint64_t total = opened->entry->fileSize();
-        const bool whole = opened->whole || (opened->fetching && opened->fromStart && opened->nextOffset >= total);
+        const bool whole =
+            opened->whole || (opened->fetching && opened->fromStart && opened->nextOffset >= total && opened->fetching->waitFor(0, total) == 1);
         if (whole && !kept_->has(opened->kept, 0, total))
             kept_->fill(opened->kept, opened->fd);
         kept_->close(opened->kept);
