@@ -92,6 +92,14 @@ TEST_F(StatusIconTest, TheIconCountsTheTransfersContinuedInTheBackground)
     delegate->followTransfers();
     ASSERT_TRUE(iconShown()) << "the background transfer still runs";
     EXPECT_EQ(icon->trayIcon()->toolTip(), uiText("status_transfers").arg(2).arg(0));
+    // Its line is in the window's status bar: Transfers shows the window,
+    // not an empty sheet.
+    sheet->hide();
+    for (QAction* action : icon->menu()->actions())
+        if (action->objectName() == "_transfers")
+            action->trigger();
+    EXPECT_TRUE(delegate->fileWindow()->isVisible());
+    EXPECT_FALSE(sheet->isVisible());
 
     sheet->backgroundTransfers().front()->stop();
     delegate->followTransfers();
@@ -104,7 +112,7 @@ TEST_F(StatusIconTest, ShowWindowBringsTheFileWindowBack)
     delegate->statusIcon()->setTrayAvailable([] { return true; });
     delegate->statusIcon()->showTransfers(1, 0.5);
     ASSERT_TRUE(iconShown());
-    EXPECT_EQ(delegate->statusIcon()->trayIcon()->toolTip(), uiText("status_transfers").arg(1).arg(50));
+    EXPECT_EQ(delegate->statusIcon()->trayIcon()->toolTip(), uiText("status_transfer_one").arg(1).arg(50));
     delegate->fileWindow()->hide();
     for (QAction* action : delegate->statusIcon()->menu()->actions())
         if (action->objectName() == "_showWindow")

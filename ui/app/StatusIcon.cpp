@@ -72,7 +72,12 @@ void StatusIcon::apply()
             ->addAction(uiText("menu_status_transfers"), this,
                         [this, showWindow] {
                             showWindow();
-                            application_.fileWindow()->progressSheet()->show();
+                            // Transfers let go on in the background have their
+                            // lines in the window's status bar; the sheet is
+                            // shown only over a transfer of its own.
+                            ProgressSheet* sheet = application_.fileWindow()->progressSheet();
+                            if (!sheet->commands()->snapshot().empty())
+                                sheet->show();
                         })
             ->setObjectName("_transfers");
         menu_
@@ -99,7 +104,7 @@ void StatusIcon::apply()
 
 QString StatusIcon::tooltip() const
 {
-    return uiText("status_transfers").arg(count_).arg(qRound(fraction_ * 100));
+    return uiText(count_ == 1 ? "status_transfer_one" : "status_transfers").arg(count_).arg(qRound(fraction_ * 100));
 }
 
 }  // namespace tarnwick
