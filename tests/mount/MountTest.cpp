@@ -896,7 +896,7 @@ TEST_F(Mount, WhoMayEditAndTheOtherAttributesAreExtendedAttributes)
     char names[512] = {};
     const ssize_t listed = ::listxattr((*mounted / "Shared Folder/team/mine.txt").c_str(), names, sizeof names);
     ASSERT_GT(listed, 0);
-    EXPECT_EQ(std::string(names, static_cast<size_t>(listed)), std::string("user.tarnwick.editpermission", 29));
+    EXPECT_EQ(std::string(names, static_cast<size_t>(listed)), std::string("user.tarnwick.editpermission") + '\0');
 }
 
 TEST_F(Mount, WritingASharedFileHoldsTheLockUntilItsUploadWhenTheUserSaidSo)
