@@ -457,10 +457,9 @@ int CommandLine::reportSignIn(int result)
     if (result == 28)
         say("tarnwick-cli: " + Localization::text("cli_trust_certificate"));
     else if (result == 30)
-        say("tarnwick-cli: sign-in refused for this device (" + AppDataManager::shardAppDataManager().configDefine()->deviceID() +
-            "): ask the administrator to register it, or make another with \"tarnwick-cli device new\"");
+        say("tarnwick-cli: " + Localization::format("cli_device_refused", {AppDataManager::shardAppDataManager().configDefine()->deviceID()}));
     else if (result == 2 || result == 13)
-        say("tarnwick-cli: see \"tarnwick-cli config show\" for the server addresses");
+        say("tarnwick-cli: " + Localization::text("cli_see_config_show"));
     return result;
 }
 
@@ -538,7 +537,7 @@ int CommandLine::login(const Args& args)
     auto& shared = AppDataManager::shardAppDataManager();
     auto& config = *shared.configDefine();
     if (shared.makeDeviceIDIfNone())
-        say("tarnwick-cli: this device is now known as " + config.deviceID());
+        say("tarnwick-cli: " + Localization::format("cli_device_made", {config.deviceID()}));
     // Stored whatever the outcome, as the login window does; the file keeps
     // the password only where the last known policy allows it.
     config.setCompanyCode(words[0]);

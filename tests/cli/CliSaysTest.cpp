@@ -329,6 +329,18 @@ TEST_F(CliSays, SignInRefusalsSayTheServicesReason)
     EXPECT_EQ(refused.status, 30);
     EXPECT_NE(refused.err.find("sign-in refused for this device"), std::string::npos) << refused.err;
     EXPECT_EQ(refused.err.find("An error occurred while talking to the server"), std::string::npos) << refused.err;
+
+    // The hints after a refusal and a new device's name are in the user's
+    // language too.
+    const auto japanese = cli.speaking("ja").run({"ls", "My Folder"});
+    EXPECT_EQ(japanese.status, 30);
+    EXPECT_NE(japanese.err.find("この端末（"), std::string::npos) << japanese.err;
+    CliRunner fresh = configured();
+    ASSERT_EQ(fresh.run({"config", "set", "serverPort", "1"}).status, 0);
+    const auto unreachable = fresh.speaking("ja").run({"login", "acme", "alice", "--password-stdin"}, "pw-a\n");
+    EXPECT_EQ(unreachable.status, 13);
+    EXPECT_NE(unreachable.err.find("この端末の識別子を"), std::string::npos) << unreachable.err;
+    EXPECT_NE(unreachable.err.find("サーバーのアドレスは"), std::string::npos) << unreachable.err;
 }
 
 TEST_F(CliSays, ALockNamesItsHolderAndKeepsTheFile)
