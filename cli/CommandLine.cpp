@@ -133,7 +133,7 @@ int CommandLine::run(Args args)
     unanswered_ = 0;
     int status = dispatch(args);
     if (status == 0 && unanswered_ > 0) {
-        say("tarnwick-cli: a question had no answer; --yes or --no answers it");
+        say("tarnwick-cli: " + Localization::text("cli_unanswered"));
         status = 5;
     }
     if (!flushOutput() && status == 0)
@@ -305,10 +305,10 @@ int CommandLine::unknownCommand(const std::string& command)
 {
     // Within a shell the whole usage would bury the session's output.
     if (inShell_) {
-        say("unknown command '" + command + "'; type help");
+        say(Localization::format("cli_unknown_command_in_shell", {command}));
         return usageFailed;
     }
-    say("tarnwick-cli: unknown command '" + command + "'");
+    say("tarnwick-cli: " + Localization::format("cli_unknown_command", {command}));
     return usage();
 }
 
@@ -331,7 +331,7 @@ int CommandLine::shell(const Args& args)
     if (passwordFromStdin) {
         const auto password = Terminal::readLine();
         if (!password) {
-            say("tarnwick-cli: no password given");
+            say("tarnwick-cli: " + Localization::text("cli_no_password"));
             return 2;
         }
         config.setUserPass(*password);
@@ -341,8 +341,7 @@ int CommandLine::shell(const Args& args)
     // comes first and not in the middle of the commands.
     if (canSignIn()) {
         if (config.savePasswordServer() == 0 && !prompt && !passwordGiven_) {
-            say("tarnwick-cli: the company does not let clients keep the password, and no one can type it here: "
-                "give it as the first line of standard input with \"shell --password-stdin\"");
+            say("tarnwick-cli: " + Localization::text("cli_shell_needs_password"));
             return 2;
         }
         const int result = signIn();
@@ -486,15 +485,15 @@ int CommandLine::signIn()
     auto& config = *shared.configDefine();
     const bool mayKeep = config.savePasswordServer() != 0;
     if (!canSignIn()) {
-        say("tarnwick-cli: not signed in; run \"tarnwick-cli login COMPANY USER\" first");
+        say("tarnwick-cli: " + Localization::text("cli_not_signed_in"));
         return 2;
     }
     if (!mayKeep && !passwordGiven_) {
         // The company does not let clients keep the password: ask for it.
         // It stays in memory; the configuration file never holds it.
-        const auto typed = Terminal::readSecret("Password for " + config.userName() + "@" + config.companyCode() + ": ");
+        const auto typed = Terminal::readSecret(Localization::format("cli_password_for", {config.userName() + "@" + config.companyCode()}));
         if (!typed) {
-            say("tarnwick-cli: a password is needed (the company does not allow saving it)");
+            say("tarnwick-cli: " + Localization::text("cli_password_needed"));
             return 2;
         }
         config.setUserPass(*typed);
@@ -529,9 +528,9 @@ int CommandLine::login(const Args& args)
     }
     if (words.size() != 2)
         return usage("login COMPANY USER [--password-stdin]");
-    const auto password = fromStdin ? Terminal::readLine() : Terminal::readSecret("Password: ");
+    const auto password = fromStdin ? Terminal::readLine() : Terminal::readSecret(Localization::text("cli_password_prompt"));
     if (!password) {
-        say("tarnwick-cli: no password given");
+        say("tarnwick-cli: " + Localization::text("cli_no_password"));
         return 2;
     }
     auto& shared = AppDataManager::shardAppDataManager();

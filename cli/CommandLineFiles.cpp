@@ -644,7 +644,7 @@ int CommandLine::reportRegistration(const fileInformation& file, const std::vect
         if (!known.count(record.stringOr("Key", "")) && record.stringOr("fileName", "") == file.displayName())
             made = record;
     if (!made) {
-        say("tarnwick-cli: the print was sent, but its registration is not in the list (see \"tarnwick-cli prints\")");
+        say("tarnwick-cli: " + Localization::text("cli_print_not_listed"));
         return listed == 1 ? 2 : exitStatus(listed);
     }
     const std::string code = made->stringOr("resultCode", "");

@@ -226,7 +226,7 @@ int CommandLine::get(const Args& args)
     if (entries.size() == 1 && entries[0]->isFile()) {
         const Entry& entry = entries[0];
         if (intoFolder && !Logic::isSafeLocalName(entry->displayName())) {
-            say("tarnwick-cli: the server's name " + EntryFormat::printable(entry->displayName()) + " cannot be written here");
+            say("tarnwick-cli: " + Localization::format("cli_name_not_local", {EntryFormat::printable(entry->displayName())}));
             return 2;
         }
         return getFile(entry, intoFolder ? destination + "/" + entry->displayName() : destination);
@@ -244,7 +244,8 @@ int CommandLine::get(const Args& args)
     std::set<std::string> names;
     for (const auto& entry : entries) {
         if (!names.insert(entry->displayName()).second) {
-            say("tarnwick-cli: more than one item is named " + entry->displayName() + "; they cannot all go into " + destination);
+            say("tarnwick-cli: " +
+                Localization::format("cli_same_name_twice", {EntryFormat::printable(entry->displayName()), EntryFormat::printable(destination)}));
             return 5;
         }
     }
@@ -284,7 +285,7 @@ int CommandLine::get(const Args& args)
     if (entries.size() == 1) {
         const Entry& folder = entries[0];
         if (intoFolder && !Logic::isSafeLocalName(folder->displayName())) {
-            say("tarnwick-cli: the server's name " + EntryFormat::printable(folder->displayName()) + " cannot be written here");
+            say("tarnwick-cli: " + Localization::format("cli_name_not_local", {EntryFormat::printable(folder->displayName())}));
             return 2;
         }
         // A folder of the folder's own name, or one an earlier run made as

@@ -341,6 +341,18 @@ TEST_F(CliSays, SignInRefusalsSayTheServicesReason)
     EXPECT_EQ(unreachable.status, 13);
     EXPECT_NE(unreachable.err.find("この端末の識別子を"), std::string::npos) << unreachable.err;
     EXPECT_NE(unreachable.err.find("サーバーのアドレスは"), std::string::npos) << unreachable.err;
+    const struct {
+        std::vector<std::string> command;
+        std::string said;
+    } told[] = {
+        {{"ls", "My Folder"}, "サインインしていません"},
+        {{"lss"}, "「lss」というコマンドはありません"},
+    };
+    for (const auto& c : told) {
+        const auto run = configured().speaking("ja").run(c.command);
+        EXPECT_NE(run.status, 0);
+        EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+    }
 }
 
 TEST_F(CliSays, ALockNamesItsHolderAndKeepsTheFile)
