@@ -344,6 +344,19 @@ bool MountCache::writable(const fileInformation& entry) const
     return !AppDataManager::isFileReadOnly(entry, user_);
 }
 
+int MountCache::folderForNew(const std::string& folderPath, Found& folder)
+{
+    folder = find(folderPath);
+    if (folder.error)
+        return folder.error;
+    if (folder.top || !takesNew(*folder.entry)) {
+        if (!folder.top)
+            log_(refusal(folderPath, *folder.entry));
+        return -EACCES;
+    }
+    return 0;
+}
+
 bool MountCache::takesNew(const fileInformation& folder) const
 {
     // Whether the folder itself may be renamed or removed is another
@@ -1107,14 +1120,9 @@ int MountCache::mkdir(const std::string& path)
     if (!find(path).error)
         return -EEXIST;
     const std::string parentPath = parentOf(path);
-    const Found parent = find(parentPath);
-    if (parent.error)
-        return parent.error;
-    if (parent.top || !takesNew(*parent.entry)) {
-        if (!parent.top)
-            log_(refusal(parentPath, *parent.entry));
-        return -EACCES;
-    }
+    Found parent;
+    if (const int error = folderForNew(parentPath, parent); error != 0)
+        return error;
     if (const int error = checkName(path, nameOf(path)); error != 0)
         return error;
     const std::string key = Path::urlPathFromPath(parent.entry->uk() + "/" + nameOf(path));
@@ -1189,14 +1197,9 @@ int MountCache::rename(const std::string& from, const std::string& to, bool noRe
         return -EINVAL;
     const std::string toParentPath = parentOf(to);
     const std::string toName = nameOf(to);
-    const Found toParent = find(toParentPath);
-    if (toParent.error)
-        return toParent.error;
-    if (toParent.top || !takesNew(*toParent.entry)) {
-        if (!toParent.top)
-            log_(refusal(toParentPath, *toParent.entry));
-        return -EACCES;
-    }
+    Found toParent;
+    if (const int error = folderForNew(toParentPath, toParent); error != 0)
+        return error;
     if (source.entry && !writable(*source.entry)) {
         log_(refusal(from, *source.entry));
         return -EACCES;

@@ -103,6 +103,9 @@ private:
     bool writable(const fileInformation& entry) const;
     // Whether new entries may be made in the folder.
     bool takesNew(const fileInformation& folder) const;
+    // Finds the folder a new entry goes into: 0, or the error a program
+    // gets (a refusal logged) when it is missing or takes nothing new.
+    int folderForNew(const std::string& folderPath, Found& folder);
     // Why the entry cannot be changed, for the log.
     std::string refusal(const std::string& path, const fileInformation& entry) const;
     // 0 when the name may be given to a new entry on the service.
