@@ -131,6 +131,7 @@ int CommandLine::run(Args args)
     TransferStopFlag::clear();
     const auto said = errCount_->count();
     unanswered_ = 0;
+    readerGone_ = false;
     int status = dispatch(args);
     if (status == 0 && unanswered_ > 0) {
         say("tarnwick-cli: " + Localization::text("cli_unanswered"));
@@ -148,19 +149,23 @@ int CommandLine::run(Args args)
 bool CommandLine::flushOutput()
 {
     errno = 0;
-    readerGone_ = false;
     out_.flush();
     if (out_)
         return true;
-    const int error = errno;
-    // A reader that went away on purpose (`| head`) needs no message.
-    readerGone_ = error == EPIPE;
-    if (!readerGone_)
-        say(std::string("tarnwick-cli: cannot write to standard output") + (error ? std::string(": ") + std::strerror(error) : std::string()));
+    outputRefused(errno);
     // What could not be written is dropped, so that a later command of a
     // shell session is judged on its own output.
     out_.clear();
     return false;
+}
+
+int CommandLine::outputRefused(int error)
+{
+    // A reader that went away on purpose (`| head`) needs no message.
+    readerGone_ = error == EPIPE;
+    if (!readerGone_)
+        say("tarnwick-cli: " + Localization::text("cli_cannot_write_output") + (error ? std::string(": ") + std::strerror(error) : std::string()));
+    return outputFailed;
 }
 
 void CommandLine::explainSilentFailure(const Args& args, int status)

@@ -55,6 +55,10 @@ private:
     // Flushes standard output; false, having said so, when it could not take
     // everything written to it.
     bool flushOutput();
+    // Says that standard output would not take what was written (`error`,
+    // its errno), unless its reader closed it on purpose; the status of a
+    // command ended by that.
+    int outputRefused(int error);
     // Standard output's reader closed its end: the failure is told by the
     // status alone.
     bool readerGone_ = false;

@@ -202,12 +202,20 @@ int CommandLine::getFile(const Entry& entry, const std::string& destination)
     const std::string local = toOutput ? std::string(DownloadTarget::standardOutput) : destination;
     auto progress = newProgress();
     progress->setName(entry->displayName());
+    Logic::Command command;
     const int result = MainQueueWait::forResult([&](MainQueueWait::Done done) {
-        auto command = Logic::downloadFile(std::make_shared<std::string>(), entry->uk(), entry->fileSize(), entry->timestamp(), local, done);
+        command = Logic::downloadFile(std::make_shared<std::string>(), entry->uk(), entry->fileSize(), entry->timestamp(), local, !toOutput, done);
         progress->add(command);
         progress->start();
     });
     progress->finish(result);
+    // Standard output that will not take the bytes fails the command as any
+    // output that cannot be written does, not as a failed transfer.
+    if (toOutput && result != 1) {
+        if (const int error = command->localWriteError; error != 0)
+            return outputRefused(error);
+        Logic::showDownloadAlert(result);
+    }
     if (result == 1 && !toOutput)
         keepListedTime(destination, entry->lastModifiedTime());
     return exitStatus(result);

@@ -589,8 +589,10 @@ void CloudService::getToFile(const Command& command)
     // finished copy.
     if (result == 1 && !file.close())
         result = 2;
-    if (result != 1)
+    if (result != 1) {
+        command->localWriteError = file.writeError();
         file.removeCreated();
+    }
     leaveCommand(command, result);
 }
 

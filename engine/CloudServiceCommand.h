@@ -48,6 +48,9 @@ public:
     // The Stop of the one transfer this command belongs to: while the
     // command runs, its waits honour it beside the shared stop flag.
     std::atomic<bool> stopRequested{false};
+    // After a download that failed because the local side would not take
+    // its bytes (a full disk, a closed pipe): that write's errno, else 0.
+    std::atomic<int> localWriteError{0};
 
     void setProgress(double fraction) override { progress.store(static_cast<float>(fraction)); }
     bool takesProgressOnAnyThread() const override { return true; }

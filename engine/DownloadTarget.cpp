@@ -30,6 +30,7 @@ bool DownloadTarget::wouldReplace(const std::string& path)
 bool DownloadTarget::create(const std::string& path)
 {
     removeCreated();
+    writeError_ = 0;
     if (path == standardOutput) {
         fd_ = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
         path_ = path;
@@ -115,8 +116,10 @@ bool DownloadTarget::write(std::string_view bytes)
         const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
         if (written < 0 && errno == EINTR)
             continue;
-        if (written <= 0)
+        if (written <= 0) {
+            writeError_ = written < 0 ? errno : ENOSPC;
             return false;
+        }
         bytes.remove_prefix(static_cast<size_t>(written));
     }
     return true;
@@ -130,8 +133,10 @@ bool DownloadTarget::writeAt(std::uint64_t offset, std::string_view bytes)
         const ssize_t written = ::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
         if (written < 0 && errno == EINTR)
             continue;
-        if (written <= 0)
+        if (written <= 0) {
+            writeError_ = written < 0 ? errno : ENOSPC;
             return false;
+        }
         bytes.remove_prefix(static_cast<size_t>(written));
         offset += static_cast<std::uint64_t>(written);
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -36,6 +37,8 @@ public:
     // Whether the bytes must come in order: a pipe, a device, standard output.
     bool isStream() const { return stream_; }
     bool write(std::string_view bytes);
+    // The errno of the write that failed; 0 while every write went through.
+    int writeError() const { return writeError_.load(); }
     // Writes at `offset`, whatever was written before; ranges arriving out
     // of order land in place.
     bool writeAt(std::uint64_t offset, std::string_view bytes);
@@ -57,6 +60,8 @@ private:
     // or other node that was there before and must stay.
     bool created_ = false;
     bool stream_ = false;
+    // Ranges are written from several threads.
+    std::atomic<int> writeError_{0};
 };
 
 }  // namespace tarnwick

@@ -62,6 +62,9 @@ public:
     static Command downloadFile(const std::shared_ptr<std::string>& buffer, const std::string& filePath, std::uint64_t targetFileSize,
                                 const std::optional<std::string>& timestamp, const std::optional<std::string>& localFile, bool showError,
                                 Completion comple);
+    // What a download of one file that ended with `result` tells the user;
+    // downloadFile shows it unless told not to.
+    static void showDownloadAlert(int result);
     // The MD5 of the listed version's bytes, read from the service into a
     // temporary file and dropped after; none when it could not be read.
     // Runs on the caller's thread.

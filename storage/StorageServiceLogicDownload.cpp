@@ -147,10 +147,15 @@ StorageServiceLogic::Command StorageServiceLogic::downloadFile(const std::shared
         const int result = command->commandRes;
         const bool quietPdf = result == 7 && Path::isPdfPath(filePath);
         if (result != 1 && showError && !quietPdf)
-            singleFileAlerts().show(result);
+            showDownloadAlert(result);
         completeWith(comple, result);
     });
     return command;
+}
+
+void StorageServiceLogic::showDownloadAlert(int result)
+{
+    singleFileAlerts().show(result);
 }
 
 StorageServiceLogic::Command StorageServiceLogic::downloadFileToFile(const Entry& entry, std::function<void(int, std::string)> comple)

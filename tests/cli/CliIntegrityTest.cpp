@@ -327,8 +327,9 @@ TEST_F(CliIntegrity, ADownloadWritesIntoWhatTheDestinationNames)
     EXPECT_TRUE(fs::is_character_file(fs::symlink_status(null)));
 }
 
-// Output nobody can read is no success: the listing, its JSON form and the
-// account line all fail when standard output cannot take them.
+// Output nobody can read is no success: the listing, its JSON form, the
+// account line and a file fetched to standard output all fail when standard
+// output cannot take them.
 TEST_F(CliIntegrity, OutputThatCannotBeWrittenFailsTheCommand)
 {
     upload(localFile("seen.txt", "seen"), remote);
@@ -337,22 +338,22 @@ TEST_F(CliIntegrity, OutputThatCannotBeWrittenFailsTheCommand)
         {"ls", remote},
         {"ls", "--json", remote},
         {"whoami"},
+        {"get", remote + "/seen.txt", "-"},
     };
     for (const auto& args : commands) {
         const auto run = full.run(args);
         EXPECT_EQ(run.status, 74) << args[0] << " " << args.back();
         EXPECT_NE(run.err.find("cannot write to standard output"), std::string::npos) << run.err;
     }
-    // A download into it fails as one into a full disk does.
-    EXPECT_NE(full.run({"get", remote + "/seen.txt", "-"}).status, 0);
-
     // A reader that has gone (`| head`) is a pipeline doing what it was
     // told: the command fails without a word, as the shell's own tools do.
     const auto gone =
         cli->through({"env", "PERL_BADLANG=0", "perl", "-e", "pipe(R, W) or die; close R; open(STDOUT, '>&', W) or die; exec @ARGV or die"});
-    const auto run = gone.run({"ls", remote});
-    EXPECT_EQ(run.status, 74);
-    EXPECT_EQ(run.err, "");
+    for (const auto& args : {std::vector<std::string>{"ls", remote}, std::vector<std::string>{"get", remote + "/seen.txt", "-"}}) {
+        const auto run = gone.run(args);
+        EXPECT_EQ(run.status, 74) << args[0];
+        EXPECT_EQ(run.err, "") << args[0];
+    }
 }
 
 // A script of commands fails when any of its commands failed, and stops at
