@@ -314,4 +314,16 @@ std::string CommandHelp::unknownOption(const Command& command, const std::vector
     return std::string();
 }
 
+std::string CommandHelp::missingValue(const Command& command, const std::vector<std::string>& args)
+{
+    for (size_t i = 0; i < args.size() && args[i] != "--"; ++i) {
+        if (std::find(command.valued.begin(), command.valued.end(), args[i]) == command.valued.end())
+            continue;
+        if (i + 1 == args.size() || args[i + 1] == "--")
+            return args[i];
+        ++i;
+    }
+    return std::string();
+}
+
 }  // namespace tarnwick

@@ -32,6 +32,9 @@ public:
     // none of the command's; empty when there is none. A word after one of
     // its valued options is that option's value.
     static std::string unknownOption(const Command& command, const std::vector<std::string>& args);
+    // The first of the command's valued options before "--" that has no
+    // word after it; empty when there is none.
+    static std::string missingValue(const Command& command, const std::vector<std::string>& args);
     static bool looksLikeOption(const std::string& word);
 };
 

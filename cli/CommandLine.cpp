@@ -57,7 +57,7 @@ int CommandLine::exitStatus(int result)
 
 int CommandLine::usage(const std::string& text)
 {
-    err_ << (text.empty() ? CommandHelp::overview() : "usage: tarnwick-cli " + text + "\n");
+    err_ << (text.empty() ? CommandHelp::overview() : Localization::format("cli_usage", {"tarnwick-cli " + text}) + "\n");
     return usageFailed;
 }
 
@@ -79,8 +79,11 @@ bool CommandLine::takeTransferOptions(Args& args)
         std::int64_t value = -1;
         const std::string text = it + 1 == args.end() ? std::string() : *(it + 1);
         const auto parsed = std::from_chars(text.data(), text.data() + text.size(), value);
-        if (text.empty() || parsed.ec != std::errc() || parsed.ptr != text.data() + text.size() || value < 0 || (slot == &transfers && value < 1))
+        const std::int64_t least = slot == &transfers ? 1 : 0;
+        if (text.empty() || parsed.ec != std::errc() || parsed.ptr != text.data() + text.size() || value < least) {
+            say("tarnwick-cli: " + Localization::format("cli_takes_number_from", {*it, std::to_string(least)}));
             return false;
+        }
         *slot = value;
         it = args.erase(it, it + 2);
     }
@@ -170,36 +173,12 @@ int CommandLine::outputRefused(int error)
 
 void CommandLine::explainSilentFailure(const Args& args, int status)
 {
-    static const std::pair<int, const char*> reasons[] = {
-        {3, "the network cannot be reached"},
-        {4, "stopped"},
-        {5, "the target is locked or already exists"},
-        {7, "the file changed on the server meanwhile"},
-        {8, "the storage quota is used up"},
-        {9, "not found"},
-        {11, "the request is too large for the server"},
-        {13, "the server cannot be reached at the configured address"},
-        {14, "the entry changed on the server since it was read"},
-        {15, "the server refused the password change"},
-        {16, "not authorised"},
-        {19, "the server reported an error"},
-        {20, "the server did not answer in time"},
-        {21, "forbidden"},
-        {22, "the entry is gone"},
-        {23, "the source is busy"},
-        {24, "the destination is busy"},
-        {25, "the server does not accept this"},
-        {26, "the server called the request bad"},
-        {27, "the server refused the request"},
-        {29, "the entry may not be moved"},
-        {30, "this device is not registered for the account"},
-    };
-    std::string reason = "the operation failed";
-    for (const auto& [code, text] : reasons)
-        if (code == status)
-            reason = text;
+    // The codes with a reason of their own; any other is a failed operation.
+    static const int explained[] = {3, 4, 5, 7, 8, 9, 11, 13, 14, 15, 16, 19, 20, 21, 22, 23, 24, 25, 26, 27, 29, 30};
+    const bool known = std::find(std::begin(explained), std::end(explained), status) != std::end(explained);
+    const std::string reason = Localization::text(known ? "cli_reason_" + std::to_string(status) : std::string("cli_reason_other"));
     const std::string command = args.empty() ? std::string("tarnwick-cli") : args[0];
-    say("tarnwick-cli: " + command + ": " + reason + " (exit " + std::to_string(status) + ")");
+    say("tarnwick-cli: " + Localization::format("cli_failed_with_status", {command, reason, std::to_string(status)}));
 }
 
 int CommandLine::dispatch(const Args& args)
@@ -254,7 +233,11 @@ int CommandLine::dispatch(const Args& args)
         ended = std::find(rest.begin(), rest.end(), "--");
     }
     if (const auto option = CommandHelp::unknownOption(*known, rest); !option.empty()) {
-        say("tarnwick-cli: " + command + ": unknown option '" + option + "'");
+        say("tarnwick-cli: " + command + ": " + Localization::format("cli_unknown_option", {option}));
+        return usage(known->synopsis);
+    }
+    if (const auto option = CommandHelp::missingValue(*known, rest); !option.empty()) {
+        say("tarnwick-cli: " + Localization::format("cli_option_needs_value", {option}));
         return usage(known->synopsis);
     }
     // Every command that offers a dry run reads it the same way.
@@ -370,7 +353,7 @@ int CommandLine::shell(const Args& args)
         int status = 0;
         std::string bad;
         if (!words) {
-            err_ << "tarnwick-cli: a quote is not closed\n";
+            say("tarnwick-cli: " + Localization::text("cli_quote_not_closed"));
             status = usageFailed;
         } else if (words->empty() || (*words)[0].starts_with("#") || (*words)[0] == "shell") {
             continue;
@@ -379,7 +362,7 @@ int CommandLine::shell(const Args& args)
         } else if ((*words)[0] == "pwd" || (*words)[0] == "cd") {
             status = (*words)[0] == "pwd" ? (out_ << folder.current() << "\n", 0) : changeFolder(folder, *words);
         } else if (const auto resolved = folder.resolveWords(*words, bad); !resolved) {
-            say("tarnwick-cli: " + bad + ": above the root folder");
+            say("tarnwick-cli: " + Localization::format("cli_above_root_folder", {bad}));
             status = 2;
         } else {
             inShell_ = true;
@@ -388,7 +371,7 @@ int CommandLine::shell(const Args& args)
         }
         if (status == 0)
             continue;
-        err_ << "(exit " << status << ")\n";
+        say(Localization::format("cli_exit_status", {std::to_string(status)}));
         if (first == 0)
             first = status;
         if (stopOnError)
@@ -421,12 +404,12 @@ std::vector<std::string> CommandLine::completeRemote(const ShellFolder& folder, 
 int CommandLine::changeFolder(ShellFolder& folder, const Args& words)
 {
     if (words.size() > 2) {
-        say("usage: cd [FOLDER]");
+        say(Localization::format("cli_usage", {"cd [FOLDER]"}));
         return usageFailed;
     }
     const auto path = words.size() == 1 ? std::optional<std::string>("My Folder") : folder.absolute(words[1]);
     if (!path) {
-        say("tarnwick-cli: " + words[1] + ": above the root folder");
+        say("tarnwick-cli: " + Localization::format("cli_above_root_folder", {words[1]}));
         return 2;
     }
     int status = 0;
@@ -556,7 +539,8 @@ int CommandLine::login(const Args& args)
         shared.keepPassword();
         signedIn_ = true;
         shared.setRootNodeType(1);
-        out_ << "signed in as " << EntryFormat::printable(config.fullName()) << " (" << config.userName() << "@" << config.companyCode() << ")\n";
+        out_ << Localization::format("cli_signed_in_as", {EntryFormat::printable(config.fullName()), config.userName() + "@" + config.companyCode()})
+             << "\n";
     }
     return exitStatus(result);
 }
@@ -638,9 +622,9 @@ int CommandLine::passwd(const Args& args)
         fresh = Terminal::readLine();
         confirmation = fresh;
     } else {
-        current = Terminal::readSecret("Current password: ");
-        fresh = Terminal::readSecret("New password: ");
-        confirmation = Terminal::readSecret("New password again: ");
+        current = Terminal::readSecret(Localization::text("cli_current_password_prompt"));
+        fresh = Terminal::readSecret(Localization::text("cli_new_password_prompt"));
+        confirmation = Terminal::readSecret(Localization::text("cli_new_password_again_prompt"));
     }
     // The password of this session, whether or not the file may keep it.
     const std::string known = config.userPass();

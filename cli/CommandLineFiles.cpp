@@ -107,7 +107,7 @@ int CommandLine::ls(const Args& args)
         return usage(synopsis);
     const auto order = options.count("--sort") ? ListingPrinter::orderNamed(options["--sort"]) : ListingPrinter::Order::listed;
     if (!order) {
-        say("tarnwick-cli: ls: --sort takes name, size or time, not '" + options["--sort"] + "'");
+        say("tarnwick-cli: ls: " + Localization::format("cli_sort_takes", {options["--sort"]}));
         return usage(synopsis);
     }
     const int signedIn = signIn();
@@ -291,7 +291,7 @@ int CommandLine::makeFolder(const std::string& path, bool parents, std::vector<s
         return 2;
     }
     if (HiddenNames::isHidden(name)) {
-        say("tarnwick-cli: " + path + ": no folder made: " + HiddenNames::reason());
+        say("tarnwick-cli: " + Localization::format("cli_hidden_no_folder_made", {path, HiddenNames::reason()}));
         return 2;
     }
     if (dryRun_) {
@@ -383,7 +383,7 @@ int CommandLine::rename(const Args& args)
         return 2;
     }
     if (HiddenNames::isHidden(name)) {
-        say("tarnwick-cli: " + args[0] + ": not renamed: " + HiddenNames::reason());
+        say("tarnwick-cli: " + Localization::format("cli_hidden_not_renamed", {args[0], HiddenNames::reason()}));
         return 2;
     }
     const std::string parent = entry->isFolder() || !resolved.parent ? parentKey(entry->uk()) : resolved.parent->uk();
@@ -548,7 +548,7 @@ int CommandLine::publish(const Args& args)
     auto choice = [&](const char* option, std::int64_t preset, std::int64_t maximum) -> std::optional<std::int64_t> {
         const auto given = options.count(option) ? wholeNumber(options[option]) : std::optional<std::int64_t>(preset);
         if (!given || *given < 1 || *given > maximum) {
-            say(std::string("tarnwick-cli: ") + option + " takes 1 to " + std::to_string(maximum));
+            say("tarnwick-cli: " + Localization::format("cli_takes_number_up_to", {option, std::to_string(maximum)}));
             return std::nullopt;
         }
         return given;
@@ -595,7 +595,7 @@ int CommandLine::print(const Args& args)
     }
     const auto days = options.count("--days") ? wholeNumber(options["--days"]) : std::optional<std::int64_t>(1);
     if (!days || *days < 1) {
-        say("tarnwick-cli: --days takes a whole number from 1");
+        say("tarnwick-cli: " + Localization::format("cli_takes_number_from", {"--days", "1"}));
         return 2;
     }
     int status = 0;

@@ -4,6 +4,7 @@
 #include "cli/TerminalQuestionPresenter.h"
 #include "mount/MountFileSystem.h"
 #include "mount/MountOptions.h"
+#include "platform/Localization.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -55,8 +56,10 @@ int startInBackground(const CommandLine::Args& args, const MountOptions& options
         return 0;
     int status = 0;
     ::waitpid(child, &status, 0);
-    err << "tarnwick-cli: mount: " << options.mountPoint << " was not mounted"
-        << (options.logFile.empty() ? std::string(" (run without --daemon to see why)") : " (see " + options.logFile + ")") << std::endl;
+    err << "tarnwick-cli: mount: "
+        << (options.logFile.empty() ? Localization::format("cli_not_mounted_run_without_daemon", {options.mountPoint})
+                                    : Localization::format("cli_not_mounted_see_log", {options.mountPoint, options.logFile}))
+        << std::endl;
     return WIFEXITED(status) && WEXITSTATUS(status) != 0 ? WEXITSTATUS(status) : 2;
 }
 

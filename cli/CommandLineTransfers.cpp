@@ -361,7 +361,7 @@ int CommandLine::put(const Args& args)
         while (local.size() > 1 && local.back() == '/')
             local.pop_back();
         if (HiddenNames::isHidden(fs::path(local).filename().string())) {
-            say("tarnwick-cli: " + local + ": not uploaded: " + HiddenNames::reason());
+            say("tarnwick-cli: " + Localization::format("cli_hidden_not_uploaded", {local, HiddenNames::reason()}));
             return 2;
         }
         std::error_code error;
@@ -407,7 +407,7 @@ int CommandLine::put(const Args& args)
     if (TransferStopFlag::isSet())
         return 4;
     for (const auto& path : plan.hidden)
-        say("tarnwick-cli: skipped " + EntryFormat::printable(path) + ": " + HiddenNames::reason());
+        say("tarnwick-cli: " + Localization::format("cli_hidden_skipped", {EntryFormat::printable(path), HiddenNames::reason()}));
     for (const auto& step : plan.inTheWay) {
         if (fs::is_directory(step.local))
             say("tarnwick-cli: " + EntryFormat::printable(step.shown) + ": a file of this name is in the way of the folder");

@@ -4,6 +4,7 @@
 #include "cli/JsonObject.h"
 
 #include "local/ConfigInfo.h"
+#include "platform/Localization.h"
 
 #include <libxml/tree.h>
 
@@ -262,7 +263,7 @@ int ConfigCommand::run(ConfigInfo& config, const std::vector<std::string>& argum
         return get(config, arguments[1], out, err);
     if (arguments.size() == 3 && arguments[0] == "set")
         return set(config, arguments[1], arguments[2], err);
-    err << "usage: tarnwick-cli config show [--all] [--json] | config get FIELD | config set FIELD VALUE\n";
+    err << Localization::format("cli_usage", {"tarnwick-cli config show [--all] [--json] | config get FIELD | config set FIELD VALUE"}) << "\n";
     return CommandLine::usageFailed;
 }
 

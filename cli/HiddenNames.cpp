@@ -1,5 +1,7 @@
 #include "cli/HiddenNames.h"
 
+#include "platform/Localization.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
@@ -13,9 +15,9 @@ bool HiddenNames::isHidden(const std::string& name)
     return !name.empty() && name[0] == '.';
 }
 
-const char* HiddenNames::reason()
+std::string HiddenNames::reason()
 {
-    return "names beginning with \".\" are hidden from every listing, so it could not be seen or fetched";
+    return Localization::text("cli_hidden_name_reason");
 }
 
 std::vector<std::string> HiddenNames::below(const std::string& folder)

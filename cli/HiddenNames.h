@@ -12,7 +12,7 @@ class HiddenNames {
 public:
     static bool isHidden(const std::string& name);
     // Why such a name is refused or left out, for a message.
-    static const char* reason();
+    static std::string reason();
     // The entries below `folder` that a folder upload leaves out for their
     // names, as paths beginning with `folder`. Folders reached through a
     // link are not entered, as the upload does not enter them.

@@ -6,6 +6,7 @@
 #include "cli/Terminal.h"
 #include "cli/TerminalAlertPresenter.h"
 #include "cli/TerminalQuestionPresenter.h"
+#include "platform/Localization.h"
 #include "platform/SystemLog.h"
 #include "protocol/TransferStopFlag.h"
 
@@ -39,7 +40,7 @@ void watchInterrupts()
             if (++seen >= 2)
                 _exit(130);
             TransferStopFlag::set();
-            std::cerr << "\nstopping (Ctrl-C again quits)" << std::endl;
+            std::cerr << "\n" << Localization::text("cli_stopping") << std::endl;
         }
     }).detach();
 }

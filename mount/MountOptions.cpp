@@ -1,6 +1,7 @@
 #include "mount/MountOptions.h"
 
 #include "model/Path.h"
+#include "platform/Localization.h"
 
 #include <charconv>
 #include <limits>
@@ -75,7 +76,7 @@ std::optional<MountOptions> MountOptions::parse(const std::vector<std::string>& 
             continue;
         }
         if (i + 1 >= words.size()) {
-            problem = word + " needs a value";
+            problem = Localization::format("cli_option_needs_value", {word});
             return std::nullopt;
         }
         const std::string& value = words[++i];
@@ -126,16 +127,16 @@ std::optional<MountOptions> MountOptions::parse(const std::vector<std::string>& 
         } else if (word == "--log-file") {
             options.logFile = value;
         } else {
-            problem = "unknown option '" + word + "'";
+            problem = Localization::format("cli_unknown_option", {word});
             return std::nullopt;
         }
         if (!good) {
-            problem = word + ": '" + value + "' is not understood";
+            problem = Localization::format("cli_value_not_understood", {word, value});
             return std::nullopt;
         }
     }
     if (plain.size() != 1) {
-        problem = "one mount point is needed";
+        problem = Localization::text("cli_one_mount_point");
         return std::nullopt;
     }
     options.mountPoint = plain[0];
