@@ -7,13 +7,13 @@ namespace tarnwick {
 
 // What each command of tarnwick-cli takes and says about itself: the text of
 // "COMMAND --help" and "help COMMAND", and the options the command line
-// accepts for it.
+// accepts for it. The explanations live in the localisation tables, the
+// English one also being the manual page's.
 class CommandHelp {
 public:
     struct Command {
         const char* name;
         const char* synopsis;
-        const char* text;
         std::vector<std::string> flags;
         std::vector<std::string> valued;
     };
@@ -24,10 +24,13 @@ public:
     // The overview of "tarnwick-cli --help": every command and the exit statuses.
     static std::string overview();
     static std::string text(const Command& command);
-    // The blocks the overview is made of, for the manual page.
-    static const char* globalOptions();
-    static const char* exitStatuses();
-    static const char* pathWords();
+    // What the command does and its options, without the usage line; in
+    // the user's language, or in `language` ("en" for the manual page).
+    static std::string explanation(const Command& command, const std::string& language = std::string());
+    // The blocks the overview is made of, in the same way.
+    static std::string globalOptions(const std::string& language = std::string());
+    static std::string exitStatuses(const std::string& language = std::string());
+    static std::string pathWords(const std::string& language = std::string());
     // The first word of `args` before "--" that looks like an option and is
     // none of the command's; empty when there is none. A word after one of
     // its valued options is that option's value.

@@ -237,7 +237,7 @@ int CommandLine::dispatch(const Args& args)
         return usage(known->synopsis);
     }
     if (const auto option = CommandHelp::missingValue(*known, rest); !option.empty()) {
-        say("tarnwick-cli: " + Localization::format("cli_option_needs_value", {option}));
+        say("tarnwick-cli: " + command + ": " + Localization::format("cli_option_needs_value", {option}));
         return usage(known->synopsis);
     }
     // Every command that offers a dry run reads it the same way.

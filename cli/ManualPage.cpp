@@ -117,14 +117,14 @@ std::string ManualPage::commandLine(const std::string& version)
         "command line. It shares the desktop client's configuration file and application folder: point it at "
         "a service with \\fBconfig set\\fR, sign in once with \\fBlogin\\fR, then use paths as the window "
         "shows them.\n" +
-        fromHelp(CommandHelp::pathWords()) +
+        fromHelp(CommandHelp::pathWords("en")) +
         ".PP\nQuestions are answered on the terminal or by \\fB\\-\\-yes\\fR / \\fB\\-\\-no\\fR. "
         "A failing command always says why on standard error.\n";
-    page += ".SH OPTIONS\n" + fromHelp(CommandHelp::globalOptions());
+    page += ".SH OPTIONS\n" + fromHelp(CommandHelp::globalOptions("en"));
     page += ".SH COMMANDS\n";
     for (const auto& command : CommandHelp::all())
-        page += ".SS " + escape(command.synopsis) + "\n" + fromHelp(command.text);
-    page += ".SH EXIT STATUS\n" + fromHelp(withoutTitle(CommandHelp::exitStatuses()));
+        page += ".SS " + escape(command.synopsis) + "\n" + fromHelp(CommandHelp::explanation(command, "en"));
+    page += ".SH EXIT STATUS\n" + fromHelp(withoutTitle(CommandHelp::exitStatuses("en")));
     page += configurationFiles;
     page += environment;
     page +=

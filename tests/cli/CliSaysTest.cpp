@@ -311,6 +311,77 @@ TEST_F(CliSays, PathErrorsAreToldInTheUsersLanguage)
     }
 }
 
+// A line that is still an English sentence: three lowercase words in a row,
+// once the program's own name, option names and command words are left out.
+bool readsAsEnglish(const std::string& line)
+{
+    static const std::regex words(R"((^|[^-\w"'])[a-z]{2,} [a-z]{2,} [a-z]{2,}($|[^-\w]))");
+    static const std::regex commands(R"(tarnwick-cli( [a-z-]+)*)");
+    return std::regex_search(std::regex_replace(line, commands, "X"), words);
+}
+
+// Sign-in, a failed command of a shell, the reasons of failures, option
+// errors, names refused for being hidden, and the help are told in the
+// user's language: no English sentence is left, and the words a reader
+// looks for are there.
+TEST_F(CliSays, TheLastEnglishLinesAreToldInTheUsersLanguage)
+{
+    CliRunner cli = signedIn("acme", "alice", "pw-a");
+    const std::string folder = "My Folder/" + testName();
+    ASSERT_EQ(cli.run({"mkdir", folder}).status, 0);
+    ASSERT_EQ(cli.run({"put", local("plan.txt").string(), folder}).status, 0);
+    const std::string hidden = local(".secret").string();
+    const std::string mountPoint = shared->local("mnt").string();
+    struct Case {
+        std::vector<std::string> command;
+        std::string input;
+        std::string ja;
+        std::string zh;
+    };
+    const std::vector<Case> cases = {
+        {{"login", "acme", "alice", "--password-stdin"}, "pw-a\n", "Alice A（alice@acme）としてサインインしました", "已登录为 Alice A（alice@acme）"},
+        {{"shell"}, "ls '" + folder + "/none'\n", "（終了ステータス 9）", "（退出状态 9）"},
+        {{"ls", "--sort", "bogus", folder}, "", "--sort は name、size、time のいずれか", "--sort 只接受 name、size 或 time"},
+        {{"ls", "--sort"}, "", "--sort には値が必要です", "--sort 需要一个值"},
+        {{"ls", "--bogus", folder}, "", "「--bogus」というオプションはありません", "没有“--bogus”这个选项"},
+        {{"--transfers", "x", "ls", folder}, "", "--transfers には 1 以上の整数", "--transfers 需要不小于 1 的整数"},
+        {{"print", folder + "/plan.txt", "--days", "0"}, "", "--days には 1 以上の整数", "--days 需要不小于 1 的整数"},
+        {{"mount", mountPoint, "--cache-mode", "bogus"}, "", "--cache-mode：「bogus」は解釈できません", "--cache-mode：无法理解“bogus”"},
+        {{"mount", mountPoint, "--cache-max-size", "12Q"}, "", "「12Q」は解釈できません", "无法理解“12Q”"},
+        {{"mount", mountPoint, "--write-back", "soon"}, "", "「soon」は解釈できません", "无法理解“soon”"},
+        {{"mount", mountPoint, "--log-file"}, "", "--log-file には値が必要です", "--log-file 需要一个值"},
+        {{"mount"}, "", "マウントポイントを 1 つ指定してください", "需要指定一个挂载点"},
+        {{"put", hidden, folder}, "", "「.」で始まる名前はどの一覧にも表示されない", "以“.”开头的名称不会出现在任何列表中"},
+        {{"mkdir", folder + "/.hidden"}, "", "フォルダーを作成しませんでした", "未创建文件夹"},
+        {{"--help"}, "", "終了ステータス", "退出状态"},
+        {{"help", "get"}, "", "ダウンロード", "下载"},
+        {{"mount", "--help"}, "", "キャッシュ", "缓存"},
+    };
+    for (const auto& c : cases) {
+        for (const auto& [language, phrase] : {std::pair{"ja", c.ja}, std::pair{"zh-Hans", c.zh}}) {
+            const auto told = cli.speaking(language).run(c.command, c.input);
+            const std::string said = told.out + told.err;
+            EXPECT_NE(said.find(phrase), std::string::npos) << language << ": " << c.command[0] << "\n" << said;
+            for (const auto& line : linesOf(said))
+                EXPECT_FALSE(readsAsEnglish(line)) << language << ": " << c.command[0] << ": " << line;
+        }
+    }
+    // Every command's own help, too.
+    for (const char* command :
+         {"config", "login", "logout", "whoami", "passwd", "ls",      "get",   "put",    "mkdir",        "rm",     "mount", "rename", "cp",
+          "mv",     "lock",  "unlock", "chmod",  "search", "publish", "print", "prints", "print-delete", "device", "shell", "help"}) {
+        for (const char* language : {"ja", "zh-Hans"}) {
+            const auto help = cli.speaking(language).run({"help", command});
+            EXPECT_EQ(help.status, 0) << command;
+            for (const auto& line : linesOf(help.out))
+                EXPECT_FALSE(readsAsEnglish(line)) << language << ": " << command << ": " << line;
+        }
+    }
+    // The English texts stay what they were.
+    EXPECT_NE(cli.run({"ls", "--bogus", folder}).err.find("tarnwick-cli: ls: unknown option '--bogus'\nusage: tarnwick-cli ls "), std::string::npos);
+    EXPECT_NE(cli.run({"help", "get"}).out.find("Downloads files and folders."), std::string::npos);
+}
+
 TEST_F(CliSays, SignInRefusalsSayTheServicesReason)
 {
     const auto unknown = configured().run({"login", "nosuchco", "alice", "--password-stdin"}, "pw-a\n");

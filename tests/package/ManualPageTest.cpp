@@ -68,11 +68,11 @@ TEST(CliManualPage, NamesEveryCommandOptionAndExitStatus)
     std::string help = CommandHelp::overview();
     for (const auto& command : CommandHelp::all()) {
         EXPECT_NE(page.find(std::regex_replace(command.synopsis, std::regex("\\s+"), " ")), std::string::npos) << command.name;
-        help += command.text;
+        help += CommandHelp::explanation(command, "en");
     }
     for (const auto& option : optionsIn(help))
         EXPECT_NE(page.find(option), std::string::npos) << option;
-    const std::string statuses = CommandHelp::exitStatuses();
+    const std::string statuses = CommandHelp::exitStatuses("en");
     const std::regex status(R"(\n  ([0-9]+) +([^\n]+))");
     for (std::sregex_iterator it(statuses.begin(), statuses.end(), status), end; it != end; ++it)
         EXPECT_NE(page.find((*it)[1].str() + " " + (*it)[2].str()), std::string::npos) << (*it)[0];
