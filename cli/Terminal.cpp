@@ -57,7 +57,6 @@ std::optional<std::string> Terminal::readSecret(const std::string& prompt)
 {
     if (!isTerminal(STDIN_FILENO))
         return readLine();
-    std::cerr << prompt << std::flush;
     termios saved{};
     const bool quiet = tcgetattr(STDIN_FILENO, &saved) == 0;
     if (quiet) {
@@ -65,6 +64,9 @@ std::optional<std::string> Terminal::readSecret(const std::string& prompt)
         silent.c_lflag &= static_cast<tcflag_t>(~ECHO);
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &silent);
     }
+    // Asked only now: what was typed before the question was dropped with
+    // the echo, what is typed once it shows is the answer.
+    std::cerr << prompt << std::flush;
     auto line = readLine();
     if (quiet)
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 #include <poll.h>
+#include <pty.h>
 #include <stdexcept>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -59,6 +60,76 @@ CliRun CliRunner::interruptWhen(const std::vector<std::string>& args, std::funct
     return start(args, "", std::move(due), std::chrono::milliseconds(0));
 }
 
+void CliRunner::exec(const std::vector<std::string>& args) const
+{
+    setenv("XDG_DATA_HOME", dataHome_.c_str(), 1);
+    setenv("LANG", ((language_ == "en" ? std::string("en_US") : language_) + ".UTF-8").c_str(), 1);
+    setenv("LANGUAGE", language_.c_str(), 1);
+    unsetenv("TARNWICK_LOG");
+    if (busAddress_.empty())
+        unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    else
+        setenv("DBUS_SESSION_BUS_ADDRESS", busAddress_.c_str(), 1);
+    if (!workingFolder_.empty() && chdir(workingFolder_.c_str()) != 0)
+        _exit(126);
+    const std::string binary = std::string(TARNWICK_BIN_DIR) + "/tarnwick-cli";
+    std::vector<char*> argv;
+    for (const auto& p : prefix_)
+        argv.push_back(const_cast<char*>(p.c_str()));
+    argv.push_back(const_cast<char*>(binary.c_str()));
+    for (const auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+}
+
+CliRun CliRunner::atTerminal(const std::vector<std::string>& args, const std::vector<std::pair<std::string, std::string>>& replies) const
+{
+    int terminal = -1;
+    const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (pid < 0)
+        throw std::runtime_error("forkpty failed");
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        exec(args);
+    }
+    CliRun result;
+    size_t answered = 0;
+    size_t seen = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(180);
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd screen{terminal, POLLIN, 0};
+        if (poll(&screen, 1, 50) < 0 && errno != EINTR)
+            break;
+        if (screen.revents & (POLLIN | POLLHUP)) {
+            char buffer[512];
+            const ssize_t n = read(terminal, buffer, sizeof buffer);
+            // The terminal reads as closed (EIO) once the program has ended.
+            if (n <= 0)
+                break;
+            result.out.append(buffer, static_cast<size_t>(n));
+        }
+        if (answered < replies.size()) {
+            const auto& [prompt, answer] = replies[answered];
+            if (const auto at = result.out.find(prompt, seen); at != std::string::npos) {
+                seen = at + prompt.size();
+                if (write(terminal, answer.data(), answer.size()) != static_cast<ssize_t>(answer.size()))
+                    throw std::runtime_error("short write to the terminal");
+                ++answered;
+            }
+        }
+    }
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    close(terminal);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
 CliRun CliRunner::start(const std::vector<std::string>& args, const std::string& input, std::function<bool()> due,
                         std::chrono::milliseconds secondAfter) const
 {
@@ -73,26 +144,7 @@ CliRun CliRunner::start(const std::vector<std::string>& args, const std::string&
         dup2(in[0], 0);
         dup2(out[1], 1);
         dup2(err[1], 2);
-        setenv("XDG_DATA_HOME", dataHome_.c_str(), 1);
-        setenv("LANG", ((language_ == "en" ? std::string("en_US") : language_) + ".UTF-8").c_str(), 1);
-        setenv("LANGUAGE", language_.c_str(), 1);
-        unsetenv("TARNWICK_LOG");
-        if (busAddress_.empty())
-            unsetenv("DBUS_SESSION_BUS_ADDRESS");
-        else
-            setenv("DBUS_SESSION_BUS_ADDRESS", busAddress_.c_str(), 1);
-        if (!workingFolder_.empty() && chdir(workingFolder_.c_str()) != 0)
-            _exit(126);
-        const std::string binary = std::string(TARNWICK_BIN_DIR) + "/tarnwick-cli";
-        std::vector<char*> argv;
-        for (const auto& p : prefix_)
-            argv.push_back(const_cast<char*>(p.c_str()));
-        argv.push_back(const_cast<char*>(binary.c_str()));
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
+        exec(args);
     }
     close(in[0]);
     close(out[1]);

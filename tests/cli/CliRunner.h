@@ -65,8 +65,14 @@ public:
     // Sends one SIGINT as soon as `due` says so (asked at least every 50 ms
     // while the program runs), e.g. once the service has seen a request.
     CliRun interruptWhen(const std::vector<std::string>& args, std::function<bool()> due) const;
+    // Runs the program on a terminal of its own, as a person would: once
+    // the screen shows a reply's prompt (after the previous one's), its
+    // answer is typed. Everything the terminal showed is in `out`.
+    CliRun atTerminal(const std::vector<std::string>& args, const std::vector<std::pair<std::string, std::string>>& replies) const;
 
 private:
+    // In the child: the program with this runner's environment, in its place.
+    [[noreturn]] void exec(const std::vector<std::string>& args) const;
     CliRun start(const std::vector<std::string>& args, const std::string& input, std::function<bool()> due,
                  std::chrono::milliseconds secondAfter) const;
     std::string dataHome_;

@@ -382,6 +382,29 @@ TEST_F(CliSays, TheLastEnglishLinesAreToldInTheUsersLanguage)
     EXPECT_NE(cli.run({"help", "get"}).out.find("Downloads files and folders."), std::string::npos);
 }
 
+// passwd asks for the passwords on the terminal in the user's language.
+TEST_F(CliSays, PasswdAsksInTheUsersLanguage)
+{
+    const CliRunner cli = signedIn("acme", "dan", "pw-d");
+    struct Case {
+        const char* language;
+        std::vector<std::string> prompts;
+    };
+    for (const Case& c : {Case{"ja", {"現在のパスワード: ", "新しいパスワード: ", "新しいパスワード（確認）: "}},
+                          Case{"zh-Hans", {"当前密码：", "新密码：", "再次输入新密码："}}}) {
+        // Each question is answered with an empty line, which changes nothing.
+        std::vector<std::pair<std::string, std::string>> replies;
+        for (const auto& prompt : c.prompts)
+            replies.emplace_back(prompt, "\n");
+        const auto asked = cli.speaking(c.language).atTerminal({"passwd"}, replies);
+        EXPECT_EQ(asked.status, 2) << c.language << ": " << asked.out;
+        for (const auto& prompt : c.prompts)
+            EXPECT_NE(asked.out.find(prompt), std::string::npos) << c.language << ": " << asked.out;
+        EXPECT_EQ(asked.out.find("password"), std::string::npos) << c.language << ": " << asked.out;
+    }
+    EXPECT_EQ(cli.run({"whoami"}).status, 0);
+}
+
 TEST_F(CliSays, SignInRefusalsSayTheServicesReason)
 {
     const auto unknown = configured().run({"login", "nosuchco", "alice", "--password-stdin"}, "pw-a\n");
