@@ -602,7 +602,7 @@ int CommandLine::whoami(const Args& args)
         }
     };
     out_ << config.userName() << "@" << config.companyCode() << "\t" << EntryFormat::printable(config.fullName()) << "\n"
-         << "storage\t" << size(config.usedSpaceSize()) << " / " << size(config.spaceSize()) << "\n";
+         << Localization::text("cli_whoami_storage") << "\t" << size(config.usedSpaceSize()) << " / " << size(config.spaceSize()) << "\n";
     return 0;
 }
 

@@ -340,6 +340,7 @@ TEST_F(CliSays, TheLastEnglishLinesAreToldInTheUsersLanguage)
     };
     const std::vector<Case> cases = {
         {{"login", "acme", "alice", "--password-stdin"}, "pw-a\n", "Alice A（alice@acme）としてサインインしました", "已登录为 Alice A（alice@acme）"},
+        {{"whoami"}, "", "\n使用容量\t", "\n存储空间\t"},
         {{"shell"}, "ls '" + folder + "/none'\n", "（終了ステータス 9）", "（退出状态 9）"},
         {{"ls", "--sort", "bogus", folder}, "", "--sort は name、size、time のいずれか", "--sort 只接受 name、size 或 time"},
         {{"ls", "--sort"}, "", "--sort には値が必要です", "--sort 需要一个值"},
@@ -366,6 +367,17 @@ TEST_F(CliSays, TheLastEnglishLinesAreToldInTheUsersLanguage)
                 EXPECT_FALSE(readsAsEnglish(line)) << language << ": " << c.command[0] << ": " << line;
         }
     }
+    // A failure no message of its own explains is told by its status.
+    setFaults("GET /FOLDER/" + testName() + " status 500\n");
+    for (const auto& [language, phrase] : {std::pair{"ja", "tarnwick-cli: ls：サーバーがエラーを返しました（終了ステータス 19）"},
+                                           std::pair{"zh-Hans", "tarnwick-cli: ls：服务器报告了错误（退出状态 19）"}}) {
+        const auto told = cli.speaking(language).run({"ls", folder});
+        EXPECT_EQ(told.status, 19) << language;
+        EXPECT_NE(told.err.find(phrase), std::string::npos) << language << ": " << told.err;
+        for (const auto& line : linesOf(told.err))
+            EXPECT_FALSE(readsAsEnglish(line)) << language << ": " << line;
+    }
+    setFaults("");
     // Every command's own help, too.
     for (const char* command :
          {"config", "login", "logout", "whoami", "passwd", "ls",      "get",   "put",    "mkdir",        "rm",     "mount", "rename", "cp",
