@@ -112,8 +112,9 @@ private:
     int printDelete(const Args& args);
 
     // Transfers' questions and dry runs.
-    // Takes "--edit-permission on|off" out of the words; false when its value is neither.
-    static bool takeEditPermission(const Args& args, std::optional<std::string>& permission, Args& words);
+    // Takes "--edit-permission on|off" out of the words; false, having said
+    // so, when its value is neither.
+    bool takeEditPermission(const Args& args, std::optional<std::string>& permission, Args& words);
     // Whether others may edit what goes into `target` (1) or not (0): as
     // given, else asked on a terminal in a shared folder, else not; nothing
     // when the question was cancelled.

@@ -514,6 +514,8 @@ int CommandLine::lock(bool lock, const Args& args)
 
 int CommandLine::chmod(const Args& args)
 {
+    if (args.size() == 2 && args[0] != "on" && args[0] != "off")
+        say("tarnwick-cli: " + Localization::format("cli_value_not_understood", {"chmod", args[0]}));
     if (args.size() != 2 || (args[0] != "on" && args[0] != "off"))
         return usage("chmod on|off PATH");
     int status = 0;

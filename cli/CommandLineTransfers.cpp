@@ -59,8 +59,11 @@ bool CommandLine::takeEditPermission(const Args& args, std::optional<std::string
             words.push_back(args[i]);
             continue;
         }
-        if (i + 1 >= args.size() || (args[i + 1] != "on" && args[i + 1] != "off"))
+        if (i + 1 >= args.size() || (args[i + 1] != "on" && args[i + 1] != "off")) {
+            if (i + 1 < args.size())
+                say("tarnwick-cli: " + Localization::format("cli_value_not_understood", {args[i], args[i + 1]}));
             return false;
+        }
         permission = args[++i];
     }
     return true;
