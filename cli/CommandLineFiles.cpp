@@ -278,8 +278,10 @@ int CommandLine::makeFolder(const std::string& path, bool parents, std::vector<s
     std::string name;
     const auto parent = RemotePath::resolveParent(path, name);
     if (parent.result != 1) {
-        say("tarnwick-cli: " + Localization::format("cli_parent_folder_not_found", {EntryFormat::printable(path)}));
-        return exitStatus(parent.result == 9 ? 9 : parent.result);
+        // Any other failure is the service's, told by its status.
+        if (parent.result == 9)
+            say("tarnwick-cli: " + Localization::format("cli_parent_folder_not_found", {EntryFormat::printable(path)}));
+        return exitStatus(parent.result);
     }
     const Entry& folder = parent.entry;
     if (folder->isReadOnly() || folder->uk() == "/SHAREFOLDER" || Path::isBackupFolder(*folder) || Path::isFavoriteFolder(folder->uk())) {
@@ -360,12 +362,13 @@ int CommandLine::rename(const Args& args)
     const int signedIn = signIn();
     if (signedIn != 1)
         return exitStatus(signedIn);
+    if (!namesARoot(args[0]))
+        return 2;
     const auto resolved = RemotePath::resolve(args[0]);
     if (resolved.result != 1) {
+        // Any other failure is the service's, told by its status.
         if (resolved.result == 9)
             explainMissing(args[0]);
-        else
-            say("tarnwick-cli: " + args[0] + ": not found");
         return exitStatus(resolved.result);
     }
     const Entry& entry = resolved.entry;

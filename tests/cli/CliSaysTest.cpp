@@ -422,6 +422,26 @@ TEST_F(CliSays, PasswdAsksInTheUsersLanguage)
     EXPECT_EQ(cli.run({"whoami"}).status, 0);
 }
 
+// A server that fails while the folder is looked up is told as such, not as
+// a folder that is missing.
+TEST_F(CliSays, AServerErrorIsNotToldAsAMissingEntry)
+{
+    CliRunner cli = signedIn("acme", "alice", "pw-a");
+    const std::string folder = "My Folder/" + testName();
+    ASSERT_EQ(cli.run({"mkdir", folder}).status, 0);
+    ASSERT_EQ(cli.run({"put", local("plan.txt").string(), folder}).status, 0);
+    setFaults("GET /FOLDER status 500\n");
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"mkdir", folder + "/new"}, std::vector<std::string>{"rename", folder + "/plan.txt", "other.txt"}}) {
+        const auto told = cli.run(command);
+        EXPECT_EQ(told.status, 19) << command[0];
+        EXPECT_NE(told.err.find("the server reported an error (exit 19)"), std::string::npos) << command[0] << ": " << told.err;
+        EXPECT_EQ(told.err.find("not found"), std::string::npos) << command[0] << ": " << told.err;
+    }
+    setFaults("");
+    EXPECT_EQ(cli.run({"ls", folder}).out, "plan.txt\n");
+}
+
 TEST_F(CliSays, SignInRefusalsSayTheServicesReason)
 {
     const auto unknown = configured().run({"login", "nosuchco", "alice", "--password-stdin"}, "pw-a\n");
