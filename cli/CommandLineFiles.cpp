@@ -264,7 +264,7 @@ int CommandLine::makeFolder(const std::string& path, bool parents, std::vector<s
             if (found.result == 1 && found.entry->isFolder())
                 continue;
             if (found.result == 1) {
-                say("tarnwick-cli: " + path + ": " + step + " is a file, not a folder");
+                say("tarnwick-cli: " + Localization::format("cli_step_is_a_file", {path, step}));
                 return 2;
             }
             if (found.result != 9)
@@ -285,7 +285,7 @@ int CommandLine::makeFolder(const std::string& path, bool parents, std::vector<s
     }
     const Entry& folder = parent.entry;
     if (folder->isReadOnly() || folder->uk() == "/SHAREFOLDER" || Path::isBackupFolder(*folder) || Path::isFavoriteFolder(folder->uk())) {
-        say("tarnwick-cli: " + path + ": no new folder can be made there");
+        say("tarnwick-cli: " + Localization::format("cli_no_folder_there", {path}));
         return 2;
     }
     if (!Path::checkFileName(name)) {
@@ -297,10 +297,14 @@ int CommandLine::makeFolder(const std::string& path, bool parents, std::vector<s
         return 2;
     }
     if (dryRun_) {
-        if (RemotePath::childNamed(*folder, name)) {
-            say("tarnwick-cli: " + path + ": already exists");
+        // The folder's own listing, fetched here, says whether the name is taken.
+        const auto existing = RemotePath::resolve(path);
+        if (existing.result == 1) {
+            say("tarnwick-cli: " + Localization::format("cli_already_exists", {path}));
             return 5;
         }
+        if (existing.result != 9)
+            return exitStatus(existing.result);
         planned.push_back("mkdir " + EntryFormat::printable(path));
         return 0;
     }
@@ -375,7 +379,7 @@ int CommandLine::rename(const Args& args)
     if (refuseLockedByOther(*entry, args[0]))
         return 5;
     if (!mayRename(*entry, AppDataManager::shardAppDataManager().configDefine()->userName(), false)) {
-        say("tarnwick-cli: " + args[0] + " cannot be renamed");
+        say("tarnwick-cli: " + Localization::format("cli_cannot_be_renamed", {args[0]}));
         return 2;
     }
     // The name typed is the name given, extension and all; the window's rule
@@ -416,7 +420,7 @@ int CommandLine::copyOrMove(bool copy, const Args& given)
         return found;
     for (const auto& source : sources) {
         if (!copy && !shared.canMove(*source)) {
-            say("tarnwick-cli: " + RemotePath::displayPath(*source) + ": may not be moved");
+            say("tarnwick-cli: " + Localization::format("cli_may_not_be_moved", {RemotePath::displayPath(*source)}));
             return 29;
         }
     }
@@ -502,7 +506,7 @@ int CommandLine::lock(bool lock, const Args& args)
     if (!entry)
         return status;
     if (entry->isFolder()) {
-        say("tarnwick-cli: " + args[0] + " is a folder; only files can be " + (lock ? "locked" : "unlocked"));
+        say("tarnwick-cli: " + Localization::format(lock ? "cli_only_files_locked" : "cli_only_files_unlocked", {args[0]}));
         return 2;
     }
     std::optional<FileLockError> error;
@@ -541,7 +545,7 @@ int CommandLine::publish(const Args& args)
         return status;
     const auto& config = *AppDataManager::shardAppDataManager().configDefine();
     if (!entry->isFile() || config.webPublishEnable() == 0) {
-        say("tarnwick-cli: " + words[0] + ": only files can be published, where the company allows it");
+        say("tarnwick-cli: " + Localization::format("cli_only_files_published", {words[0]}));
         return 2;
     }
     const std::int64_t limit = config.webPublishMaxFileSize();
@@ -608,7 +612,7 @@ int CommandLine::print(const Args& args)
     if (!entry)
         return status;
     if (!entry->isFile()) {
-        say("tarnwick-cli: " + words[0] + " is not a file");
+        say("tarnwick-cli: " + Localization::format("cli_not_a_file", {words[0]}));
         return 2;
     }
     std::optional<std::vector<Dictionary>> registered;

@@ -173,12 +173,12 @@ int CommandLine::getFile(const Entry& entry, const std::string& destination)
     const bool toOutput = destination == "-";
     if (!toOutput) {
         if (isDirectory(destination)) {
-            say("tarnwick-cli: " + destination + " is a folder");
+            say("tarnwick-cli: " + Localization::format("cli_is_a_folder", {destination}));
             return 2;
         }
         std::error_code error;
         if (fs::is_symlink(destination, error) && !fs::exists(destination, error)) {
-            say("tarnwick-cli: " + destination + ": not written through a link to nothing");
+            say("tarnwick-cli: " + Localization::format("cli_not_through_dangling_link", {destination}));
             return 2;
         }
         if (DownloadTarget::wouldReplace(destination)) {
@@ -374,7 +374,7 @@ int CommandLine::put(const Args& args)
         } else if (fs::is_regular_file(status) && access(local.c_str(), R_OK) == 0) {
             files.push_back(local);
         } else {
-            say("tarnwick-cli: " + local + ": not a readable file or folder");
+            say("tarnwick-cli: " + Localization::format("cli_not_readable_local", {local}));
             return 2;
         }
     }
@@ -413,7 +413,7 @@ int CommandLine::put(const Args& args)
         say("tarnwick-cli: " + Localization::format("cli_hidden_skipped", {EntryFormat::printable(path), HiddenNames::reason()}));
     for (const auto& step : plan.inTheWay) {
         if (fs::is_directory(step.local))
-            say("tarnwick-cli: " + EntryFormat::printable(step.shown) + ": a file of this name is in the way of the folder");
+            say("tarnwick-cli: " + Localization::format("cli_file_in_way_of_folder", {EntryFormat::printable(step.shown)}));
         else
             AlertView::alertWithTitle("message_folder_exist", fs::path(step.local).filename().string()).show();
     }

@@ -108,7 +108,10 @@ std::string fieldNamed(const ConfigInfo& config, const std::string& typed, std::
         }
     });
     if (found.empty())
-        err << "tarnwick-cli: no configuration field named " << typed << (nearest.empty() ? "" : "; did you mean " + nearest + "?") << "\n";
+        err << "tarnwick-cli: "
+            << (nearest.empty() ? Localization::format("cli_no_config_field", {typed})
+                                : Localization::format("cli_no_config_field_did_you_mean", {typed, nearest}))
+            << "\n";
     return found;
 }
 
@@ -121,25 +124,25 @@ std::optional<std::string> checkedValue(const std::string& name, const std::stri
             return "1";
         if (word == "0" || word == "no" || word == "false" || word == "off")
             return "0";
-        err << "tarnwick-cli: " << name << " takes 0 or 1 (also yes/no, true/false)\n";
+        err << "tarnwick-cli: " << Localization::format("cli_takes_switch", {name}) << "\n";
         return std::nullopt;
     }
     if (isPort(name)) {
         // 0 leaves the port unset, as a fresh configuration has it.
         if (!isInteger(value) || value.size() > 5 || std::stoi(value) < 0 || std::stoi(value) > 65535) {
-            err << "tarnwick-cli: " << name << " takes a port number from 1 to 65535\n";
+            err << "tarnwick-cli: " << Localization::format("cli_takes_port", {name}) << "\n";
             return std::nullopt;
         }
         return value;
     }
     if (integer && !isInteger(value)) {
-        err << "tarnwick-cli: " << name << " takes a whole number\n";
+        err << "tarnwick-cli: " << Localization::format("cli_takes_whole_number", {name}) << "\n";
         return std::nullopt;
     }
     if (name == "caCertificatePath" && !value.empty()) {
         std::error_code error;
         if (!std::filesystem::is_regular_file(value, error)) {
-            err << "tarnwick-cli: caCertificatePath: " << value << " is not a readable file\n";
+            err << "tarnwick-cli: " << Localization::format("cli_not_readable_file", {"caCertificatePath", value}) << "\n";
             return std::nullopt;
         }
         // The certificate is read later from wherever the command runs.
@@ -207,13 +210,13 @@ int set(ConfigInfo& config, const std::string& typed, const std::string& given, 
     if (name.empty())
         return 2;
     if (isInternal(name)) {
-        err << "tarnwick-cli: " << name << " is kept by the client itself and is not set by hand\n";
+        err << "tarnwick-cli: " << Localization::format("cli_kept_by_client", {name}) << "\n";
         return 2;
     }
     if (name == "userPass") {
         // The file would drop it at once: say so rather than report success.
         if (config.savePasswordServer() == 0) {
-            err << "tarnwick-cli: the password is not saved: the company does not let clients keep it (savePasswordServer is 0)\n";
+            err << "tarnwick-cli: " << Localization::text("cli_password_not_saved") << "\n";
             return 2;
         }
         config.setUserPass(given);
@@ -222,7 +225,7 @@ int set(ConfigInfo& config, const std::string& typed, const std::string& given, 
     const std::string bytes = config.xmlData();
     auto document = TarnwickEntity::readDocument(bytes);
     if (!document) {
-        err << "tarnwick-cli: the configuration cannot be read\n";
+        err << "tarnwick-cli: " << Localization::text("cli_config_unreadable") << "\n";
         return 2;
     }
     for (xmlNodePtr child = xmlDocGetRootElement(document.get())->children; child; child = child->next) {
@@ -243,7 +246,7 @@ int set(ConfigInfo& config, const std::string& typed, const std::string& given, 
     const std::string updated(reinterpret_cast<const char*>(text), static_cast<size_t>(length));
     xmlFree(text);
     if (!config.loadXmlData(updated) || !config.save()) {
-        err << "tarnwick-cli: the configuration could not be saved\n";
+        err << "tarnwick-cli: " << Localization::text("cli_config_not_saved") << "\n";
         return 2;
     }
     return 0;

@@ -3,6 +3,7 @@
 #include "app/AppDataManager.h"
 #include "local/ConfigInfo.h"
 #include "local/DeviceIdentifier.h"
+#include "platform/Localization.h"
 
 #include <algorithm>
 #include <cctype>
@@ -40,12 +41,12 @@ int DeviceCommand::run(ConfigInfo& config, const std::vector<std::string>& argum
         const std::string made = makeDeviceIdentifier("dc09", config.baseUUID());
         out << made << "\n";
         if (!save) {
-            err << "tarnwick-cli: not saved; \"tarnwick-cli device save " << made << "\" (or \"device new --save\") makes it this device's\n";
+            err << "tarnwick-cli: " << Localization::format("cli_device_not_saved", {made}) << "\n";
             return 0;
         }
         config.setDeviceID(made);
         if (!config.save()) {
-            err << "tarnwick-cli: the configuration could not be saved\n";
+            err << "tarnwick-cli: " << Localization::text("cli_config_not_saved") << "\n";
             return 2;
         }
         return 0;
@@ -53,14 +54,12 @@ int DeviceCommand::run(ConfigInfo& config, const std::vector<std::string>& argum
     if (words.size() == 2 && words[0] == "save" && !save) {
         const std::string& identifier = words[1];
         if (!force && !hasUsualForm(identifier)) {
-            err << "tarnwick-cli: " << identifier
-                << " is not of the form the client makes (four letters or digits, then 32 hexadecimal digits); "
-                   "--force saves it all the same\n";
+            err << "tarnwick-cli: " << Localization::format("cli_device_unusual_form", {identifier}) << "\n";
             return 2;
         }
         config.setDeviceID(identifier);
         if (!config.save()) {
-            err << "tarnwick-cli: the configuration could not be saved\n";
+            err << "tarnwick-cli: " << Localization::text("cli_config_not_saved") << "\n";
             return 2;
         }
         return 0;

@@ -23,8 +23,8 @@ TransferProgress::~TransferProgress()
 void TransferProgress::skippedEntry(const std::string& localFolder, const std::string& name)
 {
     std::lock_guard lock(skippedMutex_);
-    skipped_.push_back("tarnwick-cli: skipped \"" + EntryFormat::printable(name) + "\" in " + EntryFormat::printable(localFolder) +
-                       ": the name cannot be a local file name");
+    skipped_.push_back("tarnwick-cli: " +
+                       Localization::format("cli_skipped_not_local_name", {EntryFormat::printable(name), EntryFormat::printable(localFolder)}));
 }
 
 std::size_t TransferProgress::skipped() const
@@ -74,14 +74,16 @@ void TransferProgress::start()
 
 void TransferProgress::sayRetry(int seconds, int result)
 {
-    const char* reason = result == 19   ? "the server reported an error"
-                         : result == 20 ? "the server did not answer in time"
-                         : result == 0  ? "the server is still busy with the file"
-                                        : "the connection failed";
+    const char* reason = result == 19   ? "cli_reason_19"
+                         : result == 20 ? "cli_reason_20"
+                         : result == 0  ? "cli_retry_server_busy"
+                                        : "cli_retry_connection_failed";
     auto facts = TransferFacts::of(commands_->snapshot(), 0);
     // The name the user typed beats the local one a file is saved under.
     const std::string name = name_.empty() ? facts.name : name_;
-    out_ << "\rretrying " << EntryFormat::printable(name) << " in " << seconds << " s: " << reason << "\033[K\n" << std::flush;
+    out_ << "\r" << Localization::format("cli_retrying", {EntryFormat::printable(name), std::to_string(seconds), Localization::text(reason)})
+         << "\033[K\n"
+         << std::flush;
 }
 
 void TransferProgress::schedule()

@@ -352,6 +352,12 @@ TEST_F(CliSays, TheLastEnglishLinesAreToldInTheUsersLanguage)
          "--edit-permission：「maybe」は解釈できません",
          "--edit-permission：无法理解“maybe”"},
         {{"chmod", "maybe", folder + "/plan.txt"}, "", "chmod：「maybe」は解釈できません", "chmod：无法理解“maybe”"},
+        {{"lock", folder}, "", "ロックできるのはファイルだけです", "只有文件可以锁定"},
+        {{"print", folder}, "", "はファイルではありません", "不是文件"},
+        {{"mkdir", "--dry-run", folder}, "", "：すでに存在します", "：已存在"},
+        {{"config", "set", "useHttps", "maybe"}, "", "useHttps には 0 か 1 を指定してください", "useHttps 只接受 0 或 1"},
+        {{"config", "get", "serverPortt"}, "", "serverPortt という設定項目はありません。serverPort のことですか?", "没有名为 serverPortt 的配置字段"},
+        {{"device", "save", "bad"}, "", "bad はクライアントが作る形", "bad 不是客户端生成的格式"},
         {{"mount", mountPoint, "--cache-mode", "bogus"}, "", "--cache-mode：「bogus」は解釈できません", "--cache-mode：无法理解“bogus”"},
         {{"mount", mountPoint, "--cache-max-size", "12Q"}, "", "「12Q」は解釈できません", "无法理解“12Q”"},
         {{"mount", mountPoint, "--write-back", "soon"}, "", "「soon」は解釈できません", "无法理解“soon”"},
@@ -394,6 +400,10 @@ TEST_F(CliSays, TheLastEnglishLinesAreToldInTheUsersLanguage)
                 EXPECT_FALSE(readsAsEnglish(line)) << language << ": " << command << ": " << line;
         }
     }
+    // A dry run does not offer to make a folder that is there.
+    const auto again = cli.run({"mkdir", "--dry-run", folder});
+    EXPECT_EQ(again.status, 5) << again.out;
+    EXPECT_EQ(again.out, "");
     // The English texts stay what they were.
     EXPECT_NE(cli.run({"ls", "--bogus", folder}).err.find("tarnwick-cli: ls: unknown option '--bogus'\nusage: tarnwick-cli ls "), std::string::npos);
     EXPECT_NE(cli.run({"help", "get"}).out.find("Downloads files and folders."), std::string::npos);
