@@ -17,6 +17,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
 
@@ -327,6 +328,38 @@ TEST_F(LoginWindow, TypedFieldsSurviveAVisitToTheNetworkSettings)
     EXPECT_TRUE(login->loginWindow()->isVisible());
     EXPECT_EQ(login->companyCodeField()->text(), "typed company");
     EXPECT_EQ(login->passwordField()->text(), "typed password");
+}
+
+TEST_F(LoginWindow, TheWayBackFromTheNetworkSettingsLeavesTheCursorWhereTypingGoes)
+{
+    // The settings are reached by a button that takes the focus; back in the
+    // login window, Return must sign in and typing must land in a field.
+    auto* login = delegate->loginWindow();
+    auto* settingButton = login->loginWindow()->findChild<QPushButton*>("_setting");
+    ASSERT_NE(settingButton, nullptr);
+    const struct {
+        const char* user;
+        bool commit;
+        QLineEdit* (LoginWindowController::*expected)() const;
+    } cases[] = {
+        {"", false, &LoginWindowController::userNameField},
+        {"", true, &LoginWindowController::userNameField},
+        {"alice", false, &LoginWindowController::passwordField},
+    };
+    for (const auto& c : cases) {
+        login->companyCodeField()->setText("acme");
+        login->userNameField()->setText(c.user);
+        login->passwordField()->setText("pw");
+        settingButton->setFocus();
+        login->doSetting();
+        if (c.commit)
+            login->netSettingCommit();
+        else
+            login->netSettingCancel();
+        ASSERT_TRUE(login->loginWindow()->isVisible());
+        QLineEdit* field = (login->*c.expected)();
+        EXPECT_TRUE(waitFor([&] { return login->loginWindow()->focusWidget() == field; }, 2)) << c.user << c.commit;
+    }
 }
 
 TEST_F(LoginWindow, ServerBoxesFollowTheServerAddressOption)

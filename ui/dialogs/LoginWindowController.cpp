@@ -194,13 +194,20 @@ void LoginWindowController::loginWindowDidBecomeMain()
     userName_->setText(keep ? qs(stored.userName()) : QString());
     password_->setText(keep && stored.savePasswordServer() ? qs(stored.userPass()) : QString());
     keepLogin_->setChecked(keep);
-    // Typing starts where something is still missing.
+    focusWhereTypingGoes();
+    loginVisible_ = true;
+}
+
+void LoginWindowController::focusWhereTypingGoes()
+{
+    // Typing starts where something is still missing; with every field
+    // filled, the password field, where Return signs in.
     for (QLineEdit* field : {companyCode_, userName_, password_})
         if (field->text().isEmpty()) {
             field->setFocus();
-            break;
+            return;
         }
-    loginVisible_ = true;
+    password_->setFocus();
 }
 
 void LoginWindowController::doSetting()
@@ -249,6 +256,9 @@ void LoginWindowController::netSettingCommit()
     if (netSettingWindow_)
         netSettingWindow_->hide();
     switching_ = false;
+    // The button that opened the settings kept the focus, where Return does
+    // nothing and the flat link shows no focus.
+    focusWhereTypingGoes();
 }
 
 void LoginWindowController::netSettingCancel()
@@ -258,6 +268,9 @@ void LoginWindowController::netSettingCancel()
     if (netSettingWindow_)
         netSettingWindow_->hide();
     switching_ = false;
+    // The button that opened the settings kept the focus, where Return does
+    // nothing and the flat link shows no focus.
+    focusWhereTypingGoes();
 }
 
 void LoginWindowController::clickButtonPasswordReset()

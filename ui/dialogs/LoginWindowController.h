@@ -64,6 +64,7 @@ private:
     void buildLoginWindow();
     void buildNetSettingWindow();
     void buildLoadingWindow();
+    void focusWhereTypingGoes();
     void loginWindowDidBecomeMain();
     void netSettingWindowDidBecomeMain();
     void keepPasswordOnceDrawn();
