@@ -55,6 +55,7 @@ int main(int argc, char** argv)
     const long long launched = std::atoll(argv[6]);
     FontWarmup::begin();
     QApplication application(argc, argv);
+    FontWarmup::applicationMade();
     QApplication::setApplicationDisplayName("Tarnwick");
     QApplication::setQuitOnLastWindowClosed(false);
     FileIcons::initializeResources();

@@ -51,4 +51,10 @@ std::optional<std::string> cc_crypto::CCCrypto(std::string_view bytes)
     return out;
 }
 
+void cc_crypto::warmUp()
+{
+    const std::string zeros(kBlock, '\0');
+    cc_crypto(kEncrypt, zeros, zeros).CCCrypto({});
+}
+
 }  // namespace tarnwick

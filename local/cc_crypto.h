@@ -24,6 +24,10 @@ public:
 
     std::uint32_t op() const { return op_; }
 
+    // The cipher's first use in a process loads OpenSSL's providers, some
+    // milliseconds; run on a worker ahead of a use someone waits for.
+    static void warmUp();
+
 private:
     std::uint32_t op_;
     std::string crypto_key_;

@@ -77,6 +77,18 @@ TEST_F(Application, TheLoginWindowComesUpBeforeTheFileWindowIsMade)
     EXPECT_EQ(manager().rootNodeType(), 1);
 }
 
+// Nor does it wait for the print list and the device window, which most
+// sessions never open: each is made the first time it is asked for.
+TEST_F(Application, ThePrintListAndTheDeviceWindowAreMadeWhenFirstAskedFor)
+{
+    for (const char* unopened : {"tarnwick::NetPrintListWindowController", "tarnwick::DeviceIDWindowController"})
+        EXPECT_FALSE(windowClassesAtStart.contains(unopened)) << unopened;
+    ASSERT_NE(delegate->deviceWindow(), nullptr);
+    ASSERT_NE(delegate->printWindow(), nullptr);
+    EXPECT_EQ(delegate->deviceWindow(), delegate->deviceWindow());
+    EXPECT_EQ(delegate->printWindow(), delegate->printWindow());
+}
+
 TEST_F(Application, BuildSettingsComeFromTheEnvironmentAtRunTime)
 {
     struct Case {

@@ -82,6 +82,8 @@ void UiTest::SetUpTestSuite()
     delegate->start();
     loginShownAtStart = delegate->loginWindow()->loginWindow()->isVisible();
     fileWindowsAtStart = fileWindowCount();
+    for (QWidget* window : QApplication::topLevelWidgets())
+        windowClassesAtStart << window->metaObject()->className();
 }
 
 void UiTest::TearDownTestSuite()

@@ -85,10 +85,11 @@ protected:
     static inline std::shared_ptr<RecordingPasteboard> pasteboard;
     static inline std::shared_ptr<RecordingWorkspace> workspace;
     static inline bool contentMade = false;
-    // What the launch left: the login window on screen, and how many file
-    // windows had been made by then.
+    // What the launch left: the login window on screen, how many file
+    // windows had been made by then, and the classes of all its windows.
     static inline bool loginShownAtStart = false;
     static inline int fileWindowsAtStart = -1;
+    static inline QStringList windowClassesAtStart;
     static inline DesktopBus* desktopBus = nullptr;
 };
 

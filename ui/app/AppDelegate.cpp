@@ -95,10 +95,6 @@ void AppDelegate::followTransfers()
 void AppDelegate::applicationDidFinishLaunching()
 {
     windowControllers_.clear();
-    printWindow_ = new NetPrintListWindowController;
-    printWindow_->hide();
-    deviceWindow_ = new DeviceIDWindowController(*this);
-    deviceWindow_->hide();
     auto& manager = AppDataManager::shardAppDataManager();
     StorageServiceLogic::installWatchedFileUploader();
     manager.initFileStream();
@@ -108,6 +104,24 @@ void AppDelegate::applicationDidFinishLaunching()
             notifier_->signedOutAutomatically();
         fileWindow()->doLogout();
     });
+}
+
+QWidget* AppDelegate::printWindow()
+{
+    if (!printWindow_) {
+        printWindow_ = new NetPrintListWindowController;
+        printWindow_->hide();
+    }
+    return printWindow_;
+}
+
+DeviceIDWindowController* AppDelegate::deviceWindow()
+{
+    if (!deviceWindow_) {
+        deviceWindow_ = new DeviceIDWindowController(*this);
+        deviceWindow_->hide();
+    }
+    return deviceWindow_;
 }
 
 FileWindowController* AppDelegate::fileWindow()
@@ -339,13 +353,12 @@ void AppDelegate::removeWindowController(QWidget* window)
 
 void AppDelegate::showDeviceIDWindow()
 {
-    ControlledWindow::bringForwardCentred(deviceWindow_);
+    ControlledWindow::bringForwardCentred(deviceWindow());
 }
 
 void AppDelegate::showPrintWindow()
 {
-    if (printWindow_)
-        ControlledWindow::bringForwardCentred(printWindow_);
+    ControlledWindow::bringForwardCentred(printWindow());
 }
 
 void AppDelegate::showLoginWindow()

@@ -74,8 +74,10 @@ public:
     DesktopNotifier* notifier() const { return notifier_.get(); }
     // Passes the file window's transfers on to the status icon.
     void followTransfers();
-    QWidget* printWindow() const { return printWindow_; }
-    DeviceIDWindowController* deviceWindow() const { return deviceWindow_; }
+    // Made the first time they are asked for: most sessions never open
+    // them, and the login window does not wait for them.
+    QWidget* printWindow();
+    DeviceIDWindowController* deviceWindow();
     LoginWindowController* loginWindow() const { return loginWindow_.get(); }
     const std::vector<QPointer<QWidget>>& windowControllers() const { return windowControllers_; }
 

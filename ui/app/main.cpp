@@ -46,6 +46,9 @@ int main(int argc, char** argv)
         SingleInstance instance(SingleInstance::defaultSocketPath());
         if (!instance.claim(files))
             std::_Exit(0);
+        // Not before: --help, --version and a second start end the process
+        // by exit, which must not meet the thread inside Qt.
+        FontWarmup::applicationMade();
         // Windows are hidden and shown as the session moves on; the
         // application ends only when the login or the file window is closed.
         QApplication::setQuitOnLastWindowClosed(false);

@@ -1,7 +1,9 @@
 #include "ui/dialogs/LoginWindowController.h"
 
 #include "app/AppDataManager.h"
+#include "local/cc_crypto.h"
 #include "platform/AlertView.h"
+#include "platform/LimitedQueue.h"
 #include "platform/Localization.h"
 #include "storage/StorageServiceLogic.h"
 #include "ui/app/AppDelegate.h"
@@ -35,6 +37,9 @@ ConfigInfo& config()
 
 LoginWindowController::LoginWindowController(AppDelegate& application) : application_(application)
 {
+    // Signing in encrypts the password for the configuration; the cipher's
+    // first use is made on a worker while the user types, not in doLogin.
+    LimitedQueue::global().async([] { cc_crypto::warmUp(); });
     buildLoginWindow();
     buildLoadingWindow();
 }
@@ -322,8 +327,9 @@ void LoginWindowController::doLogin()
     stored.setCompanyCode(company);
     stored.setUserName(user);
     stored.setUserPass(password);
-    stored.save();
     StorageServiceLogic::commonLogin(false, [this](int code) { loginFinished(code); });
+    // Written to disk while the sign-in is on the network, not before it leaves.
+    stored.save();
     // The file window is made while the sign-in is on the network, after the
     // loading window has been drawn, rather than at launch or after it.
     QTimer::singleShot(0, this, [this] { application_.fileWindow(); });
