@@ -101,26 +101,32 @@ void MountReadWindow::work()
         Chunk* chunk = nullptr;
         {
             std::unique_lock lock(mutex_);
-            changed_.wait(lock, [&] { return ended_ || result_ != 1 || next_ >= count_ || next_ < kept_ + ring_.size(); });
+            // A reader that jumped ahead lets go of chunks still on their
+            // way: their place is taken once their range has ended.
+            changed_.wait(lock, [&] { return ended_ || result_ != 1 || next_ >= count_ || (next_ < kept_ + ring_.size() && !slotOf(next_).busy); });
             if (ended_ || result_ != 1 || next_ >= count_)
                 return;
             const std::uint64_t index = next_++;
             chunk = &slotOf(index);
             chunk->index = index;
             chunk->filled = 0;
+            chunk->busy = true;
             if (!chunk->bytes)
                 chunk->bytes = std::make_unique_for_overwrite<char[]>(chunkSize);
         }
-        if (const int result = fetch(*chunk); result != 1) {
-            {
-                std::lock_guard lock(mutex_);
+        const int result = fetch(*chunk);
+        {
+            std::lock_guard lock(mutex_);
+            chunk->busy = false;
+            if (result != 1) {
                 if (result_ == 1)
                     result_ = result;
                 failedAt_ = std::min(failedAt_, chunk->index);
             }
-            changed_.notify_all();
-            return;
         }
+        changed_.notify_all();
+        if (result != 1)
+            return;
     }
 }
 

@@ -49,6 +49,8 @@ private:
         std::uint64_t index = 0;
         // The bytes landed, from the chunk's start.
         std::uint64_t filled = 0;
+        // Its range is still running and writes into `bytes`.
+        bool busy = false;
         std::unique_ptr<char[]> bytes;
     };
 
