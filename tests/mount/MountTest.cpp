@@ -367,6 +367,33 @@ TEST_F(Mount, AReaderInOrderIsFetchedOnlyAWindowAhead)
     ::close(fd);
 }
 
+TEST_F(Mount, AReaderJumpingAheadGetsTheBytesItAsksForWhileEarlierPiecesAreOnTheirWay)
+{
+    CliRunner cli = signedIn("bob", "secret-b");
+    const std::string remote = "My Folder/" + testName();
+    ASSERT_EQ(cli.run({"mkdir", remote}).status, 0);
+    const fs::path big = local("jumped.bin");
+    const std::string bytes = bytesOf(60'000'000, 15);
+    writeFile(big, bytes);
+    ASSERT_EQ(cli.run({"put", big.string(), remote}).status, 0);
+
+    auto mounted = mount();
+    ASSERT_TRUE(mounted->ready());
+    const int fd = ::open((*mounted / remote / "jumped.bin").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    // One of the pieces just past the reader comes late; the pieces that
+    // will take their places, once the reader has jumped past them, come
+    // later still.
+    constexpr std::uint64_t mib = 1 << 20;
+    setFaults("GET /FILE/" + testName() + "/jumped\\.bin delay 2000 from=" + std::to_string(34 * mib) + "\n" + "GET /FILE/" + testName() +
+              "/jumped\\.bin delay 1000 from=5000000 times=1\n");
+    int error = 0;
+    EXPECT_TRUE(readInOrder(fd, 0, 2'000'000, error) == bytes.substr(0, 2'000'000));
+    EXPECT_TRUE(readInOrder(fd, 30 * mib, bytes.size(), error) == bytes.substr(30 * mib));
+    EXPECT_EQ(error, 0);
+    ::close(fd);
+}
+
 TEST_F(Mount, AReaderGetsItsVersionWholeOrAnErrorNeverTwoSpliced)
 {
     CliRunner cli = signedIn("bob", "secret-b");
