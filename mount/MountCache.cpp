@@ -7,6 +7,7 @@
 #include "local/NSDateRFC1123.h"
 #include "model/Path.h"
 #include "mount/MountAttributes.h"
+#include "mount/MountReadWindow.h"
 #include "mount/MountWholeFetch.h"
 #include "platform/Localization.h"
 #include "protocol/StorageServiceAdaptor.h"
@@ -68,6 +69,8 @@ struct MountCache::Handle {
     bool whole = false;
     // The whole file on its way for a reader reading it through.
     std::unique_ptr<MountWholeFetch> fetching;
+    // What a reader reading it through is about to read, in memory.
+    std::unique_ptr<MountReadWindow> window;
     std::uint64_t nextOffset = 0;
     // Every read so far followed the one before, from the file's start.
     bool fromStart = true;
@@ -700,6 +703,39 @@ int MountCache::present(Handle& reader, std::uint64_t offset, std::uint64_t size
     return 0;
 }
 
+std::optional<int> MountCache::fromWindow(Handle& reader, char* buffer, std::size_t size, std::uint64_t offset)
+{
+    // What --cache-mode full reads is kept on disk for the next reader.
+    if (kept_)
+        return std::nullopt;
+    const std::uint64_t total = reader.entry->fileSize();
+    if (!reader.window) {
+        // A reader that went through the first block in order reads the
+        // file (cat, cp): from here on it is fetched ahead of it.
+        if (!reader.fromStart || offset != reader.nextOffset || offset < blockSize || offset >= total)
+            return std::nullopt;
+        reader.window = std::make_unique<MountReadWindow>(AppDataManager::shardAppDataManager().cloudSrv()->storage(),
+                                                          Path::urlPathFromPath(reader.entry->uk()), versionOf(*reader.entry), offset, total);
+    }
+    if (offset >= total)
+        return 0;
+    if (!reader.window->holds(offset)) {
+        // Gone elsewhere: blocks as it asks for them, as after a seek.
+        reader.window.reset();
+        reader.fromStart = false;
+        return std::nullopt;
+    }
+    reader.nextOffset = offset + size;
+    const int result = reader.window->read(offset, size, buffer);
+    if (result != 1) {
+        reader.window.reset();
+        reader.fromStart = false;
+        fail(reader.path, "reading", result);
+        return errorOf(result);
+    }
+    return static_cast<int>(std::min<std::uint64_t>(size, total - offset));
+}
+
 int MountCache::open(const std::string& path, int flags, std::uint64_t& handle)
 {
     const Found found = find(path);
@@ -835,6 +871,8 @@ int MountCache::read(std::uint64_t handle, char* buffer, std::size_t size, std::
         return static_cast<int>(length);
     }
     if (!opened.pending) {
+        if (const auto served = fromWindow(opened, buffer, size, static_cast<std::uint64_t>(offset)))
+            return *served;
         if (const int error = present(opened, static_cast<std::uint64_t>(offset), size); error != 0)
             return error;
     }

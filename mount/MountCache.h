@@ -115,6 +115,10 @@ private:
     // only the blocks missing; a reader going on in order gets the rest of
     // the file through the parallel ranges.
     int present(Handle& reader, std::uint64_t offset, std::uint64_t size);
+    // A read served from the memory ahead of a reader going through the
+    // file in order (--cache-mode writes): its result, or nothing when the
+    // read is for the reader's copy on disk.
+    std::optional<int> fromWindow(Handle& reader, char* buffer, std::size_t size, std::uint64_t offset);
     // Into the reader's copy, or into `into` when given.
     int fetchRange(const Handle& reader, std::uint64_t start, std::uint64_t length, char* into = nullptr);
     // What a written file in --cache-mode off may not do, logged: 0 or

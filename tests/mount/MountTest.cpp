@@ -300,9 +300,9 @@ TEST_F(Mount, AReaderInOrderGetsEachPartAsItArrives)
     auto mounted = mount();
     ASSERT_TRUE(mounted->ready());
     const fs::path file = *mounted / remote / "streamed.bin";
-    // Every range of the file but the first fails: what the first brings
-    // is the reader's all the same, without waiting for the rest.
-    setFaults("GET /FILE/" + testName() + "/streamed\\.bin status 500 from=1\n");
+    // Every range of the file past its first 3 MB fails: what the ranges
+    // before bring is the reader's all the same, without waiting for the rest.
+    setFaults("GET /FILE/" + testName() + "/streamed\\.bin status 500 from=3000000\n");
     std::string head;
     ASSERT_EQ(runCommand("head -c 2200000 " + quote(file), &head), 0);
     EXPECT_TRUE(head == bytes.substr(0, 2'200'000));
@@ -320,6 +320,109 @@ std::uint64_t furthestAsked(const std::vector<std::string>& ranges)
     for (const auto& range : ranges)
         furthest = std::max<std::uint64_t>(furthest, std::stoull(range.substr(range.find('-') + 1)) + 1);
     return furthest;
+}
+
+// Reads [from, from + size) of the open file in order, 64 KiB at a time, as
+// far as it goes; the bytes read, and the errno of a read that failed.
+std::string readInOrder(int fd, std::uint64_t from, std::uint64_t size, int& error)
+{
+    std::string got;
+    error = 0;
+    char buffer[65536];
+    while (got.size() < size) {
+        const ssize_t read = ::pread(fd, buffer, std::min<std::uint64_t>(sizeof buffer, size - got.size()), static_cast<off_t>(from + got.size()));
+        if (read <= 0) {
+            error = read < 0 ? errno : 0;
+            break;
+        }
+        got.append(buffer, static_cast<size_t>(read));
+    }
+    return got;
+}
+
+TEST_F(Mount, AReaderInOrderIsFetchedOnlyAWindowAhead)
+{
+    CliRunner cli = signedIn("bob", "secret-b");
+    const std::string remote = "My Folder/" + testName();
+    ASSERT_EQ(cli.run({"mkdir", remote}).status, 0);
+    const fs::path big = local("long.bin");
+    const std::string bytes = bytesOf(80'000'000, 12);
+    writeFile(big, bytes);
+    ASSERT_EQ(cli.run({"put", big.string(), remote}).status, 0);
+
+    auto mounted = mount();
+    ASSERT_TRUE(mounted->ready());
+    writeFile(requests->path() / "log", "");
+    const int fd = ::open((*mounted / remote / "long.bin").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    // A reader going through the file from its start, paused after 3 MB:
+    // the mount holds no more than a window of it ahead, not the whole file.
+    int error = 0;
+    EXPECT_TRUE(readInOrder(fd, 0, 3'000'000, error) == bytes.substr(0, 3'000'000));
+    const auto asked = rangesAsked("long.bin");
+    EXPECT_LE(furthestAsked(asked), 3'000'000u + (40u << 20)) << ::testing::PrintToString(asked);
+    // Going on, it gets the rest whole.
+    EXPECT_TRUE(readInOrder(fd, 3'000'000, bytes.size(), error) == bytes.substr(3'000'000));
+    EXPECT_EQ(error, 0);
+    ::close(fd);
+}
+
+TEST_F(Mount, AReaderJumpingAheadGetsTheBytesItAsksForWhileEarlierPiecesAreOnTheirWay)
+{
+    CliRunner cli = signedIn("bob", "secret-b");
+    const std::string remote = "My Folder/" + testName();
+    ASSERT_EQ(cli.run({"mkdir", remote}).status, 0);
+    const fs::path big = local("jumped.bin");
+    const std::string bytes = bytesOf(60'000'000, 15);
+    writeFile(big, bytes);
+    ASSERT_EQ(cli.run({"put", big.string(), remote}).status, 0);
+
+    auto mounted = mount();
+    ASSERT_TRUE(mounted->ready());
+    const int fd = ::open((*mounted / remote / "jumped.bin").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    // One of the pieces just past the reader comes late; the pieces that
+    // will take their places, once the reader has jumped past them, come
+    // later still.
+    constexpr std::uint64_t mib = 1 << 20;
+    setFaults("GET /FILE/" + testName() + "/jumped\\.bin delay 2000 from=" + std::to_string(34 * mib) + "\n" + "GET /FILE/" + testName() +
+              "/jumped\\.bin delay 1000 from=5000000 times=1\n");
+    int error = 0;
+    EXPECT_TRUE(readInOrder(fd, 0, 2'000'000, error) == bytes.substr(0, 2'000'000));
+    EXPECT_TRUE(readInOrder(fd, 30 * mib, bytes.size(), error) == bytes.substr(30 * mib));
+    EXPECT_EQ(error, 0);
+    ::close(fd);
+}
+
+TEST_F(Mount, AReaderGetsItsVersionWholeOrAnErrorNeverTwoSpliced)
+{
+    CliRunner cli = signedIn("bob", "secret-b");
+    const std::string remote = "My Folder/" + testName();
+    ASSERT_EQ(cli.run({"mkdir", remote}).status, 0);
+    const fs::path file = local("changing.bin");
+    const std::string first = bytesOf(24'000'000, 13);
+    writeFile(file, first);
+    ASSERT_EQ(cli.run({"put", file.string(), remote}).status, 0);
+
+    auto mounted = mount();
+    ASSERT_TRUE(mounted->ready());
+    const int fd = ::open((*mounted / remote / "changing.bin").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    // The ranges past 12 MB are held back until another client has put a
+    // new version: they must not bring its bytes.
+    setFaults("GET /FILE/" + testName() + "/changing\\.bin delay 4000 from=12000000 times=4\n");
+    int error = 0;
+    EXPECT_TRUE(readInOrder(fd, 0, 2'000'000, error) == first.substr(0, 2'000'000));
+    writeFile(file, bytesOf(24'000'000, 14));
+    ASSERT_EQ(cli.run({"--yes", "put", file.string(), remote}).status, 0);
+    const std::string rest = readInOrder(fd, 2'000'000, first.size(), error);
+    ::close(fd);
+    // The ranges the service had begun to answer may still bring the first
+    // version whole; else the read fails where they end.
+    EXPECT_TRUE(rest == first.substr(2'000'000, rest.size()));
+    if (rest.size() < first.size() - 2'000'000) {
+        EXPECT_EQ(error, EIO) << rest.size();
+    }
 }
 
 TEST_F(Mount, ReadAheadAfterASeekFetchesAsFarAsTold)
