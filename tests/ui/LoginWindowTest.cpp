@@ -339,12 +339,13 @@ TEST_F(LoginWindow, TheWayBackFromTheNetworkSettingsLeavesTheCursorWhereTypingGo
     ASSERT_NE(settingButton, nullptr);
     const struct {
         const char* user;
-        bool commit;
+        const char* way;
         QLineEdit* (LoginWindowController::*expected)() const;
     } cases[] = {
-        {"", false, &LoginWindowController::userNameField},
-        {"", true, &LoginWindowController::userNameField},
-        {"alice", false, &LoginWindowController::passwordField},
+        {"", "cancel", &LoginWindowController::userNameField},
+        {"", "ok", &LoginWindowController::userNameField},
+        {"", "close", &LoginWindowController::userNameField},
+        {"alice", "cancel", &LoginWindowController::passwordField},
     };
     for (const auto& c : cases) {
         login->companyCodeField()->setText("acme");
@@ -352,13 +353,15 @@ TEST_F(LoginWindow, TheWayBackFromTheNetworkSettingsLeavesTheCursorWhereTypingGo
         login->passwordField()->setText("pw");
         settingButton->setFocus();
         login->doSetting();
-        if (c.commit)
+        if (std::string(c.way) == "ok")
             login->netSettingCommit();
-        else
+        else if (std::string(c.way) == "cancel")
             login->netSettingCancel();
+        else
+            login->netSettingWindow()->close();
         ASSERT_TRUE(login->loginWindow()->isVisible());
         QLineEdit* field = (login->*c.expected)();
-        EXPECT_TRUE(waitFor([&] { return login->loginWindow()->focusWidget() == field; }, 2)) << c.user << c.commit;
+        EXPECT_TRUE(waitFor([&] { return login->loginWindow()->focusWidget() == field; }, 2)) << c.user << " " << c.way;
     }
 }
 

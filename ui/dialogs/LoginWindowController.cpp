@@ -161,8 +161,10 @@ void LoginWindowController::buildNetSettingWindow()
     netSettingWindow_->willClose = [this] {
         netSettingVisible_ = false;
         // Closing the settings window brings the login window back.
-        if (!switching_)
+        if (!switching_) {
             ControlledWindow::bringForwardCentred(loginWindow_);
+            focusWhereTypingGoes();
+        }
     };
 }
 
