@@ -1332,6 +1332,11 @@ int MountCache::listxattr(const std::string& path, std::vector<std::string>& nam
 
 int MountCache::getxattr(const std::string& path, const std::string& name, std::string& value)
 {
+    // Not "no such attribute" but "none of this kind here": ls and the ACL
+    // and security-context libraries remember that per file system and stop
+    // asking, where a missing attribute costs them a call for every file.
+    if (!MountAttributes::ours(name))
+        return -EOPNOTSUPP;
     const Found found = find(path);
     if (found.error)
         return found.error;

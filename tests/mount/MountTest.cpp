@@ -899,6 +899,39 @@ TEST_F(Mount, WhoMayEditAndTheOtherAttributesAreExtendedAttributes)
     EXPECT_EQ(std::string(names, static_cast<size_t>(listed)), std::string("user.tarnwick.editpermission") + '\0');
 }
 
+// ls -l asks each file for its security context and ACLs; told once that
+// the file system has none, it stops asking for the rest of the folder.
+TEST_F(Mount, AttributesOfOtherKindsAreNotSupportedRatherThanMissing)
+{
+    CliRunner alice = signedIn("alice", "secret-a");
+    const std::string remote = "My Folder/" + testName();
+    ASSERT_EQ(alice.run({"mkdir", remote}).status, 0);
+    const fs::path file = local("plain.txt");
+    writeFile(file, "plain\n");
+    ASSERT_EQ(alice.run({"put", file.string(), remote}).status, 0);
+
+    auto mounted = mount();
+    ASSERT_TRUE(mounted->ready());
+    struct Case {
+        std::string path;
+        const char* name;
+        int error;
+    } cases[] = {
+        {remote + "/plain.txt", "security.selinux", EOPNOTSUPP}, {remote + "/plain.txt", "system.posix_acl_access", EOPNOTSUPP},
+        {remote, "system.posix_acl_default", EOPNOTSUPP},        {remote + "/plain.txt", "user.comment", EOPNOTSUPP},
+        {remote + "/plain.txt", "user.tarnwick.lock", ENODATA},  {remote, "user.tarnwick.lock", ENODATA},
+    };
+    for (const auto& c : cases) {
+        char value[64] = {};
+        errno = 0;
+        EXPECT_LT(::getxattr((*mounted / c.path).c_str(), c.name, value, sizeof value), 0) << c.path << " " << c.name;
+        EXPECT_EQ(errno, c.error) << c.path << " " << c.name;
+    }
+    // Listing names none, so a copy keeping attributes finds nothing to ask.
+    char names[64] = {};
+    EXPECT_EQ(::listxattr((*mounted / remote / "plain.txt").c_str(), names, sizeof names), 0);
+}
+
 TEST_F(Mount, WritingASharedFileHoldsTheLockUntilItsUploadWhenTheUserSaidSo)
 {
     CliRunner bob = signedIn("bob", "secret-b");
