@@ -52,6 +52,10 @@ int retried(const char* path, Call call)
     auto& layers = *static_cast<Layers*>(fuse_get_context()->private_data);
     layers.cache.takeSignedOut();
     const int result = call();
+    // Signed out for good, the engine answers every later call as not
+    // signed in: the program is told the same as for the first one.
+    if (result == -EIO && layers.signIn.refused())
+        return -EACCES;
     if (result >= 0 || !layers.cache.takeSignedOut() || !layers.signIn.again(path ? path : "(an open file)"))
         return result;
     return call();
