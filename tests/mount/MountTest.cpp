@@ -1075,6 +1075,13 @@ TEST_F(Mount, ListingsAreKeptUntilSighup)
     EXPECT_EQ(readFile(at / "grown.txt"), "a longer version\n");
     EXPECT_EQ(sizesIn(at), ChangedElsewhere::changed());
     EXPECT_EQ(readFile(at / "late.txt"), "late\n");
+    EXPECT_FALSE(fs::exists(at / "gone.txt"));
+    errno = 0;
+    EXPECT_LT(::open((at / "gone.txt").c_str(), O_RDONLY), 0);
+    EXPECT_EQ(errno, ENOENT);
+    // A name deleted elsewhere may be made anew here.
+    writeFile(at / "gone.txt", "again\n");
+    EXPECT_EQ(readFile(at / "gone.txt"), "again\n");
 }
 
 TEST_F(Mount, AnotherClientsChangesShowOnceTheListingTimeHasRunOut)
