@@ -12,6 +12,7 @@ const std::string lockName = "user.tarnwick.lock";
 const std::string editName = "user.tarnwick.editpermission";
 const std::string linkName = "user.tarnwick.weblink";
 const std::string md5Name = "user.tarnwick.md5";
+const std::string ourSpace = "user.tarnwick.";
 
 }  // namespace
 
@@ -19,6 +20,11 @@ const std::vector<std::string>& MountAttributes::names()
 {
     static const std::vector<std::string> all = {lockName, editName, linkName, md5Name};
     return all;
+}
+
+bool MountAttributes::ours(const std::string& name)
+{
+    return name.rfind(ourSpace, 0) == 0;
 }
 
 std::optional<std::string> MountAttributes::read(const fileInformation& entry, bool shared, const std::string& name)
@@ -40,7 +46,7 @@ int MountAttributes::change(const std::string& name, const std::string& value, C
     if (name == linkName || name == md5Name)
         return -EPERM;
     if (name != lockName && name != editName)
-        return name.rfind("user.tarnwick.", 0) == 0 ? -EPERM : -ENOTSUP;
+        return ours(name) ? -EPERM : -ENOTSUP;
     if (value != "1" && value != "0")
         return -EINVAL;
     if (name == lockName)

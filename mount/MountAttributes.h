@@ -21,6 +21,9 @@ public:
 
     // Every attribute name the mount knows, in the order listed.
     static const std::vector<std::string>& names();
+    // Whether the name is in the mount's own space ("user.tarnwick.*"); any
+    // other is not supported here at all.
+    static bool ours(const std::string& name);
     // The attribute's value for the entry; nothing when it is absent.
     static std::optional<std::string> read(const fileInformation& entry, bool shared, const std::string& name);
     // The change a write asks for, or the negative errno refusing it: not

@@ -34,6 +34,8 @@ struct MountCache::Listed {
     // The same entries by name, so a path is found without going through
     // a large folder entry by entry (ls -l looks up each of its entries).
     std::unordered_map<std::string, Entry> byName;
+    // Whether a reading of the folder was handed these entries.
+    bool read = false;
 };
 
 // A file written through the mount and not yet on the service. Its bytes
@@ -250,7 +252,38 @@ void MountCache::fail(const std::string& path, const std::string& what, int resu
 
 void MountCache::forgetListings()
 {
+    for (const auto& [path, listed] : listings_)
+        staleFrom(path, listed);
     listings_.clear();
+}
+
+void MountCache::forgetExpired()
+{
+    const auto now = Clock::now();
+    for (auto it = listings_.begin(); it != listings_.end();) {
+        if (now - it->second.at < options_.dirCacheTime) {
+            ++it;
+            continue;
+        }
+        staleFrom(it->first, it->second);
+        it = listings_.erase(it);
+    }
+}
+
+void MountCache::staleFrom(const std::string& path, const Listed& listed)
+{
+    // Told for no time at all, the kernel keeps nothing to forget.
+    if (options_.dirCacheTime.count() == 0)
+        return;
+    stale_.push_back(path);
+    for (const auto& entry : listed.entries)
+        stale_.push_back(path + "/" + entry->displayName());
+}
+
+bool MountCache::listingCurrent(const std::string& path) const
+{
+    const auto kept = listings_.find(path);
+    return kept != listings_.end() && kept->second.read && Clock::now() - kept->second.at < options_.dirCacheTime;
 }
 
 void MountCache::forgetListing(const std::string& folderPath)
@@ -273,6 +306,8 @@ const MountCache::Listed* MountCache::listing(const std::string& path, const Ent
     const auto kept = listings_.find(path);
     if (kept != listings_.end() && Clock::now() - kept->second.at < options_.dirCacheTime)
         return &kept->second;
+    if (kept != listings_.end())
+        staleFrom(path, kept->second);
     const int result = MainQueueWait::forResult([&](MainQueueWait::Done done) { Logic::getFolderInfo(folder, true, nullptr, done); });
     if (result != 1) {
         fail(path, "listing", result);
@@ -455,6 +490,7 @@ int MountCache::readdir(const std::string& path, std::vector<std::pair<std::stri
     std::vector<Entry> kids;
     if (const int error = children(path, found.entry, kids); error != 0)
         return error;
+    listings_[path].read = true;
     std::set<std::string> names;
     for (const auto& kid : kids) {
         fill(kid, st);
@@ -1079,6 +1115,9 @@ int MountCache::upload(const std::shared_ptr<Pending>& pending)
     }
     pending->dirty = false;
     info_(pending->path + ": uploaded");
+    // The kernel kept the size and time of the bytes written here; the
+    // service's are the file's now (or another's, when these went beside).
+    stale_.push_back(pending->path);
     // A writer still holding it open goes on with the same bytes, from the
     // version just committed.
     if (pending->opens == 0) {
@@ -1370,6 +1409,11 @@ int MountCache::listxattr(const std::string& path, std::vector<std::string>& nam
 
 int MountCache::getxattr(const std::string& path, const std::string& name, std::string& value)
 {
+    // Not "no such attribute" but "none of this kind here": ls and the ACL
+    // and security-context libraries remember that per file system and stop
+    // asking, where a missing attribute costs them a call for every file.
+    if (!MountAttributes::ours(name))
+        return -EOPNOTSUPP;
     const Found found = find(path);
     if (found.error)
         return found.error;

@@ -64,6 +64,15 @@ public:
 
     // Forgets every listing kept; the next look asks the service again.
     void forgetListings();
+    // Forgets the listings whose time has run out.
+    void forgetExpired();
+    // The paths whose names or attributes the kernel may still keep from a
+    // listing forgotten since the last asking (the mount's own changes the
+    // kernel sees itself); the question clears them.
+    std::vector<std::string> takeStale() { return std::exchange(stale_, {}); }
+    // Whether the folder's entries as the kernel last read them are still
+    // the listing kept, so it may keep its copy.
+    bool listingCurrent(const std::string& path) const;
     // Uploads the files whose write-back time has come.
     void uploadDue();
     // Uploads everything pending, however recent; the paths still pending
@@ -98,6 +107,8 @@ private:
     // with `error` set, when the service could not list it.
     const Listed* listing(const std::string& path, const Entry& folder, int& error);
     void forgetListing(const std::string& folderPath);
+    // Notes the folder and its entries as the kernel may keep them.
+    void staleFrom(const std::string& path, const Listed& listed);
     void fill(const Entry& entry, struct stat& st) const;
     void fillPending(const Pending& pending, struct stat& st) const;
     bool writable(const fileInformation& entry) const;
@@ -151,6 +162,7 @@ private:
     std::string myName_;
     std::string sharedName_;
     std::map<std::string, Listed> listings_;
+    std::vector<std::string> stale_;
     std::map<std::string, std::shared_ptr<Pending>> pending_;
     std::map<std::uint64_t, std::unique_ptr<Handle>> handles_;
     std::uint64_t nextHandle_ = 1;

@@ -2,6 +2,7 @@
 #include "mount/MountFileSystem.h"
 
 #include "mount/MountCache.h"
+#include "mount/MountInvalidation.h"
 #include "mount/MountLog.h"
 #include "mount/MountSignIn.h"
 #include "protocol/TransferStopFlag.h"
@@ -9,10 +10,13 @@
 #include <fuse3/fuse.h>
 #include <fuse3/fuse_lowlevel.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <poll.h>
 #include <vector>
@@ -37,11 +41,22 @@ void onHangUp(int)
 struct Layers {
     MountCache& cache;
     MountSignIn& signIn;
+    std::chrono::milliseconds dirCacheTime;
+    // What each open folder listed when its reading began, by the handle:
+    // a reader going on through a long folder sees one listing, not a
+    // newer one shifted under its offset.
+    std::map<std::uint64_t, std::vector<std::pair<std::string, struct stat>>> reading;
+    std::uint64_t lastFolderHandle = 0;
 };
+
+Layers& layers()
+{
+    return *static_cast<Layers*>(fuse_get_context()->private_data);
+}
 
 MountCache& cache()
 {
-    return static_cast<Layers*>(fuse_get_context()->private_data)->cache;
+    return layers().cache;
 }
 
 // Runs a call of the cache layer; when the service had ended the session,
@@ -49,10 +64,14 @@ MountCache& cache()
 template <typename Call>
 int retried(const char* path, Call call)
 {
-    auto& layers = *static_cast<Layers*>(fuse_get_context()->private_data);
-    layers.cache.takeSignedOut();
+    auto& both = layers();
+    both.cache.takeSignedOut();
     const int result = call();
-    if (result >= 0 || !layers.cache.takeSignedOut() || !layers.signIn.again(path ? path : "(an open file)"))
+    // Signed out for good, the engine answers every later call as not
+    // signed in: the program is told the same as for the first one.
+    if (result == -EIO && both.signIn.refused())
+        return -EACCES;
+    if (result >= 0 || !both.cache.takeSignedOut() || !both.signIn.again(path ? path : "(an open file)"))
         return result;
     return call();
 }
@@ -62,20 +81,61 @@ int getattrOp(const char* path, struct stat* st, fuse_file_info*)
     return retried(path, [&] { return cache().getattr(path, *st); });
 }
 
-int readdirOp(const char* path, void* buffer, fuse_fill_dir_t filler, off_t, fuse_file_info*, fuse_readdir_flags)
+void* initOp(fuse_conn_info* connection, fuse_config* config)
 {
-    std::vector<std::pair<std::string, struct stat>> entries;
-    if (const int error = retried(path,
-                                  [&] {
-                                      entries.clear();
-                                      return cache().readdir(path, entries);
-                                  });
-        error != 0)
-        return error;
-    filler(buffer, ".", nullptr, 0, fuse_fill_dir_flags{});
-    filler(buffer, "..", nullptr, 0, fuse_fill_dir_flags{});
-    for (const auto& [name, st] : entries)
-        filler(buffer, name.c_str(), &st, 0, FUSE_FILL_DIR_PLUS);
+    const double seconds = std::chrono::duration<double>(layers().dirCacheTime).count();
+    // The kernel keeps names and attributes as long as the listing they came
+    // from is kept: a second `ls -l` then asks nothing.
+    config->entry_timeout = seconds;
+    config->attr_timeout = seconds;
+    // Every part of a long folder comes with its entries' attributes, not
+    // only the first: else each later entry costs a lookup of its own.
+    connection->want &= ~FUSE_CAP_READDIRPLUS_AUTO;
+    return fuse_get_context()->private_data;
+}
+
+int opendirOp(const char* path, fuse_file_info* info)
+{
+    info->fh = ++layers().lastFolderHandle;
+    // The kernel keeps the entries it read and lists them again itself
+    // while they are still the listing kept; it drops them on its own when
+    // the mount changes the folder.
+    info->cache_readdir = 1;
+    info->keep_cache = cache().listingCurrent(path) ? 1 : 0;
+    return 0;
+}
+
+int releasedirOp(const char*, fuse_file_info* info)
+{
+    layers().reading.erase(info->fh);
+    return 0;
+}
+
+int readdirOp(const char* path, void* buffer, fuse_fill_dir_t filler, off_t offset, fuse_file_info* info, fuse_readdir_flags)
+{
+    auto& reading = layers().reading;
+    const bool begun = reading.count(info->fh) != 0;
+    auto& entries = reading[info->fh];
+    if (offset == 0 || !begun) {
+        if (const int error = retried(path,
+                                      [&] {
+                                          entries.clear();
+                                          return cache().readdir(path, entries);
+                                      });
+            error != 0)
+            return error;
+    }
+    // Entries are handed with their offsets, so the library gives each one's
+    // attributes to the kernel with its name (it drops them otherwise) and
+    // asks again from where the kernel's buffer was full.
+    constexpr off_t dots = 2;
+    if (offset < 1 && filler(buffer, ".", nullptr, 1, fuse_fill_dir_flags{}) != 0)
+        return 0;
+    if (offset < dots && filler(buffer, "..", nullptr, dots, fuse_fill_dir_flags{}) != 0)
+        return 0;
+    for (auto at = static_cast<std::size_t>(std::max(offset, dots) - dots); at < entries.size(); ++at)
+        if (filler(buffer, entries[at].first.c_str(), &entries[at].second, static_cast<off_t>(at) + dots + 1, FUSE_FILL_DIR_PLUS) != 0)
+            break;
     return 0;
 }
 
@@ -84,7 +144,10 @@ int openOp(const char* path, fuse_file_info* info)
     std::uint64_t handle = 0;
     const int error = retried(path, [&] { return cache().open(path, info->flags, handle); });
     info->fh = handle;
-    return error;
+    // The kernel opens only a name it keeps; one the service no longer has
+    // (deleted elsewhere) is stale, and so told the kernel looks it up anew,
+    // then makes it for O_CREAT or says ENOENT.
+    return error == -ENOENT ? -ESTALE : error;
 }
 
 int createOp(const char* path, mode_t, fuse_file_info* info)
@@ -208,7 +271,10 @@ int removexattrOp(const char* path, const char* name)
 fuse_operations operations()
 {
     fuse_operations ops{};
+    ops.init = initOp;
     ops.getattr = getattrOp;
+    ops.opendir = opendirOp;
+    ops.releasedir = releasedirOp;
     ops.readdir = readdirOp;
     ops.open = openOp;
     ops.create = createOp;
@@ -257,8 +323,8 @@ int MountFileSystem::run(const std::function<void(const std::string&)>& announce
     fuse_args args = FUSE_ARGS_INIT(static_cast<int>(argv.size()), argv.data());
     const fuse_operations ops = operations();
     MountSignIn signIn(log.at(MountLog::Level::error), log.at(MountLog::Level::info));
-    Layers layers{cache, signIn};
-    fuse* fs = fuse_new(&args, &ops, sizeof(ops), &layers);
+    Layers both{cache, signIn, options_.dirCacheTime, {}};
+    fuse* fs = fuse_new(&args, &ops, sizeof(ops), &both);
     if (!fs) {
         err_ << "tarnwick-cli: mount: the file system could not be set up" << std::endl;
         return 2;
@@ -268,6 +334,7 @@ int MountFileSystem::run(const std::function<void(const std::string&)>& announce
         fuse_destroy(fs);
         return 2;
     }
+    auto invalidation = std::make_unique<MountInvalidation>([fs](const std::string& path) { fuse_invalidate_path(fs, path.c_str()); });
     stopAsked = false;
     forgetAsked = false;
     std::signal(SIGTERM, onStop);
@@ -278,13 +345,34 @@ int MountFileSystem::run(const std::function<void(const std::string&)>& announce
     const int fd = fuse_session_fd(session);
     fuse_buf buffer{};
     int status = 0;
+    bool stopping = false;
+    bool forgetting = false;
+    auto swept = std::chrono::steady_clock::now();
     while (!fuse_session_exited(session)) {
         // Ctrl-C is taken by the command line's own watcher, which raises
         // the stop flag.
-        if (stopAsked || TransferStopFlag::take())
+        if (!stopping && (stopAsked || TransferStopFlag::take())) {
+            stopping = true;
+            invalidation->drop();
+        }
+        // A notice the kernel holds back until a request is answered would
+        // never be let through once the loop stops serving.
+        if (stopping && invalidation->idle())
             break;
         if (forgetAsked.exchange(false)) {
             cache.forgetListings();
+            forgetting = true;
+        }
+        if (const auto now = std::chrono::steady_clock::now(); now - swept >= std::chrono::milliseconds(100)) {
+            swept = now;
+            cache.forgetExpired();
+        }
+        if (!stopping)
+            invalidation->add(cache.takeStale());
+        // Said once the kernel has forgotten too, so a look after it sees
+        // the service's state.
+        if (forgetting && invalidation->idle()) {
+            forgetting = false;
             announce("listings forgotten");
         }
         cache.uploadDue();
@@ -292,7 +380,7 @@ int MountFileSystem::run(const std::function<void(const std::string&)>& announce
         // session finds the mount signed in again.
         if (cache.takeSignedOut())
             signIn.again("uploads");
-        int wait = 200;
+        int wait = stopping || forgetting ? 10 : 200;
         if (const auto next = cache.nextDue())
             wait = static_cast<int>(std::min<std::int64_t>(wait, std::chrono::duration_cast<std::chrono::milliseconds>(*next).count() + 1));
         pollfd ask{fd, POLLIN, 0};
@@ -311,6 +399,7 @@ int MountFileSystem::run(const std::function<void(const std::string&)>& announce
     }
     std::free(buffer.mem);
     fuse_unmount(fs);
+    invalidation.reset();
     // Nothing written through the mount is left behind silently.
     if (const auto count = cache.pendingCount(); count > 0)
         err_ << "tarnwick-cli: mount: uploading " << count << " file" << (count == 1 ? "" : "s")

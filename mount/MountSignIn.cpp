@@ -20,6 +20,7 @@ bool MountSignIn::again(const std::string& path)
         log_(path +
              ": the service signed this mount out, and the company does not let the password be kept for signing in "
              "again; unmount and mount again");
+        refused_ = true;
         return false;
     }
     // The engine still counts itself signed in with the ended key and would
@@ -30,8 +31,10 @@ bool MountSignIn::again(const std::string& path)
     const int result = MainQueueWait::forResult([](MainQueueWait::Done done) { StorageServiceLogic::commonLogin(false, done); });
     if (result != 1) {
         log_(path + ": the service signed this mount out, and signing in again failed (result " + std::to_string(result) + ")");
+        refused_ = true;
         return false;
     }
+    refused_ = false;
     shared.setRootNodeType(1);
     info_("signed in again after the service ended the session");
     return true;

@@ -17,8 +17,11 @@ public:
 
     // Whether the mount is signed in again; `path` names what was refused.
     bool again(const std::string& path);
+    // Whether signing in again failed: the mount is signed out for good.
+    bool refused() const { return refused_; }
 
 private:
+    bool refused_ = false;
     Log log_;
     Log info_;
 };

@@ -58,11 +58,18 @@ void StreamingListing::characters(void* context, const xmlChar* text, int length
 
 const ListingField* StreamingListing::fieldFor(const xmlChar* name)
 {
-    auto known = knownNames_.find(name);
-    if (known != knownNames_.end())
-        return known->second;
+    // Every entry has its fields in the same order, so the name after the
+    // one met last is nearly always the one met now.
+    for (std::size_t tried = 0; tried < knownNames_.size(); ++tried) {
+        const std::size_t at = (lastKnown_ + 1 + tried) % knownNames_.size();
+        if (knownNames_[at].first == name) {
+            lastKnown_ = at;
+            return knownNames_[at].second;
+        }
+    }
     const ListingField* field = ListingField::named(reinterpret_cast<const char*>(name));
-    knownNames_.emplace(name, field);
+    knownNames_.emplace_back(name, field);
+    lastKnown_ = knownNames_.size() - 1;
     return field;
 }
 

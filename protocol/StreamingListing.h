@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace tarnwick {
@@ -55,7 +55,8 @@ private:
     const ListingField* fieldFor(const xmlChar* name);
 
     const char* namespaceURI_;
-    std::unordered_map<const xmlChar*, const ListingField*> knownNames_;
+    std::vector<std::pair<const xmlChar*, const ListingField*>> knownNames_;
+    std::size_t lastKnown_ = 0;
     std::vector<Open> open_;
     std::vector<std::shared_ptr<fileInformation>> found_;
     // Fields already taken, per entry in found_.

@@ -47,6 +47,28 @@ int compareNames(const std::string& a, const std::string& b)
 
 const char* const backupFolderUk = "/FOLDER/BackupFolder";
 
+// What an entry is ordered by: folders first, the backup folder first among
+// them, then the names.
+struct SortKey {
+    bool folder = false;
+    bool backup = false;
+    std::string name;
+};
+
+SortKey sortKeyOf(const fileInformation& entry)
+{
+    return {entry.isFolder(), entry.uk() == backupFolderUk, entry.displayName()};
+}
+
+bool sortsBefore(const SortKey& a, const SortKey& b)
+{
+    if (a.folder != b.folder)
+        return a.folder;
+    if (a.backup != b.backup)
+        return a.backup;
+    return compareNames(a.name, b.name) < 0;
+}
+
 }  // namespace
 
 // ---- plumbing ---------------------------------------------------------------------
@@ -201,18 +223,21 @@ std::string StorageServiceLogic::correctPath(const std::string& path)
 
 bool StorageServiceLogic::orderedBefore(const fileInformation& a, const fileInformation& b)
 {
-    if (a.isFolder() != b.isFolder())
-        return a.isFolder();
-    const bool aBackup = a.uk() == backupFolderUk;
-    const bool bBackup = b.uk() == backupFolderUk;
-    if (aBackup != bBackup)
-        return aBackup;
-    return compareNames(a.displayName(), b.displayName()) < 0;
+    return sortsBefore(sortKeyOf(a), sortKeyOf(b));
 }
 
 void StorageServiceLogic::sortEntries(EntryList& entries)
 {
-    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return orderedBefore(*a, *b); });
+    // Each entry's key is read once: read in every comparison, it would take
+    // the entry's lock and copy its texts some hundred thousand times for a
+    // folder of ten thousand.
+    std::vector<std::pair<SortKey, Entry>> keyed;
+    keyed.reserve(entries.size());
+    for (auto& entry : entries)
+        keyed.emplace_back(sortKeyOf(*entry), std::move(entry));
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return sortsBefore(a.first, b.first); });
+    for (std::size_t i = 0; i < keyed.size(); ++i)
+        entries[i] = std::move(keyed[i].second);
 }
 
 }  // namespace tarnwick

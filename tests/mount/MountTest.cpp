@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -22,6 +23,7 @@
 #include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace tarnwick;
@@ -1002,6 +1004,39 @@ TEST_F(Mount, WhoMayEditAndTheOtherAttributesAreExtendedAttributes)
     EXPECT_EQ(std::string(names, static_cast<size_t>(listed)), std::string("user.tarnwick.editpermission") + '\0');
 }
 
+// ls -l asks each file for its security context and ACLs; told once that
+// the file system has none, it stops asking for the rest of the folder.
+TEST_F(Mount, AttributesOfOtherKindsAreNotSupportedRatherThanMissing)
+{
+    CliRunner alice = signedIn("alice", "secret-a");
+    const std::string remote = "My Folder/" + testName();
+    ASSERT_EQ(alice.run({"mkdir", remote}).status, 0);
+    const fs::path file = local("plain.txt");
+    writeFile(file, "plain\n");
+    ASSERT_EQ(alice.run({"put", file.string(), remote}).status, 0);
+
+    auto mounted = mount();
+    ASSERT_TRUE(mounted->ready());
+    struct Case {
+        std::string path;
+        const char* name;
+        int error;
+    } cases[] = {
+        {remote + "/plain.txt", "security.selinux", EOPNOTSUPP}, {remote + "/plain.txt", "system.posix_acl_access", EOPNOTSUPP},
+        {remote, "system.posix_acl_default", EOPNOTSUPP},        {remote + "/plain.txt", "user.comment", EOPNOTSUPP},
+        {remote + "/plain.txt", "user.tarnwick.lock", ENODATA},  {remote, "user.tarnwick.lock", ENODATA},
+    };
+    for (const auto& c : cases) {
+        char value[64] = {};
+        errno = 0;
+        EXPECT_LT(::getxattr((*mounted / c.path).c_str(), c.name, value, sizeof value), 0) << c.path << " " << c.name;
+        EXPECT_EQ(errno, c.error) << c.path << " " << c.name;
+    }
+    // Listing names none, so a copy keeping attributes finds nothing to ask.
+    char names[64] = {};
+    EXPECT_EQ(::listxattr((*mounted / remote / "plain.txt").c_str(), names, sizeof names), 0);
+}
+
 TEST_F(Mount, WritingASharedFileHoldsTheLockUntilItsUploadWhenTheUserSaidSo)
 {
     CliRunner bob = signedIn("bob", "secret-b");
@@ -1081,7 +1116,7 @@ TEST_F(Mount, AnEndedSessionIsSignedInAgainUnlessTheServiceRefuses)
     struct stat st {};
     errno = 0;
     EXPECT_LT(::stat((at / "before.txt").c_str(), &st), 0);
-    EXPECT_EQ(errno, EACCES);
+    EXPECT_EQ(errno, EACCES) << readFile(log);
     const std::string lines = readFile(log);
     const auto refused = lines.find("signing in again failed");
     ASSERT_NE(refused, std::string::npos) << lines;
@@ -1090,21 +1125,86 @@ TEST_F(Mount, AnEndedSessionIsSignedInAgainUnlessTheServiceRefuses)
     EXPECT_EQ(elsewhere.run({"ls", remote}).out, "after.txt\nbefore.txt\n");
 }
 
+// A folder through the mount: each entry's name and size, as ls -l shows them.
+std::map<std::string, std::uintmax_t> sizesIn(const fs::path& folder)
+{
+    std::map<std::string, std::uintmax_t> sizes;
+    for (const auto& item : fs::directory_iterator(folder))
+        sizes[item.path().filename().string()] = item.file_size();
+    return sizes;
+}
+
+// Another client adds a file, replaces one with a longer version and
+// deletes a third in `remote`, which held "grown.txt" and "gone.txt".
+class ChangedElsewhere {
+public:
+    static void before(CliRunner& cli, const std::string& remote, const fs::path& scratch)
+    {
+        ASSERT_EQ(cli.run({"mkdir", remote}).status, 0);
+        writeFile(scratch / "grown.txt", "short\n");
+        writeFile(scratch / "gone.txt", "gone\n");
+        ASSERT_EQ(cli.run({"put", (scratch / "grown.txt").string(), (scratch / "gone.txt").string(), remote}).status, 0);
+    }
+    static void change(CliRunner& cli, const std::string& remote, const fs::path& scratch)
+    {
+        writeFile(scratch / "late.txt", "late\n");
+        writeFile(scratch / "grown.txt", "a longer version\n");
+        ASSERT_EQ(cli.run({"--yes", "put", (scratch / "late.txt").string(), (scratch / "grown.txt").string(), remote}).status, 0);
+        ASSERT_EQ(cli.run({"--yes", "rm", remote + "/gone.txt"}).status, 0);
+    }
+    static std::map<std::string, std::uintmax_t> old() { return {{"gone.txt", 5}, {"grown.txt", 6}}; }
+    static std::map<std::string, std::uintmax_t> changed() { return {{"grown.txt", 17}, {"late.txt", 5}}; }
+};
+
 TEST_F(Mount, ListingsAreKeptUntilSighup)
 {
     CliRunner cli = signedIn("alice", "secret-a");
     const std::string remote = "My Folder/" + testName();
-    ASSERT_EQ(cli.run({"mkdir", remote}).status, 0);
+    const fs::path scratch = local("scratch");
+    fs::create_directories(scratch);
+    ChangedElsewhere::before(cli, remote, scratch);
     auto mounted = mount({"--dir-cache-time", "1h"});
     ASSERT_TRUE(mounted->ready());
-    EXPECT_TRUE(fs::is_empty(*mounted / remote));
-    const fs::path file = local("late.txt");
-    writeFile(file, "late\n");
-    ASSERT_EQ(cli.run({"put", file.string(), remote}).status, 0);
-    EXPECT_FALSE(fs::exists(*mounted / remote / "late.txt"));
+    const fs::path at = *mounted / remote;
+    EXPECT_EQ(sizesIn(at), ChangedElsewhere::old());
+    EXPECT_EQ(readFile(at / "grown.txt"), "short\n");
+    ChangedElsewhere::change(cli, remote, scratch);
+    EXPECT_FALSE(fs::exists(at / "late.txt"));
+    EXPECT_EQ(sizesIn(at), ChangedElsewhere::old());
     mounted->process().signal(SIGHUP);
     ASSERT_EQ(mounted->process().readLine(60), "listings forgotten");
-    EXPECT_EQ(readFile(*mounted / remote / "late.txt"), "late\n");
+    // The kernel forgot its copies too: the names, the sizes, the bytes.
+    EXPECT_EQ(fs::file_size(at / "grown.txt"), 17U);
+    EXPECT_EQ(readFile(at / "grown.txt"), "a longer version\n");
+    EXPECT_EQ(sizesIn(at), ChangedElsewhere::changed());
+    EXPECT_EQ(readFile(at / "late.txt"), "late\n");
+    EXPECT_FALSE(fs::exists(at / "gone.txt"));
+    errno = 0;
+    EXPECT_LT(::open((at / "gone.txt").c_str(), O_RDONLY), 0);
+    EXPECT_EQ(errno, ENOENT);
+    // A name deleted elsewhere may be made anew here.
+    writeFile(at / "gone.txt", "again\n");
+    EXPECT_EQ(readFile(at / "gone.txt"), "again\n");
+}
+
+TEST_F(Mount, AnotherClientsChangesShowOnceTheListingTimeHasRunOut)
+{
+    CliRunner cli = signedIn("alice", "secret-a");
+    const std::string remote = "My Folder/" + testName();
+    const fs::path scratch = local("scratch");
+    fs::create_directories(scratch);
+    ChangedElsewhere::before(cli, remote, scratch);
+    auto mounted = mount({"--dir-cache-time", "1s"});
+    ASSERT_TRUE(mounted->ready());
+    const fs::path at = *mounted / remote;
+    EXPECT_EQ(sizesIn(at), ChangedElsewhere::old());
+    EXPECT_EQ(readFile(at / "grown.txt"), "short\n");
+    ChangedElsewhere::change(cli, remote, scratch);
+    // Waits out the listing's time, as the mount was told it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(fs::file_size(at / "grown.txt"), 17U);
+    EXPECT_EQ(sizesIn(at), ChangedElsewhere::changed());
+    EXPECT_EQ(readFile(at / "grown.txt"), "a longer version\n");
 }
 
 }  // namespace
