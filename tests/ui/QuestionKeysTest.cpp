@@ -6,6 +6,12 @@
 #include "app/Questions.h"
 #include "platform/Localization.h"
 #include "platform/AlertView.h"
+#include "model/fileInformation.h"
+#include "ui/dialogs/LoginWindowController.h"
+#include "ui/dialogs/NetPrintWindowController.h"
+#include "ui/dialogs/WebShareWindowController.h"
+#include "ui/app/AppDelegate.h"
+#include "ui/toolkit/ControlledWindow.h"
 #include "ui/toolkit/QtAlertPresenter.h"
 #include "ui/toolkit/QtQuestionPresenter.h"
 
@@ -15,6 +21,7 @@
 #include <QLabel>
 #include <QScreen>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
 
@@ -183,4 +190,27 @@ TEST_F(QuestionKeys, QuestionsAndAlertsShowTheirTitleWholeAndWrapALongName)
         c.show();
         EXPECT_EQ(cuts, "") << c.what;
     }
+}
+
+TEST_F(QuestionKeys, EscapeInADialogWindowIsItsCancelOrClose)
+{
+    // These windows are plain top-level widgets: without help, Escape would
+    // do nothing in them, unlike in every other dialog on the desktop.
+    auto file = std::make_shared<fileInformation>();
+    file->setDisplayName("notes.txt");
+    file->setUk("/FILE/notes.txt");
+    auto* share = new WebShareWindowController(file);
+    auto* print = new NetPrintWindowController(file);
+    auto* login = delegate->loginWindow();
+    login->doSetting();
+    const std::pair<const char*, QWidget*> windows[] = {{"network settings", login->netSettingWindow()}, {"web share", share}, {"print", print}};
+    for (const auto& [name, shown] : windows) {
+        // The share and print windows are deleted once closed.
+        QPointer<QWidget> window(shown);
+        ControlledWindow::bringForwardCentred(window);
+        ASSERT_TRUE(waitFor([&] { return window->isActiveWindow(); }, 2)) << name;
+        QTest::keyClick(window->focusWidget() ? window->focusWidget() : window.data(), Qt::Key_Escape);
+        EXPECT_TRUE(waitFor([&] { return !window || !window->isVisible(); }, 2)) << name;
+    }
+    EXPECT_TRUE(login->loginWindow()->isVisible());
 }

@@ -7,6 +7,7 @@
 #include "platform/Localization.h"
 #include "storage/StorageServiceLogic.h"
 #include "ui/app/AppDelegate.h"
+#include "ui/toolkit/EscapeKey.h"
 #include "ui/toolkit/FileIcons.h"
 #include "ui/toolkit/UiText.h"
 #include "ui/toolkit/Workspace.h"
@@ -154,6 +155,7 @@ void LoginWindowController::buildNetSettingWindow()
     buttons->addButton(cancel, QDialogButtonBox::RejectRole);
     connect(commitButton_, &QPushButton::clicked, this, [this] { netSettingCommit(); });
     connect(cancel, &QPushButton::clicked, this, [this] { netSettingCancel(); });
+    EscapeKey::presses(netSettingWindow_, cancel);
     layout->addWidget(buttons);
     connect(network_->useProxy(), qOverload<int>(&QComboBox::activated), this, [this](int row) { changeProxySetting(row); });
 

@@ -3,6 +3,7 @@
 #include "app/AppDataManager.h"
 #include "platform/AlertView.h"
 #include "storage/StorageServiceLogic.h"
+#include "ui/toolkit/EscapeKey.h"
 #include "ui/toolkit/UiText.h"
 #include "ui/toolkit/Workspace.h"
 
@@ -89,6 +90,7 @@ NetPrintWindowController::NetPrintWindowController(std::shared_ptr<fileInformati
     auto* cancel = new QPushButton(uiText("alert_cancel"), this);
     cancel->setObjectName("doCancel");
     cancel->setAccessibleName(cancel->text());
+    EscapeKey::presses(this, cancel);
     commit_ = new QPushButton(uiText("word_netprint_register"), this);
     commit_->setObjectName("doCommit");
     commit_->setAccessibleName(commit_->text());

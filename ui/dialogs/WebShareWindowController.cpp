@@ -6,6 +6,7 @@
 #include "platform/Localization.h"
 #include "platform/QuestionPresenter.h"
 #include "storage/StorageServiceLogic.h"
+#include "ui/toolkit/EscapeKey.h"
 #include "ui/toolkit/BuildSettings.h"
 #include "ui/toolkit/LocalDateText.h"
 #include "ui/toolkit/Pasteboard.h"
@@ -135,6 +136,7 @@ WebShareWindowController::WebShareWindowController(std::shared_ptr<fileInformati
     buttons->addWidget(waittingIndicator_);
     buttons->addStretch(1);
     buttons->addWidget(close);
+    EscapeKey::presses(this, close);
     buttons->addWidget(make_);
     layout->addLayout(buttons);
     connect(make_, &QPushButton::clicked, this, [this] { doMakeShareLink(); });
