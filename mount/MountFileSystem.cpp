@@ -84,6 +84,7 @@ int openOp(const char* path, fuse_file_info* info)
     std::uint64_t handle = 0;
     const int error = retried(path, [&] { return cache().open(path, info->flags, handle); });
     info->fh = handle;
+    info->direct_io = error == 0 && cache().newerThanTold(handle);
     return error;
 }
 
