@@ -1093,4 +1093,30 @@ TEST_F(Mount, AReaderThatStopsHasOnlyABoundedStretchFetchedAheadOfIt)
     EXPECT_EQ(asked, expected);
 }
 
+TEST_F(Mount, AReadOfAVersionGoneFailsAndTheNextOpenReadsTheNewOne)
+{
+    CliRunner cli = signedIn("carol", "secret-c");
+    const std::string remote = "My Folder/" + testName();
+    ASSERT_EQ(cli.run({"mkdir", remote}).status, 0);
+    const fs::path file = local("one.txt");
+    writeFile(file, "first version\n");
+    ASSERT_EQ(cli.run({"put", file.string(), remote}).status, 0);
+
+    auto mounted = mount();
+    ASSERT_TRUE(mounted->ready());
+    const fs::path inside = *mounted / remote / "one.txt";
+    ASSERT_TRUE(fs::exists(inside));
+    // Shorter: the kernel keeps the size it was told for a while, and the
+    // new version's end ends the read.
+    writeFile(file, "later\n");
+    ASSERT_EQ(cli.run({"--yes", "put", file.string(), remote}).status, 0);
+    const int fd = ::open(inside.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    char buffer[64];
+    EXPECT_EQ(::read(fd, buffer, sizeof buffer), -1);
+    EXPECT_EQ(errno, EIO);
+    ::close(fd);
+    EXPECT_EQ(readFile(inside), "later\n");
+}
+
 }  // namespace
