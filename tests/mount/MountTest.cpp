@@ -1016,7 +1016,7 @@ std::vector<std::string> listedInOrder(const fs::path& folder)
 
 TEST_F(Mount, AReaderOfManyFilesGetsEachAsTheServiceNowHasIt)
 {
-    CliRunner cli = signedIn("carol", "secret-c");
+    CliRunner cli = signedIn("bob", "secret-b");
     const std::string remote = "My Folder/" + testName();
     ASSERT_EQ(cli.run({"mkdir", remote}).status, 0);
     const fs::path tree = local("tree");
@@ -1063,7 +1063,7 @@ TEST_F(Mount, AReaderOfManyFilesGetsEachAsTheServiceNowHasIt)
 
 TEST_F(Mount, AReaderThatStopsHasOnlyABoundedStretchFetchedAheadOfIt)
 {
-    CliRunner cli = signedIn("carol", "secret-c");
+    CliRunner cli = signedIn("bob", "secret-b");
     const std::string remote = "My Folder/" + testName();
     ASSERT_EQ(cli.run({"mkdir", remote}).status, 0);
     const fs::path tree = local("tree");
@@ -1095,7 +1095,7 @@ TEST_F(Mount, AReaderThatStopsHasOnlyABoundedStretchFetchedAheadOfIt)
 
 TEST_F(Mount, AReadOfAVersionGoneFailsAndTheNextOpenReadsTheNewOne)
 {
-    CliRunner cli = signedIn("carol", "secret-c");
+    CliRunner cli = signedIn("bob", "secret-b");
     const std::string remote = "My Folder/" + testName();
     ASSERT_EQ(cli.run({"mkdir", remote}).status, 0);
     const fs::path file = local("one.txt");
