@@ -61,6 +61,16 @@ int MountBlockStore::open(const std::string& key, const std::string& version, st
     return fd;
 }
 
+bool MountBlockStore::holdsWhole(const std::string& key, const std::string& version, std::uint64_t total) const
+{
+    const auto current = current_.find(key);
+    if (current == current_.end())
+        return false;
+    const auto it = copies_.find(current->second);
+    return it != copies_.end() && it->second.version == version && it->second.total == total && Clock::now() - it->second.made < maxAge_ &&
+           has(it->first, 0, total);
+}
+
 bool MountBlockStore::has(std::uint64_t id, std::uint64_t offset, std::uint64_t length) const
 {
     const auto it = copies_.find(id);

@@ -26,6 +26,8 @@ public:
     // the calls below name. A copy of another version, or too old, is
     // started anew; its readers keep the old one until they close it.
     int open(const std::string& key, const std::string& version, std::uint64_t total, std::uint64_t& id);
+    // Whether a reader opening `key` in `version` would find all of it.
+    bool holdsWhole(const std::string& key, const std::string& version, std::uint64_t total) const;
     // Whether [offset, offset + length) of the copy is there.
     bool has(std::uint64_t id, std::uint64_t offset, std::uint64_t length) const;
     // [offset, offset + length) was written into the copy.

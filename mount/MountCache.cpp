@@ -8,6 +8,7 @@
 #include "model/Path.h"
 #include "mount/MountAttributes.h"
 #include "mount/MountReadWindow.h"
+#include "mount/MountPrefetch.h"
 #include "mount/MountWholeFetch.h"
 #include "platform/Localization.h"
 #include "protocol/StorageServiceAdaptor.h"
@@ -76,6 +77,11 @@ struct MountCache::Handle {
     std::uint64_t nextOffset = 0;
     // Every read so far followed the one before, from the file's start.
     bool fromStart = true;
+    // The whole file, fetched ahead of the reader while it read the ones
+    // before it.
+    std::shared_ptr<const std::string> ahead;
+    // Opened as the service has it now, newer than the kernel was told.
+    bool relisted = false;
     // The kept copy this reader reads in --cache-mode full, 0 for none.
     std::uint64_t kept = 0;
     // A writer in --cache-mode off of a file it did not empty: it cannot
@@ -179,6 +185,13 @@ bool MountCache::start(std::string& problem)
     // not uploaded yet goes first.
     for (fs::directory_iterator it(fs::path(options_.cacheDir) / "read", error), end; !error && it != end; it.increment(error))
         fs::remove_all(it->path(), error);
+    // Without a cache nothing is kept, not even for a moment.
+    if (options_.cacheMode != MountOptions::CacheMode::off) {
+        const auto storage = AppDataManager::shardAppDataManager().cloudSrv()->storage();
+        prefetch_ = std::make_unique<MountPrefetch>(storage, storage->config()->transfers, [this](const fileInformation& entry) {
+            return !kept_ || !kept_->holdsWhole(entry.uk(), entry.timestamp(), entry.fileSize());
+        });
+    }
     if (options_.cacheMode == MountOptions::CacheMode::full)
         kept_ =
             std::make_unique<MountBlockStore>((fs::path(options_.cacheDir) / "read" / "kept").string(), options_.cacheMaxSize, options_.cacheMaxAge);
@@ -248,6 +261,10 @@ void MountCache::fail(const std::string& path, const std::string& what, int resu
         return;
     }
     log_(path + ": " + what + " failed (result " + std::to_string(result) + ")");
+    // The service has a newer version than the listing named: the next
+    // open lists the folder anew and sees it.
+    if (result == 7)
+        forgetListing(parentOf(path));
 }
 
 void MountCache::forgetListings()
@@ -255,6 +272,14 @@ void MountCache::forgetListings()
     for (const auto& [path, listed] : listings_)
         staleFrom(path, listed);
     listings_.clear();
+    if (prefetch_)
+        prefetch_->settle();
+}
+
+void MountCache::changing()
+{
+    if (prefetch_)
+        prefetch_->forget();
 }
 
 void MountCache::forgetExpired()
@@ -774,7 +799,7 @@ std::optional<int> MountCache::fromWindow(Handle& reader, char* buffer, std::siz
 
 int MountCache::open(const std::string& path, int flags, std::uint64_t& handle)
 {
-    const Found found = find(path);
+    Found found = find(path);
     if (found.error)
         return found.error;
     if (found.top || (found.entry && found.entry->isFolder()))
@@ -790,10 +815,13 @@ int MountCache::open(const std::string& path, int flags, std::uint64_t& handle)
             if (opened->fd < 0)
                 return -EIO;
             opened->pending = found.pending;
+        } else if (const int error = takeAhead(path, found, *opened); error != 0) {
+            return error;
         }
         handle = addHandle(std::move(opened));
         return 0;
     }
+    changing();
     if (options_.readOnly)
         return -EROFS;
     if (found.entry && !writable(*found.entry)) {
@@ -849,8 +877,74 @@ int MountCache::open(const std::string& path, int flags, std::uint64_t& handle)
     return 0;
 }
 
+int MountCache::takeAhead(const std::string& path, Found& found, Handle& reader)
+{
+    if (!prefetch_ || !found.entry)
+        return 0;
+    const std::string folder = parentOf(path);
+    if (const auto listed = listings_.find(folder); listed != listings_.end())
+        prefetch_->opened(folder, listed->second.entries, found.entry);
+    switch (prefetch_->take(path, *found.entry, reader.ahead)) {
+    case MountPrefetch::Taken::nothing: return 0;
+    case MountPrefetch::Taken::copy: break;
+    case MountPrefetch::Taken::changed:
+        debug_(path + ": changed on the service since its folder was listed; listing it anew");
+        forgetListing(folder);
+        found = find(path);
+        if (found.error)
+            return found.error;
+        if (!found.entry || found.entry->isFolder())
+            return -EISDIR;
+        reader.entry = found.entry;
+        reader.relisted = true;
+        return 0;
+    }
+    debug_(path + ": read from the copy fetched ahead");
+    // Memory holds only a bounded amount of them, however many files
+    // a program keeps open; --cache-mode full keeps each for the next reader.
+    if ((kept_ || aheadOpen_ + reader.ahead->size() > MountPrefetch::heldBytes) && spill(reader))
+        return 0;
+    aheadOpen_ += reader.ahead->size();
+    return 0;
+}
+
+bool MountCache::spill(Handle& reader)
+{
+    const std::string& bytes = *reader.ahead;
+    const std::uint64_t total = bytes.size();
+    int fd = -1;
+    if (kept_) {
+        fd = kept_->open(reader.entry->uk(), reader.entry->timestamp(), total, reader.kept);
+    } else {
+        const std::string local = (fs::path(options_.cacheDir) / "read" / newLocalName()).string();
+        fd = ::open(local.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ::unlink(local.c_str());
+    }
+    if (fd >= 0 && ::pwrite(fd, bytes.data(), total, 0) == static_cast<ssize_t>(total)) {
+        reader.fd = fd;
+        if (kept_)
+            kept_->add(reader.kept, 0, total);
+        reader.blocks.assign((total + blockSize - 1) / blockSize, true);
+        reader.whole = true;
+        reader.ahead.reset();
+        return true;
+    }
+    if (fd >= 0)
+        ::close(fd);
+    if (reader.kept)
+        kept_->close(std::exchange(reader.kept, 0));
+    return false;
+}
+
+bool MountCache::newerThanTold(std::uint64_t handle) const
+{
+    const auto it = handles_.find(handle);
+    return it != handles_.end() && it->second->relisted;
+}
+
 int MountCache::create(const std::string& path, int flags, std::uint64_t& handle)
 {
+    changing();
     const Found existing = find(path);
     if (!existing.error)
         return open(path, flags | O_TRUNC, handle);
@@ -896,6 +990,14 @@ int MountCache::read(std::uint64_t handle, char* buffer, std::size_t size, std::
     if (it == handles_.end())
         return -EBADF;
     Handle& opened = *it->second;
+    if (opened.ahead) {
+        const auto& bytes = *opened.ahead;
+        if (offset < 0 || static_cast<std::uint64_t>(offset) >= bytes.size())
+            return 0;
+        const std::size_t length = std::min(size, bytes.size() - static_cast<std::size_t>(offset));
+        std::copy_n(bytes.data() + offset, length, buffer);
+        return static_cast<int>(length);
+    }
     if (!opened.pending && options_.cacheMode == MountOptions::CacheMode::off) {
         // Straight from the service into the program's buffer, nothing kept.
         const std::uint64_t total = opened.entry->fileSize();
@@ -938,6 +1040,7 @@ int MountCache::write(std::uint64_t handle, const char* buffer, std::size_t size
 
 int MountCache::truncate(const std::string& path, std::int64_t size, std::optional<std::uint64_t> handle)
 {
+    changing();
     if (handle) {
         const auto it = handles_.find(*handle);
         if (it != handles_.end() && it->second->writer) {
@@ -1010,6 +1113,8 @@ int MountCache::release(std::uint64_t handle)
         return -EBADF;
     auto opened = std::move(it->second);
     handles_.erase(it);
+    if (opened->ahead)
+        aheadOpen_ -= opened->ahead->size();
     if (opened->kept) {
         // A reader that had the whole file come leaves it for the next.
         // One that read it all in order waited only for the bytes past its
@@ -1212,6 +1317,7 @@ int MountCache::mkdir(const std::string& path)
 
 int MountCache::rmdir(const std::string& path)
 {
+    changing();
     const Found found = find(path);
     if (found.error)
         return found.error;
@@ -1238,6 +1344,7 @@ int MountCache::rmdir(const std::string& path)
 
 int MountCache::unlink(const std::string& path)
 {
+    changing();
     const Found found = find(path);
     if (found.error)
         return found.error;
@@ -1261,6 +1368,7 @@ int MountCache::unlink(const std::string& path)
 
 int MountCache::rename(const std::string& from, const std::string& to, bool noReplace)
 {
+    changing();
     if (from == to)
         return 0;
     const Found source = find(from);

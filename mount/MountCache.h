@@ -24,6 +24,8 @@ namespace tarnwick {
 // written through the mount. Paths are the mount's own ("/My Folder/a.txt");
 // every call returns 0 or a negative errno, as the file system layer above
 // hands it to the kernel. Calls come from one thread.
+class MountPrefetch;
+
 class MountCache {
 public:
     using Entry = std::shared_ptr<fileInformation>;
@@ -44,6 +46,9 @@ public:
     int getattr(const std::string& path, struct stat& st);
     int readdir(const std::string& path, std::vector<std::pair<std::string, struct stat>>& out);
     int open(const std::string& path, int flags, std::uint64_t& handle);
+    // Whether the open found a newer version than the size the kernel
+    // holds for the file: its reads must not be cut at that size.
+    bool newerThanTold(std::uint64_t handle) const;
     int create(const std::string& path, int flags, std::uint64_t& handle);
     int read(std::uint64_t handle, char* buffer, std::size_t size, std::int64_t offset);
     int write(std::uint64_t handle, const char* buffer, std::size_t size, std::int64_t offset);
@@ -109,6 +114,15 @@ private:
     void forgetListing(const std::string& folderPath);
     // Notes the folder and its entries as the kernel may keep them.
     void staleFrom(const std::string& path, const Listed& listed);
+    // A change through the mount: no copy fetched ahead before it is served.
+    void changing();
+    // Tells the prefetch of the reader's open and takes the copy fetched
+    // ahead of it, if one is there; `found` is found anew when the service
+    // turned out to have a newer version than its listing names.
+    int takeAhead(const std::string& path, Found& found, Handle& reader);
+    // Moves the reader's copy fetched ahead out of memory into a file;
+    // false, the copy left where it is, when it cannot be written.
+    bool spill(Handle& reader);
     void fill(const Entry& entry, struct stat& st) const;
     void fillPending(const Pending& pending, struct stat& st) const;
     bool writable(const fileInformation& entry) const;
@@ -154,6 +168,9 @@ private:
     Log info_;
     Log debug_;
     std::unique_ptr<MountBlockStore> kept_;
+    std::unique_ptr<MountPrefetch> prefetch_;
+    // The bytes of the copies fetched ahead that open files hold.
+    std::uint64_t aheadOpen_ = 0;
     std::string user_;
     int lockFd_ = -1;
     std::uint64_t counter_ = 0;

@@ -144,6 +144,7 @@ int openOp(const char* path, fuse_file_info* info)
     std::uint64_t handle = 0;
     const int error = retried(path, [&] { return cache().open(path, info->flags, handle); });
     info->fh = handle;
+    info->direct_io = error == 0 && cache().newerThanTold(handle);
     // The kernel opens only a name it keeps; one the service no longer has
     // (deleted elsewhere) is stale, and so told the kernel looks it up anew,
     // then makes it for O_CREAT or says ENOENT.

@@ -1207,4 +1207,119 @@ TEST_F(Mount, AnotherClientsChangesShowOnceTheListingTimeHasRunOut)
     EXPECT_EQ(readFile(at / "grown.txt"), "a longer version\n");
 }
 
+// The names in a folder of the mount in the order it lists them, which is
+// the order cp -r reads them in.
+std::vector<std::string> listedInOrder(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& item : fs::directory_iterator(folder))
+        names.push_back(item.path().filename().string());
+    return names;
+}
+
+TEST_F(Mount, AReaderOfManyFilesGetsEachAsTheServiceNowHasIt)
+{
+    CliRunner cli = signedIn("bob", "secret-b");
+    const std::string remote = "My Folder/" + testName();
+    ASSERT_EQ(cli.run({"mkdir", remote}).status, 0);
+    const fs::path tree = local("tree");
+    fs::create_directories(tree);
+    std::map<std::string, std::string> now;
+    for (int i = 1; i <= 14; ++i) {
+        const std::string name = "f" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".bin";
+        now[name] = bytesOf(20'000 + i, i);
+        writeFile(tree / name, now[name]);
+    }
+    ASSERT_EQ(cli.run({"put", tree.string(), remote}).status, 0);
+
+    auto mounted = mount();
+    ASSERT_TRUE(mounted->ready());
+    const fs::path inside = *mounted / remote / "tree";
+    const auto listed = listedInOrder(inside);
+    ASSERT_EQ(listed.size(), now.size());
+    // Another client replaces a file after the mount listed the folder.
+    const fs::path theirs = local("theirs");
+    fs::create_directories(theirs);
+    const std::string replaced = listed[4];
+    now[replaced] = bytesOf(30'000, 99);
+    writeFile(theirs / replaced, now[replaced]);
+    ASSERT_EQ(cli.run({"--yes", "put", (theirs / replaced).string(), remote + "/tree"}).status, 0);
+
+    for (size_t i = 0; i < 5; ++i)
+        EXPECT_EQ(Digest::MD5DigestString(readFile(inside / listed[i])), Digest::MD5DigestString(now[listed[i]])) << listed[i];
+    // Written and deleted through the mount while the files after it are
+    // fetched ahead of the reader.
+    const std::string written = listed[9];
+    now[written] = bytesOf(5'000, 77);
+    writeFile(inside / written, now[written]);
+    const std::string deleted = listed[10];
+    ASSERT_TRUE(fs::remove(inside / deleted));
+    now.erase(deleted);
+    for (size_t i = 5; i < listed.size(); ++i) {
+        const auto& name = listed[i];
+        if (name == deleted)
+            EXPECT_FALSE(fs::exists(inside / name));
+        else
+            EXPECT_EQ(Digest::MD5DigestString(readFile(inside / name)), Digest::MD5DigestString(now[name])) << name;
+    }
+}
+
+TEST_F(Mount, AReaderThatStopsHasOnlyABoundedStretchFetchedAheadOfIt)
+{
+    CliRunner cli = signedIn("bob", "secret-b");
+    const std::string remote = "My Folder/" + testName();
+    ASSERT_EQ(cli.run({"mkdir", remote}).status, 0);
+    const fs::path tree = local("tree");
+    fs::create_directories(tree);
+    for (int i = 1; i <= 40; ++i)
+        writeFile(tree / ("f" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".bin"), bytesOf(16'384, i));
+    ASSERT_EQ(cli.run({"put", tree.string(), remote}).status, 0);
+
+    auto mounted = mount();
+    ASSERT_TRUE(mounted->ready());
+    const fs::path inside = *mounted / remote / "tree";
+    const auto listed = listedInOrder(inside);
+    ASSERT_EQ(listed.size(), 40u);
+    writeFile(requests->path() / "log", "");
+    // One file, or two, fetch nothing ahead; from the third in a row on,
+    // the next 16 come, and no more once the reader stops.
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(readFile(inside / listed[i]), readFile(tree / listed[i]));
+    // SIGHUP answers once what was on its way has come.
+    mounted->process().signal(SIGHUP);
+    ASSERT_EQ(mounted->process().readLine(60), "listings forgotten");
+    std::vector<size_t> asked;
+    for (size_t i = 0; i < listed.size(); ++i)
+        asked.push_back(rangesAsked(testName() + "/tree/" + listed[i]).size());
+    std::vector<size_t> expected(listed.size(), 0);
+    std::fill(expected.begin(), expected.begin() + 4 + 16, 1);
+    EXPECT_EQ(asked, expected);
+}
+
+TEST_F(Mount, AReadOfAVersionGoneFailsAndTheNextOpenReadsTheNewOne)
+{
+    CliRunner cli = signedIn("bob", "secret-b");
+    const std::string remote = "My Folder/" + testName();
+    ASSERT_EQ(cli.run({"mkdir", remote}).status, 0);
+    const fs::path file = local("one.txt");
+    writeFile(file, "first version\n");
+    ASSERT_EQ(cli.run({"put", file.string(), remote}).status, 0);
+
+    auto mounted = mount();
+    ASSERT_TRUE(mounted->ready());
+    const fs::path inside = *mounted / remote / "one.txt";
+    ASSERT_TRUE(fs::exists(inside));
+    // Shorter: the kernel keeps the size it was told for a while, and the
+    // new version's end ends the read.
+    writeFile(file, "later\n");
+    ASSERT_EQ(cli.run({"--yes", "put", file.string(), remote}).status, 0);
+    const int fd = ::open(inside.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    char buffer[64];
+    EXPECT_EQ(::read(fd, buffer, sizeof buffer), -1);
+    EXPECT_EQ(errno, EIO);
+    ::close(fd);
+    EXPECT_EQ(readFile(inside), "later\n");
+}
+
 }  // namespace
