@@ -1,5 +1,6 @@
 #include "cli/CommandHelp.h"
 
+#include "cli/DisplayWidth.h"
 #include "platform/Localization.h"
 
 #include <algorithm>
@@ -18,6 +19,63 @@ std::string helpText(const std::string& name, const std::string& language)
     const auto& table = Localization::table(language);
     const auto found = table.find(key);
     return found == table.end() ? key : found->second;
+}
+
+// A line of this many columns still leaves a standard 80-column terminal's
+// cursor on it instead of wrapping onto the next.
+constexpr std::size_t lineColumns = 79;
+
+// The words of a synopsis, a bracketed group ("[--sort name|size|time]")
+// being one word.
+std::vector<std::string> wordsOf(const std::string& synopsis)
+{
+    std::vector<std::string> words(1);
+    int depth = 0;
+    for (char c : synopsis) {
+        depth += c == '[' ? 1 : c == ']' ? -1 : 0;
+        if (c == ' ' && depth == 0)
+            words.emplace_back();
+        else
+            words.back() += c;
+    }
+    return words;
+}
+
+// `synopsis` after `lead`, broken as manual pages break a long one: after a
+// "|" between two forms where that does, else between words, each form
+// continuing under its first argument.
+std::string broken(const std::string& lead, const std::string& synopsis)
+{
+    const std::size_t start = DisplayWidth::of(lead);
+    std::string out = lead;
+    std::size_t column = start;
+    const auto words = wordsOf(synopsis);
+    for (std::size_t first = 0; first < words.size();) {
+        auto end = std::find(words.begin() + static_cast<std::ptrdiff_t>(first), words.end(), "|");
+        const std::size_t last = end == words.end() ? words.size() : static_cast<std::size_t>(end - words.begin()) + 1;
+        std::size_t formColumns = 0;
+        for (std::size_t i = first; i < last; ++i)
+            formColumns += 1 + DisplayWidth::of(words[i]);
+        if (column > start && column + formColumns > lineColumns) {
+            out += "\n" + std::string(start, ' ');
+            column = start;
+        }
+        const std::size_t hang = column + (column > start ? 1 : 0) + DisplayWidth::of(words[first]) + 1;
+        for (std::size_t i = first; i < last; ++i) {
+            const std::size_t width = DisplayWidth::of(words[i]);
+            if (column > start && column + 1 + width > lineColumns && column > hang) {
+                out += "\n" + std::string(hang, ' ');
+                column = hang;
+            } else if (column > start) {
+                out += ' ';
+                ++column;
+            }
+            out += words[i];
+            column += width;
+        }
+        first = last;
+    }
+    return out;
 }
 
 }  // namespace
@@ -70,9 +128,9 @@ const CommandHelp::Command* CommandHelp::find(const std::string& name)
 
 std::string CommandHelp::overview()
 {
-    std::string text = Localization::format("cli_usage", {"tarnwick-cli [OPTIONS] COMMAND ..."}) + "\n";
+    std::string text = usage("[OPTIONS] COMMAND ...");
     for (const auto& command : all())
-        text += std::string("  ") + command.synopsis + "\n";
+        text += broken("  ", command.synopsis) + "\n";
     return text + pathWords() + Localization::text("cli_help_options_title") + "\n" + globalOptions() + exitStatuses();
 }
 
@@ -81,7 +139,16 @@ std::string CommandHelp::text(const Command& command)
     const std::string synopsis = command.synopsis;
     const bool takesPaths =
         synopsis.find("PATH") != std::string::npos || synopsis.find("FOLDER") != std::string::npos || synopsis.find("SRC") != std::string::npos;
-    return Localization::format("cli_usage", {"tarnwick-cli " + synopsis}) + "\n" + explanation(command) + (takesPaths ? pathWords() : "");
+    return usage(synopsis) + explanation(command) + (takesPaths ? pathWords() : "");
+}
+
+std::string CommandHelp::usage(const std::string& synopsis)
+{
+    const std::string line = Localization::format("cli_usage", {"tarnwick-cli " + synopsis});
+    const auto at = line.rfind(synopsis);
+    if (at == std::string::npos)
+        return line + "\n";
+    return broken(line.substr(0, at), synopsis) + line.substr(at + synopsis.size()) + "\n";
 }
 
 std::string CommandHelp::explanation(const Command& command, const std::string& language)

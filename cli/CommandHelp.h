@@ -24,6 +24,9 @@ public:
     // The overview of "tarnwick-cli --help": every command and the exit statuses.
     static std::string overview();
     static std::string text(const Command& command);
+    // "usage: tarnwick-cli SYNOPSIS" in the user's language, broken into
+    // lines that fit a terminal.
+    static std::string usage(const std::string& synopsis);
     // What the command does and its options, without the usage line; in
     // the user's language, or in `language` ("en" for the manual page).
     static std::string explanation(const Command& command, const std::string& language = std::string());

@@ -57,7 +57,7 @@ int CommandLine::exitStatus(int result)
 
 int CommandLine::usage(const std::string& text)
 {
-    err_ << (text.empty() ? CommandHelp::overview() : Localization::format("cli_usage", {"tarnwick-cli " + text}) + "\n");
+    err_ << (text.empty() ? CommandHelp::overview() : CommandHelp::usage(text));
     return usageFailed;
 }
 

@@ -1,6 +1,9 @@
 // What tarnwick-cli says: reasons, listings, words of the user's language.
 #include "CliService.h"
 
+#include "cli/CommandHelp.h"
+#include "cli/DisplayWidth.h"
+
 #include "support/ReferenceService.h"
 #include "support/TempDir.h"
 
@@ -407,6 +410,24 @@ TEST_F(CliSays, TheLastEnglishLinesAreToldInTheUsersLanguage)
     // The English texts stay what they were.
     EXPECT_NE(cli.run({"ls", "--bogus", folder}).err.find("tarnwick-cli: ls: unknown option '--bogus'\nusage: tarnwick-cli ls "), std::string::npos);
     EXPECT_NE(cli.run({"help", "get"}).out.find("Downloads files and folders."), std::string::npos);
+}
+
+// Every line of the overview, of each command's help and of a usage error
+// fits a terminal of 80 columns in every language, so none wraps mid-word.
+TEST_F(CliSays, EveryHelpLineFitsAnEightyColumnTerminal)
+{
+    const CliRunner cli = configured();
+    std::vector<std::vector<std::string>> asked = {{"--help"}, {"ls", "--bogus"}};
+    for (const auto& command : tarnwick::CommandHelp::all())
+        asked.push_back({"help", command.name});
+    for (const char* language : {"en", "ja", "zh-Hans"}) {
+        for (const auto& args : asked) {
+            const auto help = cli.speaking(language).run(args);
+            EXPECT_NE(help.out + help.err, "") << language << ": " << args.back();
+            for (const auto& line : linesOf(help.out + help.err))
+                EXPECT_LE(tarnwick::DisplayWidth::of(line), 80u) << language << ": " << args.back() << ": " << line;
+        }
+    }
 }
 
 // passwd asks for the passwords on the terminal in the user's language.
