@@ -3,6 +3,7 @@
 
 #include "app/AppDataManager.h"
 #include "app/Questions.h"
+#include "cli/CommandHelp.h"
 #include "cli/EntryFormat.h"
 #include "cli/HeldAlerts.h"
 #include "cli/EntryJson.h"
@@ -400,8 +401,7 @@ int CommandLine::rename(const Args& args)
 
 int CommandLine::copyOrMove(bool copy, const Args& given)
 {
-    const char* synopsis =
-        copy ? "cp [--edit-permission on|off] [--dry-run] SRC... FOLDER" : "mv [--edit-permission on|off] [--dry-run] SRC... FOLDER";
+    const char* synopsis = CommandHelp::find(copy ? "cp" : "mv")->synopsis;
     std::optional<std::string> permission;
     Args args;
     if (!takeEditPermission(given, permission, args) || args.size() < 2)

@@ -653,8 +653,8 @@ TEST_F(Cli, EveryCommandExplainsItselfOnStandardOutput)
         {"mkdir", {"PATH"}},
         {"rm", {"PATH"}},
         {"rename", {"NEWNAME"}},
-        {"cp", {"SRC", "FOLDER"}},
-        {"mv", {"SRC", "FOLDER"}},
+        {"cp", {"SRC", "FOLDER", "[--checksum]"}},
+        {"mv", {"SRC", "FOLDER", "[--checksum]"}},
         {"lock", {"PATH"}},
         {"unlock", {"PATH"}},
         {"chmod", {"on|off", "\n  on ", "\n  off "}},
@@ -698,6 +698,12 @@ TEST_F(Cli, UsageErrorsHaveAnExitStatusOfTheirOwn)
         const auto run = cli.run(args);
         EXPECT_EQ(run.status, 64) << args[0] << "\n" << run.err;
         EXPECT_NE(run.err.find("usage: tarnwick-cli"), std::string::npos) << run.err;
+    }
+    // The usage a mistake prints names every option the command takes.
+    for (const char* command : {"cp", "mv"}) {
+        const auto run = cli.run({command, "My Folder"});
+        EXPECT_EQ(run.status, 64) << command;
+        EXPECT_NE(run.err.find("[--checksum]"), std::string::npos) << run.err;
     }
     // Within a shell a typo costs one line, and the session ends with its status.
     const auto shell = cli.run({"shell"}, "lss\nwhoami\n");
