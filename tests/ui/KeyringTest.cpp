@@ -273,4 +273,22 @@ TEST_F(Keyring, ThePasswordGoesToTheKeyringOnceMyFolderIsDrawn)
     EXPECT_TRUE(keyring->listedAtPrompt);
 }
 
+// Nor is it asked in the same turn of the event loop that drew My Folder:
+// the loop hands the drawn window on (to the screen, to whoever waits for
+// it) first.
+TEST_F(Keyring, ThePasswordGoesToTheKeyringAfterTheLoopHasHandedOnTheDrawnWindow)
+{
+    const DrawnWatch column(delegate->fileWindow()->browser()->view(0)->viewport());
+    bool seenDrawn = false;
+    auto keyring = std::make_shared<PromptingKeyring>([&] { return seenDrawn; });
+    AppDataManager::shardAppDataManager().setPasswordKeyring(keyring);
+    signInByTyping("keeps", "kim", "pw-k");
+    ASSERT_TRUE(waitFor([&] {
+        seenDrawn = seenDrawn || column.drawn;
+        return delegate->fileWindow()->isVisible() && !delegate->fileWindow()->isBusy() && !delegate->loginWindow()->isKeepingPassword();
+    }));
+    EXPECT_TRUE(keyring->listedAtPrompt);
+    EXPECT_EQ(inFile(), "");
+}
+
 }  // namespace tarnwick::test
