@@ -39,6 +39,27 @@ private:
     std::function<bool()> waitForListed_;
 };
 
+// A keyring in memory that notes what it was asked, in order.
+class RecordingKeyring : public PasswordKeyring {
+public:
+    Answer read(const std::string&, std::string&) override { return Answer::notFound; }
+    Answer write(const std::string&, const std::string& password) override
+    {
+        asked += "write ";
+        kept = password;
+        return Answer::done;
+    }
+    Answer remove(const std::string&) override
+    {
+        asked += "remove ";
+        kept.clear();
+        return Answer::done;
+    }
+
+    std::string kept;
+    std::string asked;
+};
+
 // Notes whether the widget it watches has been drawn.
 class DrawnWatch : public QObject {
 public:
@@ -289,6 +310,21 @@ TEST_F(Keyring, ThePasswordGoesToTheKeyringAfterTheLoopHasHandedOnTheDrawnWindow
     }));
     EXPECT_TRUE(keyring->listedAtPrompt);
     EXPECT_EQ(inFile(), "");
+}
+
+// A sign-out as soon as My Folder shows, before the keyring was asked,
+// leaves no password in the keyring behind it.
+TEST_F(Keyring, ASignOutRightAfterMyFolderShowsLeavesNoPasswordInTheKeyring)
+{
+    auto keyring = std::make_shared<RecordingKeyring>();
+    AppDataManager::shardAppDataManager().setPasswordKeyring(keyring);
+    const DrawnWatch column(delegate->fileWindow()->browser()->view(0)->viewport());
+    signInByTyping("keeps", "kim", "pw-k");
+    ASSERT_TRUE(waitFor([&] { return column.drawn; }));
+    delegate->fileWindow()->doLogout();
+    ASSERT_TRUE(waitFor([] { return delegate->loginWindow()->loginWindow()->isVisible() && !delegate->fileWindow()->isBusy(); }));
+    waitFor([] { return !delegate->loginWindow()->isKeepingPassword(); });
+    EXPECT_EQ(keyring->kept, "") << keyring->asked;
 }
 
 }  // namespace tarnwick::test
