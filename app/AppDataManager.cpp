@@ -90,6 +90,11 @@ AppDataManager& AppDataManager::shardAppDataManager()
 AppDataManager::AppDataManager() : configDefine_(std::make_shared<ConfigInfo>())
 {
     configDefine_->load();
+    // A first start gives the installation its identity here, in the one
+    // write it makes anyway, instead of writing the file again (and waiting
+    // for the disk again) when the executor is first built.
+    if (configDefine_->baseUUID().empty())
+        configDefine_->setBaseUUID(createUUID());
     configDefine_->save();
     settings_ = std::make_unique<Settings>(configDefine_, [this] { MainQueue::shared().async([this] { startAutoLogoutTime(); }); });
     setRootNodeType(1);

@@ -6,6 +6,9 @@
 //
 //   bench_window_start STORAGE_URL AUTH_URL COMPANY USER PASSWORD LAUNCHED_NS
 //
+// The server addresses are read from the configuration the script wrote into
+// the fresh application folder; STORAGE_URL and AUTH_URL name them for a
+// reader of the command line only.
 // LAUNCHED_NS is the wall clock (ns since the epoch) the script read just
 // before starting this program, so the first figure includes loading it.
 // Prints "login_shown_s=A signed_in_s=B".
@@ -33,7 +36,6 @@
 
 using namespace tarnwick;
 using tarnwick::bench::PaintWatch;
-using tarnwick::bench::pointAt;
 using tarnwick::bench::waitFor;
 
 namespace {
@@ -62,12 +64,11 @@ int main(int argc, char** argv)
     auto alerts = std::make_shared<RecordingAlertPresenter>();
     AlertPresenter::install(alerts);
 
+    // The script wrote the server addresses into the configuration before
+    // starting this program, as it does for tarnwick-cli. No device
+    // identifier is made here: the sign-in makes it on its worker at a first
+    // start, as tarnwick-cli login does within its own time.
     auto& manager = AppDataManager::shardAppDataManager();
-    auto& config = *manager.configDefine();
-    pointAt(config, argv[1], argv[2]);
-    // No device identifier is made here: the sign-in makes it on its worker
-    // at a first start, as tarnwick-cli login does within its own time.
-    config.save();
     manager.initCloudService();
 
     AppDelegate delegate;

@@ -24,13 +24,20 @@ bench_cli_signin
 echo listed >"$work/first.txt"
 "$TARNWICK_BIN/tarnwick-cli" put "$work/first.txt" "My Folder" >/dev/null 2>&1
 
-cli_run() {
+# The server addresses, written into a fresh application folder before
+# either program's clock starts; both programs read the same configuration.
+point_at() {
   local home=$1
   XDG_DATA_HOME=$home "$TARNWICK_BIN/tarnwick-cli" config set serverIP 127.0.0.1 >/dev/null
   XDG_DATA_HOME=$home "$TARNWICK_BIN/tarnwick-cli" config set serverPort "${bench_storage##*:}" >/dev/null
   XDG_DATA_HOME=$home "$TARNWICK_BIN/tarnwick-cli" config set loginServerIP 127.0.0.1 >/dev/null
   XDG_DATA_HOME=$home "$TARNWICK_BIN/tarnwick-cli" config set loginServerPort "${bench_auth##*:}" >/dev/null
   XDG_DATA_HOME=$home "$TARNWICK_BIN/tarnwick-cli" config set useHttps 0 >/dev/null
+}
+
+cli_run() {
+  local home=$1
+  point_at "$home"
   local start end
   start=$(date +%s%N)
   echo bench | XDG_DATA_HOME=$home "$TARNWICK_BIN/tarnwick-cli" login bench bench --password-stdin >/dev/null 2>&1
@@ -43,6 +50,7 @@ window_best="" cli_best="" shown_best="" signin_best=""
 for run in 1 2 3; do
   home="$work/window-$run"
   mkdir -p "$home"
+  point_at "$home"
   line=$(XDG_DATA_HOME=$home QT_QPA_PLATFORM=offscreen "$TARNWICK_BIN/bench_window_start" "$bench_storage" "$bench_auth" bench bench bench "$(date +%s%N)" 2>"$work/window.err") ||
     { cat "$work/window.err" >&2; exit 1; }
   shown=$(sed -n 's/.*login_shown_s=\([0-9.]*\).*/\1/p' <<<"$line")

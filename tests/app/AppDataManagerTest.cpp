@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <thread>
 
 using namespace tarnwick;
@@ -216,6 +217,25 @@ TEST_F(SharedState, ExecutorIsBuiltFromTheConfigurationAndValidatesCertificates)
     EXPECT_NE(manager->cloudSrv(), before);
     EXPECT_FALSE(manager->cloudSrv()->storage()->config()->sslValidate);
     EXPECT_EQ(manager->cloudSrv()->storage()->config()->caCertificatePath, "/etc/private-ca.pem");
+}
+
+// A first start keeps the installation's identity in the one file it
+// writes; building the executor afterwards writes nothing more.
+TEST_F(SharedState, FirstStartWritesTheConfigurationOnceWithItsIdentity)
+{
+    const fs::path file = Path::pathOfConfigEntity("ConfigInfo", false);
+    ASSERT_TRUE(fs::exists(file));
+    const std::string identity = manager->configDefine()->baseUUID();
+    EXPECT_FALSE(identity.empty());
+    EXPECT_NE(readFile(file).find(identity), std::string::npos) << readFile(file);
+    struct stat written {};
+    ASSERT_EQ(::stat(file.c_str(), &written), 0);
+
+    manager->initCloudService();
+    struct stat after {};
+    ASSERT_EQ(::stat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, written.st_ino) << "the configuration was written again";
+    EXPECT_EQ(manager->configDefine()->baseUUID(), identity);
 }
 
 TEST_F(SharedState, AutomaticLogoutCountsFromTheLastRequest)

@@ -39,6 +39,27 @@ private:
     std::function<bool()> waitForListed_;
 };
 
+// A keyring in memory that notes what it was asked, in order.
+class RecordingKeyring : public PasswordKeyring {
+public:
+    Answer read(const std::string&, std::string&) override { return Answer::notFound; }
+    Answer write(const std::string&, const std::string& password) override
+    {
+        asked += "write ";
+        kept = password;
+        return Answer::done;
+    }
+    Answer remove(const std::string&) override
+    {
+        asked += "remove ";
+        kept.clear();
+        return Answer::done;
+    }
+
+    std::string kept;
+    std::string asked;
+};
+
 // Notes whether the widget it watches has been drawn.
 class DrawnWatch : public QObject {
 public:
@@ -271,6 +292,39 @@ TEST_F(Keyring, ThePasswordGoesToTheKeyringOnceMyFolderIsDrawn)
     AppDataManager::shardAppDataManager().setPasswordKeyring(keyring);
     ASSERT_TRUE(signIn("keeps", "kim", "pw-k"));
     EXPECT_TRUE(keyring->listedAtPrompt);
+}
+
+// Nor is it asked in the same turn of the event loop that drew My Folder:
+// the loop hands the drawn window on (to the screen, to whoever waits for
+// it) first.
+TEST_F(Keyring, ThePasswordGoesToTheKeyringAfterTheLoopHasHandedOnTheDrawnWindow)
+{
+    const DrawnWatch column(delegate->fileWindow()->browser()->view(0)->viewport());
+    bool seenDrawn = false;
+    auto keyring = std::make_shared<PromptingKeyring>([&] { return seenDrawn; });
+    AppDataManager::shardAppDataManager().setPasswordKeyring(keyring);
+    signInByTyping("keeps", "kim", "pw-k");
+    ASSERT_TRUE(waitFor([&] {
+        seenDrawn = seenDrawn || column.drawn;
+        return delegate->fileWindow()->isVisible() && !delegate->fileWindow()->isBusy() && !delegate->loginWindow()->isKeepingPassword();
+    }));
+    EXPECT_TRUE(keyring->listedAtPrompt);
+    EXPECT_EQ(inFile(), "");
+}
+
+// A sign-out as soon as My Folder shows, before the keyring was asked,
+// leaves no password in the keyring behind it.
+TEST_F(Keyring, ASignOutRightAfterMyFolderShowsLeavesNoPasswordInTheKeyring)
+{
+    auto keyring = std::make_shared<RecordingKeyring>();
+    AppDataManager::shardAppDataManager().setPasswordKeyring(keyring);
+    const DrawnWatch column(delegate->fileWindow()->browser()->view(0)->viewport());
+    signInByTyping("keeps", "kim", "pw-k");
+    ASSERT_TRUE(waitFor([&] { return column.drawn; }));
+    delegate->fileWindow()->doLogout();
+    ASSERT_TRUE(waitFor([] { return delegate->loginWindow()->loginWindow()->isVisible() && !delegate->fileWindow()->isBusy(); }));
+    waitFor([] { return !delegate->loginWindow()->isKeepingPassword(); });
+    EXPECT_EQ(keyring->kept, "") << keyring->asked;
 }
 
 }  // namespace tarnwick::test

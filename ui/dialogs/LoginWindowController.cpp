@@ -15,6 +15,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QEvent>
 #include <QFormLayout>
@@ -43,6 +44,15 @@ LoginWindowController::LoginWindowController(AppDelegate& application) : applica
     LimitedQueue::global().async([] { cc_crypto::warmUp(); });
     buildLoginWindow();
     buildLoadingWindow();
+    keepPasswordTimer_ = new QTimer(this);
+    keepPasswordTimer_->setSingleShot(true);
+    keepPasswordTimer_->setInterval(100);
+    connect(keepPasswordTimer_, &QTimer::timeout, this, &LoginWindowController::keepPasswordNow);
+    // A quit before the moment has passed keeps the password all the same.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+        if (keepPasswordTimer_->isActive())
+            keepPasswordNow();
+    });
 }
 
 LoginWindowController::~LoginWindowController()
@@ -381,27 +391,36 @@ void LoginWindowController::loginFinished(int code)
 
 // The keyring's first answer can take long: its library is loaded and its
 // service looked for on the bus, or it sits at its unlock prompt until the
-// user answers. My Folder is drawn first.
+// user answers. My Folder is drawn first, and the loop gets a moment to hand
+// the drawn window on before the keyring holds it up.
 void LoginWindowController::keepPasswordOnceDrawn()
 {
     keepingPassword_ = true;
     application_.fileWindowWidget()->installEventFilter(this);
 }
 
+void LoginWindowController::keepPasswordNow()
+{
+    keepPasswordTimer_->stop();
+    application_.fileWindowWidget()->removeEventFilter(this);
+    if (!keepingPassword_)
+        return;
+    AppDataManager::shardAppDataManager().keepPassword();
+    keepingPassword_ = false;
+}
+
 bool LoginWindowController::eventFilter(QObject* watched, QEvent* event)
 {
-    // A window hidden before it was drawn (a quick sign-out) keeps the
-    // password all the same, before the sign-out forgets it.
-    const bool drawnOrGone = event->type() == QEvent::Paint || event->type() == QEvent::Hide;
-    if (keepingPassword_ && drawnOrGone && watched == application_.fileWindowWidget()) {
-        watched->removeEventFilter(this);
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                AppDataManager::shardAppDataManager().keepPassword();
-                keepingPassword_ = false;
-            },
-            Qt::QueuedConnection);
+    if (keepingPassword_ && watched == application_.fileWindowWidget()) {
+        if (event->type() == QEvent::Paint && !keepPasswordTimer_->isActive()) {
+            keepPasswordTimer_->start();
+        } else if (event->type() == QEvent::Hide) {
+            // A window hidden before the moment passed (a quick sign-out)
+            // keeps the password all the same, before the sign-out forgets it.
+            keepPasswordTimer_->stop();
+            watched->removeEventFilter(this);
+            QMetaObject::invokeMethod(this, &LoginWindowController::keepPasswordNow, Qt::QueuedConnection);
+        }
     }
     return QObject::eventFilter(watched, event);
 }

@@ -9,6 +9,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QTimer;
 class QWidget;
 
 namespace tarnwick {
@@ -68,6 +69,7 @@ private:
     void loginWindowDidBecomeMain();
     void netSettingWindowDidBecomeMain();
     void keepPasswordOnceDrawn();
+    void keepPasswordNow();
 
     AppDelegate& application_;
     ControlledWindow* loginWindow_ = nullptr;
@@ -75,6 +77,8 @@ private:
     ControlledWindow* loadingWindow_ = nullptr;
     bool loginVisible_ = false;
     bool keepingPassword_ = false;
+    // Runs out a moment after the file window's first paint.
+    QTimer* keepPasswordTimer_ = nullptr;
     bool netSettingVisible_ = false;
     // Set while the controller itself moves between its windows, so that a
     // window it hides does not count as the user closing it.
