@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstring>
+#include <utility>
 #include <libxml/parserInternals.h>
 
 namespace tarnwick {
@@ -24,8 +25,8 @@ void StreamingListing::startElement(void* context, const xmlChar* localname, con
     }
     if (uri && std::strcmp(reinterpret_cast<const char*>(uri), self.namespaceURI_) == 0 &&
         xmlStrcmp(localname, reinterpret_cast<const xmlChar*>("Contents")) == 0) {
-        element.contents = std::make_shared<fileInformation>();
-        self.found_.push_back(element.contents);
+        self.found_.push_back(std::make_shared<fileInformation>());
+        element.contents = self.found_.back().get();
         self.seen_.emplace_back();
         self.contentsIndex_.push_back(self.found_.size() - 1);
     }
@@ -39,7 +40,7 @@ void StreamingListing::endElement(void* context, const xmlChar*, const xmlChar*,
         return;
     Open& element = self.open_.back();
     if (element.field)
-        element.field->apply(*element.owner, element.text);
+        element.field->apply(*element.owner, std::move(element.text));
     if (element.contents)
         self.contentsIndex_.pop_back();
     self.open_.pop_back();

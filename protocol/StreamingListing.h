@@ -29,10 +29,11 @@ public:
 
 private:
     struct Open {
-        // The entry this element is the "Contents" of, if it is one.
-        std::shared_ptr<fileInformation> contents;
-        // The entry and field this element fills, if it is a field of one.
-        std::shared_ptr<fileInformation> owner;
+        // The entry this element is the "Contents" of, if it is one, and the
+        // entry and field it fills, if it is a field of one; found_ keeps
+        // them alive, so no count is taken for every element.
+        fileInformation* contents = nullptr;
+        fileInformation* owner = nullptr;
         const ListingField* field = nullptr;
         std::string text;
     };
