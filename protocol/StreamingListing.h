@@ -54,10 +54,13 @@ private:
     // The parser keeps one copy of each element name, so a name met before
     // is known by its address without comparing it to every field again.
     const ListingField* fieldFor(const xmlChar* name);
+    // Whether the element is named "Contents", known by address once met.
+    bool namesContents(const xmlChar* name);
 
     const char* namespaceURI_;
     std::vector<std::pair<const xmlChar*, const ListingField*>> knownNames_;
     std::size_t lastKnown_ = 0;
+    const xmlChar* contentsName_ = nullptr;
     std::vector<Open> open_;
     std::vector<std::shared_ptr<fileInformation>> found_;
     // Fields already taken, per entry in found_.
