@@ -11,7 +11,8 @@ class fileInformation;
 // first child of a name counts, so each is applied at most once per entry.
 struct ListingField {
     const char* element;
-    void (*apply)(fileInformation&, const std::string&);
+    // Takes the text, which a text field keeps as it is.
+    void (*apply)(fileInformation&, std::string&&);
 
     static constexpr std::size_t count = 30;
     // The field an element of this name fills, or null.

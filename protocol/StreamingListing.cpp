@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstring>
+#include <utility>
 #include <libxml/parserInternals.h>
 
 namespace tarnwick {
@@ -12,24 +13,32 @@ void StreamingListing::startElement(void* context, const xmlChar* localname, con
                                     const xmlChar**)
 {
     auto& self = of(context);
-    Open element;
-    if (!self.open_.empty() && self.open_.back().contents) {
+    fileInformation* parent = self.open_.empty() ? nullptr : self.open_.back().contents;
+    Open& element = self.open_.emplace_back();
+    if (parent) {
         const ListingField* field = self.fieldFor(localname);
         const std::size_t index = self.contentsIndex_.back();
         if (field && !self.seen_[index][field->index()]) {
             self.seen_[index][field->index()] = true;
-            element.owner = self.open_.back().contents;
+            element.owner = parent;
             element.field = field;
         }
     }
-    if (uri && std::strcmp(reinterpret_cast<const char*>(uri), self.namespaceURI_) == 0 &&
-        xmlStrcmp(localname, reinterpret_cast<const xmlChar*>("Contents")) == 0) {
-        element.contents = std::make_shared<fileInformation>();
-        self.found_.push_back(element.contents);
+    // The name first: every field is in the namespace too, and comparing
+    // its address is cheaper than comparing the namespace's text.
+    if (self.namesContents(localname) && uri && std::strcmp(reinterpret_cast<const char*>(uri), self.namespaceURI_) == 0) {
+        self.found_.push_back(std::make_shared<fileInformation>());
+        element.contents = self.found_.back().get();
         self.seen_.emplace_back();
         self.contentsIndex_.push_back(self.found_.size() - 1);
     }
-    self.open_.push_back(std::move(element));
+}
+
+bool StreamingListing::namesContents(const xmlChar* name)
+{
+    if (!contentsName_ && xmlStrcmp(name, reinterpret_cast<const xmlChar*>("Contents")) == 0)
+        contentsName_ = name;
+    return name == contentsName_;
 }
 
 void StreamingListing::endElement(void* context, const xmlChar*, const xmlChar*, const xmlChar*)
@@ -39,7 +48,7 @@ void StreamingListing::endElement(void* context, const xmlChar*, const xmlChar*,
         return;
     Open& element = self.open_.back();
     if (element.field)
-        element.field->apply(*element.owner, element.text);
+        element.field->apply(*element.owner, std::move(element.text));
     if (element.contents)
         self.contentsIndex_.pop_back();
     self.open_.pop_back();

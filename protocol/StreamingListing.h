@@ -29,10 +29,11 @@ public:
 
 private:
     struct Open {
-        // The entry this element is the "Contents" of, if it is one.
-        std::shared_ptr<fileInformation> contents;
-        // The entry and field this element fills, if it is a field of one.
-        std::shared_ptr<fileInformation> owner;
+        // The entry this element is the "Contents" of, if it is one, and the
+        // entry and field it fills, if it is a field of one; found_ keeps
+        // them alive, so no count is taken for every element.
+        fileInformation* contents = nullptr;
+        fileInformation* owner = nullptr;
         const ListingField* field = nullptr;
         std::string text;
     };
@@ -53,10 +54,13 @@ private:
     // The parser keeps one copy of each element name, so a name met before
     // is known by its address without comparing it to every field again.
     const ListingField* fieldFor(const xmlChar* name);
+    // Whether the element is named "Contents", known by address once met.
+    bool namesContents(const xmlChar* name);
 
     const char* namespaceURI_;
     std::vector<std::pair<const xmlChar*, const ListingField*>> knownNames_;
     std::size_t lastKnown_ = 0;
+    const xmlChar* contentsName_ = nullptr;
     std::vector<Open> open_;
     std::vector<std::shared_ptr<fileInformation>> found_;
     // Fields already taken, per entry in found_.

@@ -12,7 +12,6 @@
 #include "protocol/StorageServiceConfig.h"
 
 #include <algorithm>
-#include <cctype>
 #include <exception>
 
 namespace tarnwick {
@@ -29,35 +28,30 @@ bool endsWith(const std::string& text, const std::string& suffix)
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-// Case-insensitive, so "apple" and "Banana" sort as a reader expects; bytes
-// beyond ASCII compare as they stand, which keeps UTF-8 names in code order.
-int compareNames(const std::string& a, const std::string& b)
-{
-    const size_t n = std::min(a.size(), b.size());
-    for (size_t i = 0; i < n; ++i) {
-        const int x = std::tolower(static_cast<unsigned char>(a[i]));
-        const int y = std::tolower(static_cast<unsigned char>(b[i]));
-        if (x != y)
-            return x < y ? -1 : 1;
-    }
-    if (a.size() != b.size())
-        return a.size() < b.size() ? -1 : 1;
-    return a.compare(b) < 0 ? -1 : (a == b ? 0 : 1);
-}
-
 const char* const backupFolderUk = "/FOLDER/BackupFolder";
 
 // What an entry is ordered by: folders first, the backup folder first among
-// them, then the names.
+// them, then the names, case-insensitive so "apple" and "Banana" sort as a
+// reader expects, and byte for byte where they differ only in case. Only
+// ASCII letters are folded, whatever the locale: bytes beyond ASCII compare
+// as they stand, which keeps UTF-8 names in code order. The folded name is
+// made once per entry, so a comparison is a plain byte compare.
 struct SortKey {
     bool folder = false;
     bool backup = false;
+    std::string folded;
     std::string name;
 };
 
 SortKey sortKeyOf(const fileInformation& entry)
 {
-    return {entry.isFolder(), entry.uk() == backupFolderUk, entry.displayName()};
+    SortKey key{entry.isFolder(), entry.uk() == backupFolderUk, {}, entry.displayName()};
+    key.folded = key.name;
+    for (char& c : key.folded) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return key;
 }
 
 bool sortsBefore(const SortKey& a, const SortKey& b)
@@ -66,7 +60,9 @@ bool sortsBefore(const SortKey& a, const SortKey& b)
         return a.folder;
     if (a.backup != b.backup)
         return a.backup;
-    return compareNames(a.name, b.name) < 0;
+    if (const int byFolded = a.folded.compare(b.folded))
+        return byFolded < 0;
+    return a.name < b.name;
 }
 
 }  // namespace

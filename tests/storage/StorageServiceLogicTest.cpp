@@ -50,6 +50,21 @@ TEST(StorageOrder, FoldersFirstBackupFirstThenNamesIgnoringCase)
     EXPECT_EQ(names, (std::vector<std::string>{"BackupFolder", "alpha", "zeta", "A.txt", "b.txt"}));
 }
 
+TEST(StorageOrder, NamesDifferingOnlyInCaseOrPastAsciiKeepTheirOrder)
+{
+    // Case is folded for ASCII letters only; a tie in folded names is broken
+    // byte for byte, a name that is the start of another comes first, and
+    // UTF-8 bytes sort after every ASCII letter.
+    StorageServiceLogic::EntryList list;
+    for (const char* name : {"b", "\xC3\xA9", "B", "ab", "a", "Ab", "z", "A", "abc"})
+        list.push_back(entry(std::string("/FILE/") + name, std::string("/") + name, name));
+    StorageServiceLogic::sortEntries(list);
+    std::vector<std::string> names;
+    for (const auto& e : list)
+        names.push_back(e->displayName());
+    EXPECT_EQ(names, (std::vector<std::string>{"A", "a", "Ab", "ab", "abc", "B", "b", "z", "\xC3\xA9"}));
+}
+
 TEST(StoragePaths, CorrectPathFoldsRunsOfSlashes)
 {
     EXPECT_EQ(StorageServiceLogic::correctPath("/FOLDER//a///b"), "/FOLDER/a/b");
