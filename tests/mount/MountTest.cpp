@@ -303,9 +303,9 @@ TEST_F(Mount, AReaderInOrderGetsEachPartAsItArrives)
     } cases[] = {
         // Every range past the first fails.
         {"ranges.bin", "status 500 from=3000000\n"},
-        // The first range's reply breaks off inside its piece, and going on
-        // from there fails.
-        {"cut.bin", "status 500 from=3000000\nGET /FILE/" + testName() + "/cut\\.bin drop-reply 3000000 times=1\n"},
+        // The reply for the range after the first blocks breaks off inside
+        // its piece, and going on from there fails.
+        {"cut.bin", "status 500 from=3000000\nGET /FILE/" + testName() + "/cut\\.bin drop-reply 2000000 from=1048577 times=1\n"},
     };
     const fs::path big = local("streamed.bin");
     writeFile(big, bytes);
