@@ -80,7 +80,12 @@ int MountReadWindow::read(std::uint64_t offset, std::uint64_t size, char* into)
         const std::uint64_t start = startOf(index);
         const std::uint64_t upTo = std::min(end, start + lengthOf(index));
         Chunk& chunk = slotOf(index);
+        // The ranges wake the reader only once this part has landed, not
+        // for every piece of a reply on its way.
+        awaitedIndex_ = index;
+        awaitedEnd_ = upTo;
         changed_.wait(lock, [&] { return (index < next_ && chunk.index == index && start + chunk.filled >= upTo) || index >= failedAt_; });
+        awaitedIndex_ = UINT64_MAX;
         if (index >= next_ || chunk.index != index || start + chunk.filled < upTo)
             return result_;
         // The chunk is not taken again before the reader goes past it, so
@@ -141,11 +146,14 @@ int MountReadWindow::fetch(Chunk& chunk)
         if (ended_ || offset < start || offset + bytes.size() > start + length)
             return false;
         std::memcpy(chunk.bytes.get() + (offset - start), bytes.data(), bytes.size());
+        bool awaited = false;
         {
             std::lock_guard lock(mutex_);
             chunk.filled = std::max(chunk.filled, offset + bytes.size() - start);
+            awaited = chunk.index == awaitedIndex_ && start + chunk.filled >= awaitedEnd_;
         }
-        changed_.notify_all();
+        if (awaited)
+            changed_.notify_all();
         return true;
     };
     for (;;) {

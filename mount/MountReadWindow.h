@@ -78,6 +78,9 @@ private:
     // The chunk whose range failed first, and its result code.
     std::uint64_t failedAt_ = UINT64_MAX;
     int result_ = 1;
+    // The chunk and the end within it the reader waits for, if it waits.
+    std::uint64_t awaitedIndex_ = UINT64_MAX;
+    std::uint64_t awaitedEnd_ = 0;
     // The reader is gone. Apart from the flag the ranges' waits honour,
     // which the first of them to see it clears.
     std::atomic<bool> ended_{false};

@@ -294,24 +294,41 @@ TEST_F(Mount, AReaderInOrderGetsEachPartAsItArrives)
     CliRunner cli = signedIn("bob", "secret-b");
     const std::string remote = "My Folder/" + testName();
     ASSERT_EQ(cli.run({"mkdir", remote}).status, 0);
-    const fs::path big = local("streamed.bin");
     const std::string bytes = bytesOf(24'000'000, 9);
+    // Nothing of the file past its first 3 MB comes: what came before is
+    // the reader's all the same, without waiting for the rest.
+    const struct {
+        std::string name;
+        std::string faults;
+    } cases[] = {
+        // Every range past the first fails.
+        {"ranges.bin", "status 500 from=3000000\n"},
+        // The reply for the range after the first blocks breaks off inside
+        // its piece, and going on from there fails.
+        {"cut.bin", "status 500 from=3000000\nGET /FILE/" + testName() + "/cut\\.bin drop-reply 2000000 from=1048577 times=1\n"},
+    };
+    const fs::path big = local("streamed.bin");
     writeFile(big, bytes);
-    ASSERT_EQ(cli.run({"put", big.string(), remote}).status, 0);
+    for (const auto& c : cases) {
+        const fs::path named = big.parent_path() / c.name;
+        writeFile(named, bytes);
+        ASSERT_EQ(cli.run({"put", named.string(), remote}).status, 0);
+    }
 
     auto mounted = mount();
     ASSERT_TRUE(mounted->ready());
-    const fs::path file = *mounted / remote / "streamed.bin";
-    // Every range of the file past its first 3 MB fails: what the ranges
-    // before bring is the reader's all the same, without waiting for the rest.
-    setFaults("GET /FILE/" + testName() + "/streamed\\.bin status 500 from=3000000\n");
-    std::string head;
-    ASSERT_EQ(runCommand("head -c 2200000 " + quote(file), &head), 0);
-    EXPECT_TRUE(head == bytes.substr(0, 2'200'000));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = *mounted / remote / c.name;
+        setFaults("GET /FILE/" + testName() + "/" + c.name + " " + c.faults);
+        std::string head;
+        ASSERT_EQ(runCommand("head -c 2200000 " + quote(file), &head), 0);
+        EXPECT_TRUE(head == bytes.substr(0, 2'200'000));
+    }
 
     setFaults("");
     const fs::path copy = local("copy.bin");
-    ASSERT_EQ(runCommand("cat " + quote(file) + " > " + quote(copy)), 0);
+    ASSERT_EQ(runCommand("cat " + quote(*mounted / remote / "ranges.bin") + " > " + quote(copy)), 0);
     EXPECT_EQ(md5(copy), md5(big));
 }
 
