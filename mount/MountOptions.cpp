@@ -4,8 +4,10 @@
 #include "platform/Localization.h"
 
 #include <charconv>
+#include <cstddef>
 #include <limits>
 #include <unistd.h>
+#include <utility>
 
 namespace tarnwick {
 
@@ -18,6 +20,18 @@ std::optional<std::int64_t> number(const std::string& text, int base = 10)
     if (text.empty() || parsed.ec != std::errc() || parsed.ptr != text.data() + text.size() || value < 0)
         return std::nullopt;
     return value;
+}
+
+// Sets `into` to the value `word` names in `table`; false when it names none.
+template <typename Value, std::size_t N>
+bool choose(const std::string& word, const std::pair<const char*, Value> (&table)[N], Value& into)
+{
+    for (const auto& [name, value] : table)
+        if (word == name) {
+            into = value;
+            return true;
+        }
+    return false;
 }
 
 }  // namespace
@@ -96,21 +110,11 @@ std::optional<MountOptions> MountOptions::parse(const std::vector<std::string>& 
         } else if (word == "--cache-mode") {
             static const std::pair<const char*, CacheMode> modes[] = {
                 {"off", CacheMode::off}, {"writes", CacheMode::writes}, {"full", CacheMode::full}};
-            good = false;
-            for (const auto& [name, mode] : modes)
-                if (value == name) {
-                    options.cacheMode = mode;
-                    good = true;
-                }
+            good = choose(value, modes, options.cacheMode);
         } else if (word == "--log-level") {
             static const std::pair<const char*, LogLevel> levels[] = {
                 {"error", LogLevel::error}, {"warning", LogLevel::warning}, {"info", LogLevel::info}, {"debug", LogLevel::debug}};
-            good = false;
-            for (const auto& [name, level] : levels)
-                if (value == name) {
-                    options.logLevel = level;
-                    good = true;
-                }
+            good = choose(value, levels, options.logLevel);
         } else if (word == "--edit-permission") {
             good = value == "on" || value == "off";
             options.editPermission = value == "on";

@@ -270,17 +270,15 @@ void LoginWindowController::netSettingCommit()
     network_->store(stored);
     stored.save();
     AppDataManager::shardAppDataManager().initCloudService();
-    switching_ = true;
-    ControlledWindow::bringForwardCentred(loginWindow_);
-    if (netSettingWindow_)
-        netSettingWindow_->hide();
-    switching_ = false;
-    // The button that opened the settings kept the focus, where Return does
-    // nothing and the flat link shows no focus.
-    focusWhereTypingGoes();
+    backFromNetSettings();
 }
 
 void LoginWindowController::netSettingCancel()
+{
+    backFromNetSettings();
+}
+
+void LoginWindowController::backFromNetSettings()
 {
     switching_ = true;
     ControlledWindow::bringForwardCentred(loginWindow_);

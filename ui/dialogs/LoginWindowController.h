@@ -65,6 +65,7 @@ private:
     void buildLoginWindow();
     void buildNetSettingWindow();
     void buildLoadingWindow();
+    void backFromNetSettings();
     void focusWhereTypingGoes();
     void loginWindowDidBecomeMain();
     void netSettingWindowDidBecomeMain();
