@@ -22,6 +22,7 @@
 #include <QScreen>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
@@ -213,4 +214,47 @@ TEST_F(QuestionKeys, EscapeInADialogWindowIsItsCancelOrClose)
         EXPECT_TRUE(waitFor([&] { return !window || !window->isVisible(); }, 2)) << name;
     }
     EXPECT_TRUE(login->loginWindow()->isVisible());
+}
+
+TEST_F(QuestionKeys, AButtonReachedWithTabShowsItAndReturnPressesIt)
+{
+    auto* login = delegate->loginWindow();
+    QPointer<QWidget> loginWindow(login->loginWindow());
+    ControlledWindow::bringForwardCentred(loginWindow);
+    ASSERT_TRUE(waitFor([&] { return loginWindow->isActiveWindow(); }, 2));
+    // The links are flat; with the focus on one, it must look different.
+    auto* link = loginWindow->findChild<QPushButton*>("_setting");
+    ASSERT_NE(link, nullptr);
+    const QImage unfocused = link->grab().toImage();
+    link->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitFor([&] { return link->hasFocus(); }, 2));
+    EXPECT_NE(link->grab().toImage(), unfocused) << "the focused link looks as it did without the focus";
+    QTest::keyClick(link, Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return login->netSettingWindow()->isVisible(); }, 2)) << "Return on the link";
+
+    auto file = std::make_shared<fileInformation>();
+    file->setDisplayName("notes.txt");
+    file->setUk("/FILE/notes.txt");
+    const struct {
+        const char* what;
+        QWidget* window;
+        const char* button;
+    } cases[] = {
+        {"network settings' Cancel", login->netSettingWindow(), "_cancel"},
+        {"the web link's Close", new WebShareWindowController(file), "doClose"},
+        {"the print window's Cancel", new NetPrintWindowController(file), "doCancel"},
+    };
+    for (const auto& c : cases) {
+        // The share and print windows are deleted once closed.
+        QPointer<QWidget> window(c.window);
+        ControlledWindow::bringForwardCentred(window);
+        ASSERT_TRUE(waitFor([&] { return window->isActiveWindow(); }, 2)) << c.what;
+        auto* button = window->findChild<QPushButton*>(c.button);
+        ASSERT_NE(button, nullptr) << c.what;
+        button->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(waitFor([&] { return button->hasFocus(); }, 2)) << c.what;
+        QTest::keyClick(button, Qt::Key_Return);
+        EXPECT_TRUE(waitFor([&] { return !window || !window->isVisible(); }, 2)) << c.what;
+    }
+    EXPECT_TRUE(loginWindow->isVisible());
 }

@@ -6,6 +6,7 @@
 #include "platform/QuestionPresenter.h"
 #include "ui/app/AppDelegate.h"
 #include "ui/toolkit/Pasteboard.h"
+#include "ui/toolkit/ReturnKey.h"
 #include "ui/toolkit/UiText.h"
 
 #include <QFormLayout>
@@ -29,6 +30,7 @@ DeviceIDWindowController::DeviceIDWindowController(AppDelegate& application) : a
 {
     setObjectName("DeviceIDWindowController");
     setWindowTitle(uiText("title_device_id"));
+    ReturnKey::pressesFocusedButton(this);
     setAccessibleName(uiText("title_device_id"));
     auto* layout = new QVBoxLayout(this);
     auto* form = new QFormLayout;

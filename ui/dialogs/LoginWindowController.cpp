@@ -8,6 +8,8 @@
 #include "storage/StorageServiceLogic.h"
 #include "ui/app/AppDelegate.h"
 #include "ui/toolkit/EscapeKey.h"
+#include "ui/toolkit/LinkButton.h"
+#include "ui/toolkit/ReturnKey.h"
 #include "ui/toolkit/FileIcons.h"
 #include "ui/toolkit/UiText.h"
 #include "ui/toolkit/Workspace.h"
@@ -68,6 +70,7 @@ void LoginWindowController::buildLoginWindow()
     loginWindow_->setObjectName("LoginWindow");
     loginWindow_->setWindowTitle(uiText("title_login"));
     loginWindow_->setAccessibleName(uiText("title_login"));
+    ReturnKey::pressesFocusedButton(loginWindow_);
     loginWindow_->setWindowIcon(FileIcons::applicationIcon());
     auto* layout = new QVBoxLayout(loginWindow_);
     auto* logo = new QLabel(loginWindow_);
@@ -107,10 +110,8 @@ void LoginWindowController::buildLoginWindow()
     connect(loginButton_, &QPushButton::clicked, this, [this] { doLogin(); });
     layout->addWidget(loginButton_);
     auto* links = new QHBoxLayout;
-    auto* setting = makeButton(loginWindow_, "_setting", "word_network_setting");
-    auto* reset = makeButton(loginWindow_, "_passwordReset", "word_password_reset");
-    setting->setFlat(true);
-    reset->setFlat(true);
+    auto* setting = new LinkButton(loginWindow_, "_setting", uiText("word_network_setting"));
+    auto* reset = new LinkButton(loginWindow_, "_passwordReset", uiText("word_password_reset"));
     connect(setting, &QPushButton::clicked, this, [this] { doSetting(); });
     connect(reset, &QPushButton::clicked, this, [this] { clickButtonPasswordReset(); });
     links->addWidget(setting);
@@ -151,6 +152,7 @@ void LoginWindowController::buildNetSettingWindow()
     netSettingWindow_->setObjectName("NetSettingWindow");
     netSettingWindow_->setWindowTitle(uiText("title_network_setting"));
     netSettingWindow_->setAccessibleName(uiText("title_network_setting"));
+    ReturnKey::pressesFocusedButton(netSettingWindow_);
     netSettingWindow_->setMinimumWidth(400);
     auto* layout = new QVBoxLayout(netSettingWindow_);
     network_ = new NetworkFields(netSettingWindow_);

@@ -2,6 +2,7 @@
 
 #include "app/AppDataManager.h"
 #include "storage/StorageServiceLogic.h"
+#include "ui/toolkit/ReturnKey.h"
 #include "ui/toolkit/UiText.h"
 #include "ui/browser/FileDataBrowserCell.h"
 #include "ui/dialogs/NetPrintInfoController.h"
@@ -26,6 +27,7 @@ NetPrintListWindowController::NetPrintListWindowController(QWidget* parent) : Co
 {
     setObjectName("NetPrintListWindowController");
     setWindowTitle(uiText("title_netprint_list"));
+    ReturnKey::pressesFocusedButton(this);
     auto* layout = new QVBoxLayout(this);
     auto* columns = new QHBoxLayout;
     columns->setSpacing(1);

@@ -4,6 +4,7 @@
 #include "platform/AlertView.h"
 #include "storage/StorageServiceLogic.h"
 #include "ui/toolkit/EscapeKey.h"
+#include "ui/toolkit/ReturnKey.h"
 #include "ui/toolkit/UiText.h"
 #include "ui/toolkit/Workspace.h"
 
@@ -34,6 +35,7 @@ NetPrintWindowController::NetPrintWindowController(std::shared_ptr<fileInformati
 {
     setObjectName("NetPrintWindowController");
     setWindowTitle(uiText("title_netprint"));
+    ReturnKey::pressesFocusedButton(this);
     setAttribute(Qt::WA_DeleteOnClose);
     auto* layout = new QVBoxLayout(this);
     auto* name = new QLabel(qs(fileInfo_->displayName()), this);

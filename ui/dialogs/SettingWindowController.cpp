@@ -8,6 +8,7 @@
 #include "storage/StorageServiceLogic.h"
 #include "ui/app/AppDelegate.h"
 #include "ui/toolkit/Pasteboard.h"
+#include "ui/toolkit/ReturnKey.h"
 #include "ui/toolkit/UiText.h"
 #include "ui/desktop/Autostart.h"
 #include "ui/dialogs/LoginWindowController.h"
@@ -38,6 +39,7 @@ SettingWindowController::SettingWindowController(AppDelegate& application) : app
 {
     setObjectName("SettingWindowController");
     setWindowTitle(uiText("title_settings"));
+    ReturnKey::pressesFocusedButton(this);
     setAccessibleName(uiText("title_settings"));
     setAttribute(Qt::WA_DeleteOnClose);
     auto* layout = new QVBoxLayout(this);

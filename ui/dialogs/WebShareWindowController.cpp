@@ -10,6 +10,7 @@
 #include "ui/toolkit/BuildSettings.h"
 #include "ui/toolkit/LocalDateText.h"
 #include "ui/toolkit/Pasteboard.h"
+#include "ui/toolkit/ReturnKey.h"
 #include "ui/toolkit/UiText.h"
 #include "ui/toolkit/Workspace.h"
 
@@ -137,6 +138,7 @@ WebShareWindowController::WebShareWindowController(std::shared_ptr<fileInformati
     buttons->addStretch(1);
     buttons->addWidget(close);
     EscapeKey::presses(this, close);
+    ReturnKey::pressesFocusedButton(this);
     buttons->addWidget(make_);
     layout->addLayout(buttons);
     connect(make_, &QPushButton::clicked, this, [this] { doMakeShareLink(); });
