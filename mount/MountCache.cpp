@@ -23,6 +23,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace tarnwick {
 
@@ -340,16 +341,20 @@ const MountCache::Listed* MountCache::listing(const std::string& path, const Ent
         return nullptr;
     }
     Listed listed{Clock::now(), {}, {}};
-    for (const auto& child : folder->childrensSnapshot()) {
-        if (Logic::isSafeLocalName(child->displayName())) {
+    const auto children = folder->childrensSnapshot();
+    listed.entries.reserve(children.size());
+    listed.byName.reserve(children.size());
+    for (const auto& child : children) {
+        std::string name = child->displayName();
+        if (Logic::isSafeLocalName(name)) {
             listed.entries.push_back(child);
             // The last of two entries of one name, as a walk through them finds.
-            listed.byName[child->displayName()] = child;
+            listed.byName[std::move(name)] = child;
             continue;
         }
-        const std::string where = path + "/" + child->displayName();
+        const std::string where = path + "/" + name;
         if (loggedNames_.insert(where).second)
-            log_(path + ": left out an entry whose name cannot be a local name: " + child->displayName());
+            log_(path + ": left out an entry whose name cannot be a local name: " + name);
     }
     return &(listings_[path] = std::move(listed));
 }
@@ -424,8 +429,10 @@ bool MountCache::takesNew(const fileInformation& folder) const
 {
     // Whether the folder itself may be renamed or removed is another
     // question: a share's top folder may not, but takes new entries.
-    return !options_.readOnly && folder.isFolder() && !folder.isReadOnly() && !folder.isOffLineMode() && folder.uk() != "/SHAREFOLDER" &&
-           !Path::isBackupFolder(folder) && !Path::isFavoriteFolder(folder.uk());
+    if (options_.readOnly || !folder.isFolder() || folder.isReadOnly() || folder.isOffLineMode())
+        return false;
+    const std::string uk = folder.uk();
+    return uk != "/SHAREFOLDER" && !Path::isBackupFolder(folder) && !Path::isFavoriteFolder(uk);
 }
 
 std::string MountCache::refusal(const std::string& path, const fileInformation& entry) const
@@ -512,23 +519,34 @@ int MountCache::readdir(const std::string& path, std::vector<std::pair<std::stri
     }
     if (!found.entry || !found.entry->isFolder())
         return -ENOTDIR;
-    std::vector<Entry> kids;
-    if (const int error = children(path, found.entry, kids); error != 0)
+    int error = 0;
+    const Listed* listed = listing(path, found.entry, error);
+    if (!listed)
         return error;
     listings_[path].read = true;
-    std::set<std::string> names;
-    for (const auto& kid : kids) {
+    const std::string prefix = path + "/";
+    // Nothing waiting to go up below the folder, as in most, spares a look
+    // for each entry.
+    const auto firstPending = pending_.lower_bound(prefix);
+    const bool anyPending = firstPending != pending_.end() && firstPending->first.starts_with(prefix);
+    // The first of two entries of one name is shown; most folders have none.
+    const bool twice = listed->byName.size() != listed->entries.size();
+    std::unordered_set<std::string> shown;
+    out.reserve(out.size() + listed->entries.size());
+    for (const auto& kid : listed->entries) {
+        std::string name = kid->displayName();
+        if (twice && !shown.insert(name).second)
+            continue;
         fill(kid, st);
-        const std::string child = path + "/" + kid->displayName();
-        if (const auto pending = pending_.find(child); pending != pending_.end())
-            fillPending(*pending->second, st);
-        if (names.insert(kid->displayName()).second)
-            out.emplace_back(kid->displayName(), st);
+        if (anyPending)
+            if (const auto pending = pending_.find(prefix + name); pending != pending_.end())
+                fillPending(*pending->second, st);
+        out.emplace_back(std::move(name), st);
     }
     // Files written here and not yet uploaded are there all the same.
-    const std::string prefix = path + "/";
-    for (const auto& [at, pending] : pending_) {
-        if (at.rfind(prefix, 0) != 0 || at.find('/', prefix.size()) != std::string::npos || names.count(nameOf(at)))
+    for (auto it = firstPending; anyPending && it != pending_.end() && it->first.starts_with(prefix); ++it) {
+        const auto& [at, pending] = *it;
+        if (at.find('/', prefix.size()) != std::string::npos || listed->byName.count(nameOf(at)))
             continue;
         st = {};
         fillPending(*pending, st);

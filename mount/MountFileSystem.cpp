@@ -9,6 +9,7 @@
 
 #include <fuse3/fuse.h>
 #include <fuse3/fuse_lowlevel.h>
+#include <linux/fuse.h>
 
 #include <algorithm>
 #include <atomic>
@@ -19,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <poll.h>
+#include <sys/uio.h>
 #include <vector>
 
 namespace tarnwick {
@@ -38,10 +40,39 @@ void onHangUp(int)
     forgetAsked = true;
 }
 
+// libfuse's high-level layer answers an opendir without the cache flags the
+// file system set, so the kernel would keep no folder's entries; they are
+// put into that reply on its way out. The request being served and the
+// flags its opendir chose, set by the serving thread; notices to the kernel
+// go out from another thread, with no request of their own.
+std::atomic<std::uint64_t> openingFolder{0};
+std::uint32_t folderOpenFlags = 0;
+
+ssize_t sendReply(int fd, iovec* parts, int count, void*)
+{
+    if (count >= 2 && parts[0].iov_len == sizeof(fuse_out_header) && parts[1].iov_len == sizeof(fuse_open_out)) {
+        const auto* header = static_cast<const fuse_out_header*>(parts[0].iov_base);
+        if (header->error == 0 && header->unique != 0 && header->unique == openingFolder.load())
+            static_cast<fuse_open_out*>(parts[1].iov_base)->open_flags |= folderOpenFlags;
+    }
+    return ::writev(fd, parts, count);
+}
+
+ssize_t receiveRequest(int fd, void* buffer, size_t size, void*)
+{
+    return ::read(fd, buffer, size);
+}
+
+ssize_t spliceRequest(int from, off_t* fromAt, int to, off_t* toAt, size_t size, unsigned int flags, void*)
+{
+    return ::splice(from, fromAt, to, toAt, size, flags);
+}
+
 struct Layers {
     MountCache& cache;
     MountSignIn& signIn;
     std::chrono::milliseconds dirCacheTime;
+    std::function<void(const std::string&)> debug;
     // What each open folder listed when its reading began, by the handle:
     // a reader going on through a long folder sees one listing, not a
     // newer one shifted under its offset.
@@ -100,8 +131,10 @@ int opendirOp(const char* path, fuse_file_info* info)
     // The kernel keeps the entries it read and lists them again itself
     // while they are still the listing kept; it drops them on its own when
     // the mount changes the folder.
-    info->cache_readdir = 1;
+    // With no time to keep listings, it keeps nothing past one reading.
+    info->cache_readdir = layers().dirCacheTime.count() > 0 ? 1 : 0;
     info->keep_cache = cache().listingCurrent(path) ? 1 : 0;
+    folderOpenFlags = (info->cache_readdir ? FOPEN_CACHE_DIR : 0U) | (info->keep_cache ? FOPEN_KEEP_CACHE : 0U);
     return 0;
 }
 
@@ -124,6 +157,7 @@ int readdirOp(const char* path, void* buffer, fuse_fill_dir_t filler, off_t offs
                                       });
             error != 0)
             return error;
+        layers().debug(std::string(path) + ": " + std::to_string(entries.size()) + " entries listed for the kernel");
     }
     // Entries are handed with their offsets, so the library gives each one's
     // attributes to the kernel with its name (it drops them otherwise) and
@@ -324,7 +358,7 @@ int MountFileSystem::run(const std::function<void(const std::string&)>& announce
     fuse_args args = FUSE_ARGS_INIT(static_cast<int>(argv.size()), argv.data());
     const fuse_operations ops = operations();
     MountSignIn signIn(log.at(MountLog::Level::error), log.at(MountLog::Level::info));
-    Layers both{cache, signIn, options_.dirCacheTime, {}};
+    Layers both{cache, signIn, options_.dirCacheTime, log.at(MountLog::Level::debug), {}};
     fuse* fs = fuse_new(&args, &ops, sizeof(ops), &both);
     if (!fs) {
         err_ << "tarnwick-cli: mount: the file system could not be set up" << std::endl;
@@ -344,6 +378,8 @@ int MountFileSystem::run(const std::function<void(const std::string&)>& announce
 
     fuse_session* session = fuse_get_session(fs);
     const int fd = fuse_session_fd(session);
+    const fuse_custom_io io{sendReply, receiveRequest, spliceRequest, spliceRequest};
+    fuse_session_custom_io(session, &io, fd);
     fuse_buf buffer{};
     int status = 0;
     bool stopping = false;
@@ -396,7 +432,12 @@ int MountFileSystem::run(const std::function<void(const std::string&)>& announce
                 status = 2;
             break;
         }
+        const auto* request = static_cast<const fuse_in_header*>(buffer.mem);
+        openingFolder = !(buffer.flags & FUSE_BUF_IS_FD) && static_cast<size_t>(received) >= sizeof(fuse_in_header) && request->opcode == FUSE_OPENDIR
+                            ? request->unique
+                            : 0;
         fuse_session_process_buf(session, &buffer);
+        openingFolder = 0;
     }
     std::free(buffer.mem);
     fuse_unmount(fs);

@@ -231,7 +231,11 @@ void StorageServiceLogic::sortEntries(EntryList& entries)
     keyed.reserve(entries.size());
     for (auto& entry : entries)
         keyed.emplace_back(sortKeyOf(*entry), std::move(entry));
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return sortsBefore(a.first, b.first); });
+    const auto before = [](const auto& a, const auto& b) { return sortsBefore(a.first, b.first); };
+    // A listing that comes in this order already is left as it is: checking
+    // costs a comparison per entry, merging it over again many.
+    if (!std::is_sorted(keyed.begin(), keyed.end(), before))
+        std::stable_sort(keyed.begin(), keyed.end(), before);
     for (std::size_t i = 0; i < keyed.size(); ++i)
         entries[i] = std::move(keyed[i].second);
 }

@@ -1204,6 +1204,46 @@ TEST_F(Mount, ListingsAreKeptUntilSighup)
     EXPECT_EQ(readFile(at / "gone.txt"), "again\n");
 }
 
+// How often the mount handed the folder's entries to the kernel, by its
+// debug log.
+size_t timesListed(const fs::path& log, const std::string& folder)
+{
+    std::istringstream lines(readFile(log));
+    size_t count = 0;
+    for (std::string line; std::getline(lines, line);)
+        if (line.starts_with(folder + ": ") && line.ends_with(" entries listed for the kernel"))
+            ++count;
+    return count;
+}
+
+TEST_F(Mount, TheKernelListsAKeptFolderAgainItselfAndTheMountsChangesAtOnce)
+{
+    CliRunner cli = signedIn("alice", "secret-a");
+    const std::string remote = "My Folder/" + testName();
+    const fs::path scratch = local("scratch");
+    fs::create_directories(scratch);
+    ChangedElsewhere::before(cli, remote, scratch);
+    const fs::path log = local("mount.log");
+    auto mounted = mount({"--dir-cache-time", "1h", "--log-level", "debug", "--log-file", log.string()});
+    ASSERT_TRUE(mounted->ready());
+    const fs::path at = *mounted / remote;
+    const std::string folder = "/" + remote;
+    EXPECT_EQ(sizesIn(at), ChangedElsewhere::old());
+    EXPECT_EQ(sizesIn(at), ChangedElsewhere::old());
+    EXPECT_EQ(timesListed(log, folder), 1U) << readFile(log);
+
+    // The mount's own changes show at once; synced, the new file is on the
+    // service before the folder is looked at again.
+    ASSERT_TRUE(fs::remove(at / "gone.txt"));
+    EXPECT_EQ(sizesIn(at), (std::map<std::string, std::uintmax_t>{{"grown.txt", 6}}));
+    std::string said;
+    ASSERT_EQ(runCommand("printf 'new\\n' > " + quote(at / "new.txt") + " && sync " + quote(at / "new.txt"), &said), 0) << said;
+    EXPECT_EQ(sizesIn(at), (std::map<std::string, std::uintmax_t>{{"grown.txt", 6}, {"new.txt", 4}}));
+    const size_t listed = timesListed(log, folder);
+    EXPECT_EQ(sizesIn(at), (std::map<std::string, std::uintmax_t>{{"grown.txt", 6}, {"new.txt", 4}}));
+    EXPECT_EQ(timesListed(log, folder), listed) << readFile(log);
+}
+
 TEST_F(Mount, AnotherClientsChangesShowOnceTheListingTimeHasRunOut)
 {
     CliRunner cli = signedIn("alice", "secret-a");
