@@ -13,10 +13,19 @@ namespace tarnwick {
 namespace {
 
 struct Handover {
+    // fontconfig does not guard its own start: two threads asking at once
+    // would each read the whole list. Whoever comes first reads it, the
+    // other waits for that.
+    std::once_flag fontconfigRead;
     std::mutex mutex;
     std::condition_variable made;
     bool applicationMade = false;
 };
+
+void readFontconfig(Handover& shared)
+{
+    std::call_once(shared.fontconfigRead, [] { FcInit(); });
+}
 
 // Never destroyed: a start that ends early (--help, a second instance)
 // leaves the thread waiting on it while the process exits.
@@ -31,10 +40,8 @@ Handover& handover()
 void FontWarmup::begin()
 {
     std::thread([] {
-        // fontconfig does not guard its own start: a second thread asking
-        // meanwhile would read the list once more. Qt asks only after this.
-        FcInit();
         Handover& shared = handover();
+        readFontconfig(shared);
         std::unique_lock lock(shared.mutex);
         shared.made.wait(lock, [&] { return shared.applicationMade; });
         lock.unlock();
@@ -50,6 +57,7 @@ void FontWarmup::applicationMade()
         shared.applicationMade = true;
     }
     shared.made.notify_one();
+    readFontconfig(shared);
 }
 
 }  // namespace tarnwick

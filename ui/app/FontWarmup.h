@@ -13,7 +13,8 @@ class FontWarmup {
 public:
     static void begin();
     // Called once the application object exists: Qt's list needs its
-    // platform.
+    // platform. Returns once fontconfig has read its list, so that the
+    // window's first text does not make Qt read it again beside the thread.
     static void applicationMade();
 };
 
