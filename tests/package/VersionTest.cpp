@@ -37,6 +37,30 @@ TEST_P(ProgramVersion, VersionOptionPrintsTheProjectVersion)
 
 INSTANTIATE_TEST_SUITE_P(EveryProgram, ProgramVersion, ::testing::Values("tarnwick-cli", "tarnwick-server", "tarnwick"));
 
+// Over ssh or in a console there is no display: the options that need no
+// window still answer, and a start says why no window can show instead of
+// aborting inside Qt.
+TEST(DesktopClientWithoutADisplay, AnswersItsOptionsAndSaysWhyNoWindowShows)
+{
+    const std::string program = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM LANGUAGE=en timeout 60 " +
+                                ReferenceService::shellQuote(std::string(TARNWICK_BIN_DIR) + "/tarnwick");
+    const struct {
+        const char* arguments;
+        int status;
+        std::string says;
+    } cases[] = {
+        {" --version", 0, "tarnwick " + projectVersion() + "\n"},
+        {" --help", 0, "--version"},
+        {"", 1, "no display"},
+    };
+    for (const auto& c : cases) {
+        std::string out;
+        const int status = runCommand("(" + program + c.arguments + " 2>&1)", &out);
+        EXPECT_EQ(status, c.status) << c.arguments << "\n" << out;
+        EXPECT_NE(out.find(c.says), std::string::npos) << c.arguments << "\n" << out;
+    }
+}
+
 TEST(UserAgentVersion, NamesTheProjectVersionInItsUsualForm)
 {
     ASSERT_FALSE(projectVersion().empty());

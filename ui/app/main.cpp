@@ -18,30 +18,71 @@
 #include <QFileInfo>
 
 #include <csignal>
+#include <cstdio>
+#include <string_view>
 #include <exception>
 
 using namespace tarnwick;
+
+namespace {
+
+// --help and --version answer and end the process here, before any window.
+QStringList filesToUpload(const QCoreApplication& application)
+{
+    QCoreApplication::setApplicationName("tarnwick");
+    QCoreApplication::setApplicationVersion(TarnwickVersion::number);
+    QCommandLineParser options;
+    options.setApplicationDescription("Tarnwick, the desktop client of the online storage");
+    options.addHelpOption();
+    options.addVersionOption();
+    options.addPositionalArgument("files", "Files to upload into the folder the running client shows.", "[FILE...]");
+    options.process(application);
+    QStringList files;
+    for (const QString& argument : options.positionalArguments())
+        files << QFileInfo(argument).absoluteFilePath();
+    return files;
+}
+
+bool asksOnlyForText(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument == "--help" || argument == "-h" || argument == "-?" || argument == "--help-all" || argument == "--version" || argument == "-v")
+            return true;
+    }
+    return false;
+}
+
+// Qt aborts the process when it finds no display; a person who started the
+// client over ssh or in a console is told why instead.
+bool hasDisplay(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::string_view(argv[i]) == "-platform")
+            return true;
+    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
     try {
         std::signal(SIGPIPE, SIG_IGN);
+        if (asksOnlyForText(argc, argv)) {
+            QCoreApplication application(argc, argv);
+            filesToUpload(application);
+        }
+        if (!hasDisplay(argc, argv)) {
+            std::fprintf(stderr, "tarnwick: %s\n", Localization::text("desktop_no_display").c_str());
+            return 1;
+        }
         FontWarmup::begin();
         QApplication application(argc, argv);
-        QApplication::setApplicationName("tarnwick");
         QApplication::setApplicationDisplayName("Tarnwick");
         QApplication::setDesktopFileName("tarnwick");
-        QApplication::setApplicationVersion(TarnwickVersion::number);
-        // --help and --version answer and end here, before any window.
-        QCommandLineParser options;
-        options.setApplicationDescription("Tarnwick, the desktop client of the online storage");
-        options.addHelpOption();
-        options.addVersionOption();
-        options.addPositionalArgument("files", "Files to upload into the folder the running client shows.", "[FILE...]");
-        options.process(application);
-        QStringList files;
-        for (const QString& argument : options.positionalArguments())
-            files << QFileInfo(argument).absoluteFilePath();
+        const QStringList files = filesToUpload(application);
         // A second start hands its files to the running client and leaves.
         SingleInstance instance(SingleInstance::defaultSocketPath());
         if (!instance.claim(files))
