@@ -386,6 +386,53 @@ TEST_F(Mount, AReaderInOrderIsFetchedOnlyAWindowAhead)
     ::close(fd);
 }
 
+// The nice value of each thread of process `pid` by its id, as top -H
+// shows it.
+std::map<pid_t, int> niceOfThreads(pid_t pid)
+{
+    std::map<pid_t, int> nice;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+        const std::string stat = readFile(task.path() / "stat");
+        // After the name in parentheses: state, then fields 4 to 19 of
+        // proc(5), the last of them the nice value.
+        std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+        std::string field;
+        for (int at = 3; at <= 19 && fields >> field; ++at)
+            if (at == 19)
+                nice[std::stoi(task.path().filename().string())] = std::stoi(field);
+    }
+    return nice;
+}
+
+TEST_F(Mount, TheRangesFetchedAheadOfAReaderGiveWayToTheThreadAnsweringIt)
+{
+    CliRunner cli = signedIn("bob", "secret-b");
+    const std::string remote = "My Folder/" + testName();
+    ASSERT_EQ(cli.run({"mkdir", remote}).status, 0);
+    const fs::path big = local("ahead.bin");
+    const std::string bytes = bytesOf(60'000'000, 16);
+    writeFile(big, bytes);
+    ASSERT_EQ(cli.run({"put", big.string(), remote}).status, 0);
+
+    auto mounted = mount();
+    ASSERT_TRUE(mounted->ready());
+    const int fd = ::open((*mounted / remote / "ahead.bin").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    // Paused past the first block, the reader has ranges running ahead of
+    // it (the file is longer than they may run ahead), each on a thread of
+    // its own that yields to the one serving the kernel, which stays as
+    // it was started.
+    int error = 0;
+    EXPECT_TRUE(readInOrder(fd, 0, 3'000'000, error) == bytes.substr(0, 3'000'000));
+    const pid_t pid = mounted->process().pid();
+    const auto nice = niceOfThreads(pid);
+    EXPECT_EQ(nice.at(pid), 0);
+    EXPECT_GT(std::count_if(nice.begin(), nice.end(), [](const auto& thread) { return thread.second == 5; }), 0) << ::testing::PrintToString(nice);
+    EXPECT_TRUE(readInOrder(fd, 3'000'000, bytes.size(), error) == bytes.substr(3'000'000));
+    EXPECT_EQ(error, 0);
+    ::close(fd);
+}
+
 TEST_F(Mount, AReaderJumpingAheadGetsTheBytesItAsksForWhileEarlierPiecesAreOnTheirWay)
 {
     CliRunner cli = signedIn("bob", "secret-b");
