@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <iostream>
@@ -20,6 +21,7 @@
 #include <memory>
 #include <random>
 #include <sstream>
+#include <sys/mman.h>
 #include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <sys/wait.h>
@@ -431,6 +433,42 @@ TEST_F(Mount, TheRangesFetchedAheadOfAReaderGiveWayToTheThreadAnsweringIt)
     EXPECT_TRUE(readInOrder(fd, 3'000'000, bytes.size(), error) == bytes.substr(3'000'000));
     EXPECT_EQ(error, 0);
     ::close(fd);
+}
+
+TEST_F(Mount, AFileIsMappedIntoMemoryWholeSharedOrPrivate)
+{
+    CliRunner cli = signedIn("bob", "secret-b");
+    const std::string remote = "My Folder/" + testName();
+    ASSERT_EQ(cli.run({"mkdir", remote}).status, 0);
+    const fs::path big = local("mapped.bin");
+    const std::string bytes = bytesOf(6'000'000, 17);
+    writeFile(big, bytes);
+    ASSERT_EQ(cli.run({"put", big.string(), remote}).status, 0);
+
+    auto mounted = mount();
+    ASSERT_TRUE(mounted->ready());
+    // As a program maps a file it reads (a database, a search tool), or the
+    // loader a library; one descriptor of the same file is read in order
+    // meanwhile, past its first block.
+    const int reader = ::open((*mounted / remote / "mapped.bin").c_str(), O_RDONLY);
+    ASSERT_GE(reader, 0);
+    int error = 0;
+    EXPECT_TRUE(readInOrder(reader, 0, 3'000'000, error) == bytes.substr(0, 3'000'000));
+    for (const int kind : {MAP_SHARED, MAP_PRIVATE}) {
+        // A descriptor left open would keep the unmount waiting.
+        const int fd = ::open((*mounted / remote / "mapped.bin").c_str(), O_RDONLY);
+        EXPECT_GE(fd, 0);
+        void* at = ::mmap(nullptr, bytes.size(), PROT_READ, kind, fd, 0);
+        EXPECT_NE(at, MAP_FAILED) << kind << ": " << std::strerror(errno);
+        if (at != MAP_FAILED) {
+            EXPECT_TRUE(std::string(static_cast<const char*>(at), bytes.size()) == bytes) << kind;
+            ::munmap(at, bytes.size());
+        }
+        ::close(fd);
+    }
+    EXPECT_TRUE(readInOrder(reader, 3'000'000, bytes.size(), error) == bytes.substr(3'000'000));
+    EXPECT_EQ(error, 0);
+    ::close(reader);
 }
 
 TEST_F(Mount, AReaderJumpingAheadGetsTheBytesItAsksForWhileEarlierPiecesAreOnTheirWay)
