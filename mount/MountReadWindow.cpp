@@ -7,9 +7,18 @@
 
 #include <algorithm>
 #include <cstring>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <utility>
 
 namespace tarnwick {
+
+namespace {
+
+// Lower than the mount's own thread by as much as a background job takes.
+constexpr int fetchAheadNice = 5;
+
+}  // namespace
 
 MountReadWindow::MountReadWindow(std::shared_ptr<StorageServiceAdaptor> storage, const std::string& remote, const Dictionary& option,
                                  std::uint64_t from, std::uint64_t total)
@@ -102,6 +111,10 @@ void MountReadWindow::work()
 {
     // The ranges end with the reader, whatever they are waiting for.
     const TransferStopFlag::Scope ownStop(&stop_);
+    // The reader waits on the thread that answers the kernel, not on these:
+    // they run ahead of it, so on a busy processor they give way to that
+    // thread and to the program reading, and catch up in the gaps.
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), fetchAheadNice);
     for (;;) {
         Chunk* chunk = nullptr;
         {

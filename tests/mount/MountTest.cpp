@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <iostream>
@@ -20,6 +21,7 @@
 #include <memory>
 #include <random>
 #include <sstream>
+#include <sys/mman.h>
 #include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <sys/wait.h>
@@ -384,6 +386,89 @@ TEST_F(Mount, AReaderInOrderIsFetchedOnlyAWindowAhead)
     EXPECT_TRUE(readInOrder(fd, 3'000'000, bytes.size(), error) == bytes.substr(3'000'000));
     EXPECT_EQ(error, 0);
     ::close(fd);
+}
+
+// The nice value of each thread of process `pid` by its id, as top -H
+// shows it.
+std::map<pid_t, int> niceOfThreads(pid_t pid)
+{
+    std::map<pid_t, int> nice;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+        const std::string stat = readFile(task.path() / "stat");
+        // After the name in parentheses: state, then fields 4 to 19 of
+        // proc(5), the last of them the nice value.
+        std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+        std::string field;
+        for (int at = 3; at <= 19 && fields >> field; ++at)
+            if (at == 19)
+                nice[std::stoi(task.path().filename().string())] = std::stoi(field);
+    }
+    return nice;
+}
+
+TEST_F(Mount, TheRangesFetchedAheadOfAReaderGiveWayToTheThreadAnsweringIt)
+{
+    CliRunner cli = signedIn("bob", "secret-b");
+    const std::string remote = "My Folder/" + testName();
+    ASSERT_EQ(cli.run({"mkdir", remote}).status, 0);
+    const fs::path big = local("ahead.bin");
+    const std::string bytes = bytesOf(60'000'000, 16);
+    writeFile(big, bytes);
+    ASSERT_EQ(cli.run({"put", big.string(), remote}).status, 0);
+
+    auto mounted = mount();
+    ASSERT_TRUE(mounted->ready());
+    const int fd = ::open((*mounted / remote / "ahead.bin").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    // Paused past the first block, the reader has ranges running ahead of
+    // it (the file is longer than they may run ahead), each on a thread of
+    // its own that yields to the one serving the kernel, which stays as
+    // it was started.
+    int error = 0;
+    EXPECT_TRUE(readInOrder(fd, 0, 3'000'000, error) == bytes.substr(0, 3'000'000));
+    const pid_t pid = mounted->process().pid();
+    const auto nice = niceOfThreads(pid);
+    EXPECT_EQ(nice.at(pid), 0);
+    EXPECT_GT(std::count_if(nice.begin(), nice.end(), [](const auto& thread) { return thread.second == 5; }), 0) << ::testing::PrintToString(nice);
+    EXPECT_TRUE(readInOrder(fd, 3'000'000, bytes.size(), error) == bytes.substr(3'000'000));
+    EXPECT_EQ(error, 0);
+    ::close(fd);
+}
+
+TEST_F(Mount, AFileIsMappedIntoMemoryWholeSharedOrPrivate)
+{
+    CliRunner cli = signedIn("bob", "secret-b");
+    const std::string remote = "My Folder/" + testName();
+    ASSERT_EQ(cli.run({"mkdir", remote}).status, 0);
+    const fs::path big = local("mapped.bin");
+    const std::string bytes = bytesOf(6'000'000, 17);
+    writeFile(big, bytes);
+    ASSERT_EQ(cli.run({"put", big.string(), remote}).status, 0);
+
+    auto mounted = mount();
+    ASSERT_TRUE(mounted->ready());
+    // As a program maps a file it reads (a database, a search tool), or the
+    // loader a library; one descriptor of the same file is read in order
+    // meanwhile, past its first block.
+    const int reader = ::open((*mounted / remote / "mapped.bin").c_str(), O_RDONLY);
+    ASSERT_GE(reader, 0);
+    int error = 0;
+    EXPECT_TRUE(readInOrder(reader, 0, 3'000'000, error) == bytes.substr(0, 3'000'000));
+    for (const int kind : {MAP_SHARED, MAP_PRIVATE}) {
+        // A descriptor left open would keep the unmount waiting.
+        const int fd = ::open((*mounted / remote / "mapped.bin").c_str(), O_RDONLY);
+        EXPECT_GE(fd, 0);
+        void* at = ::mmap(nullptr, bytes.size(), PROT_READ, kind, fd, 0);
+        EXPECT_NE(at, MAP_FAILED) << kind << ": " << std::strerror(errno);
+        if (at != MAP_FAILED) {
+            EXPECT_TRUE(std::string(static_cast<const char*>(at), bytes.size()) == bytes) << kind;
+            ::munmap(at, bytes.size());
+        }
+        ::close(fd);
+    }
+    EXPECT_TRUE(readInOrder(reader, 3'000'000, bytes.size(), error) == bytes.substr(3'000'000));
+    EXPECT_EQ(error, 0);
+    ::close(reader);
 }
 
 TEST_F(Mount, AReaderJumpingAheadGetsTheBytesItAsksForWhileEarlierPiecesAreOnTheirWay)
