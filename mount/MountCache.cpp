@@ -1168,6 +1168,8 @@ int MountCache::release(std::uint64_t handle)
         return 0;
     if (--pending->opens > 0)
         return 0;
+    if (pending->digest)
+        hasher_->closed(*pending->digest);
     // Opened for writing and left as it was: nothing to upload.
     if (!pending->dirty) {
         dropPending(pending);

@@ -54,6 +54,9 @@ struct MountWriteHasher::Stream {
     bool valid = true;
     // An upload waits for this digest.
     bool awaited = false;
+    // The thread reads through the descriptor outside the lock.
+    bool reading = false;
+    bool closed = false;
 };
 
 MountWriteHasher::MountWriteHasher(Log debug) : debug_(std::move(debug)) {}
@@ -91,9 +94,10 @@ bool MountWriteHasher::writing(Stream& stream, std::uint64_t offset)
         const std::lock_guard lock(mutex_);
         // Anything below the end written may be in the piece being read, or
         // counted already; a write past it leaves a hole never written.
-        if (offset == stream.written || !stream.valid)
+        if ((offset == stream.written && !stream.closed) || !stream.valid)
             return stream.valid;
         stream.valid = false;
+        settle(stream);
     }
     changed_.notify_all();
     return false;
@@ -115,8 +119,24 @@ void MountWriteHasher::giveUp(Stream& stream)
     {
         const std::lock_guard lock(mutex_);
         stream.valid = false;
+        settle(stream);
     }
     changed_.notify_all();
+}
+
+void MountWriteHasher::closed(Stream& stream)
+{
+    const std::lock_guard lock(mutex_);
+    stream.closed = true;
+    settle(stream);
+}
+
+void MountWriteHasher::settle(Stream& stream)
+{
+    if (!stream.closed || stream.reading || stream.fd < 0 || (stream.valid && stream.hashed != stream.written))
+        return;
+    ::close(stream.fd);
+    stream.fd = -1;
 }
 
 void MountWriteHasher::rename(Stream& stream, const std::string& name)
@@ -192,9 +212,12 @@ void MountWriteHasher::run()
         const auto stream = next();
         const std::uint64_t from = stream->hashed;
         const std::uint64_t length = std::min(stream->written - from, pieceSize);
+        stream->reading = true;
         lock.unlock();
         const bool read = readAll(stream->fd, buffer.data(), length, from);
         lock.lock();
+        stream->reading = false;
+        settle(*stream);
         // Every change below the end written gives the digest up before it
         // reaches the file: still valid now, nothing changed these bytes
         // before or while they were read.
@@ -207,6 +230,7 @@ void MountWriteHasher::run()
             stream->valid = false;
         else if (stream->valid)
             stream->hashed = from + length;
+        settle(*stream);
         changed_.notify_all();
         if (!stream->valid || stream->hashed != stream->written)
             continue;

@@ -45,6 +45,10 @@ public:
     void wrote(Stream& stream, std::uint64_t offset, std::uint64_t size);
     // Before any other change of the file's bytes.
     void giveUp(Stream& stream);
+    // No writer holds the file open now: the stream lets its descriptor go
+    // once it has caught up, so files waiting for their upload hold none,
+    // and a later write gives the digest up.
+    void closed(Stream& stream);
     void rename(Stream& stream, const std::string& name);
     // The digest of the file's `size` bytes, once the thread has read up
     // to there; nothing when the digest was given up or covers another size.
@@ -56,6 +60,8 @@ private:
     void run();
     // The stream with bytes to read, one that is waited for first.
     std::shared_ptr<Stream> next() const;
+    // Closes the descriptor of a closed stream that needs it no more.
+    static void settle(Stream& stream);
 
     Log debug_;
     mutable std::mutex mutex_;

@@ -955,6 +955,17 @@ TEST_F(Mount, AFileWrittenInOrderGoesUpWithTheDigestTakenWhileItWasWritten)
              const bool done = inOrder(fd, 0, 6 * mib) && hashed(6 * mib) && ::ftruncate(fd, 5 * mib) == 0;
              return ::close(fd) == 0 && done;
          }},
+        {"closed, then opened again and appended to", 0,
+         [&](const fs::path& file, const Hashed&) {
+             int fd = made(file);
+             const bool first = inOrder(fd, 0, 2 * mib);
+             if (::close(fd) != 0 || !first)
+                 return false;
+             fd = made(file, O_WRONLY | O_APPEND);
+             const std::string bytes = piece(mib, 2 * mib);
+             const bool done = ::write(fd, bytes.data(), bytes.size()) == mib;
+             return ::close(fd) == 0 && done;
+         }},
         {"written with a gap", 0,
          [&](const fs::path& file, const Hashed&) {
              const int fd = made(file);
