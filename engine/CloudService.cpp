@@ -319,7 +319,7 @@ void CloudService::putByFile(const Command& command)
         command->commandRes = 2;
         return;
     }
-    const auto digest = fileMD5(in->localFileName);
+    const auto digest = in->localFileMD5Size == size && !in->localFileMD5.empty() ? std::optional(in->localFileMD5) : fileMD5(in->localFileName);
     if (!digest) {
         status_ = 3;
         command->commandRes = 2;

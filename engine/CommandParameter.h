@@ -2,6 +2,7 @@
 
 #include "platform/Dictionary.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +24,11 @@ public:
     std::shared_ptr<std::vector<std::shared_ptr<fileInformation>>> fileInfo;
     std::string displayName;
     std::shared_ptr<Dictionary> cmdOption;
+    // An upload's local file's MD5, where the caller already has it (the
+    // mount digests a file while it is written), with the size it covers:
+    // the file is then not read once more for it before it is sent.
+    std::string localFileMD5;
+    std::int64_t localFileMD5Size = -1;
 };
 
 }  // namespace tarnwick

@@ -58,6 +58,8 @@ struct MountCache::Pending {
     bool dropped = false;
     int opens = 0;
     std::optional<Clock::time_point> due;
+    // The MD5 of its bytes, taken while a writer appends them.
+    std::shared_ptr<MountWriteHasher::Stream> digest;
 };
 
 struct MountCache::Handle {
@@ -155,6 +157,7 @@ MountCache::MountCache(MountOptions options, Log log, Log info, Log debug)
     user_ = AppDataManager::shardAppDataManager().configDefine()->userName();
     myRoot_ = AppDataManager::createRootNodeByType(1);
     sharedRoot_ = AppDataManager::createRootNodeByType(6);
+    hasher_ = std::make_unique<MountWriteHasher>(debug_);
     myName_ = Localization::text("folder_name_myfolder2");
     sharedName_ = Localization::text("folder_name_sharefolder2");
 }
@@ -611,6 +614,8 @@ void MountCache::retarget(Pending& pending, const std::string& path)
     pending.local = local;
     pending_.erase(pending.path);
     pending.path = path;
+    if (pending.digest)
+        hasher_->rename(*pending.digest, path);
     writeJournal(pending);
 }
 
@@ -642,9 +647,22 @@ void MountCache::dropPending(const std::shared_ptr<Pending>& pending)
         forgetListing(parentOf(pending->path));
     }
     pending->dropped = true;
+    digestGivenUp(*pending);
     pending_.erase(pending->path);
     std::error_code error;
     fs::remove_all(pending->dir, error);
+}
+
+void MountCache::digestFromStart(Pending& pending)
+{
+    digestGivenUp(pending);
+    pending.digest = hasher_->begin(pending.local, pending.path);
+}
+
+void MountCache::digestGivenUp(Pending& pending)
+{
+    if (const auto digest = std::exchange(pending.digest, nullptr))
+        hasher_->forget(digest);
 }
 
 int MountCache::fetchWhole(const Entry& entry, const std::string& local)
@@ -882,10 +900,12 @@ int MountCache::open(const std::string& path, int flags, std::uint64_t& handle)
     if (opened->fd < 0)
         return -EIO;
     if (flags & O_TRUNC) {
+        digestGivenUp(*pending);
         if (::ftruncate(opened->fd, 0) != 0) {
             ::close(opened->fd);
             return -EIO;
         }
+        digestFromStart(*pending);
         pending->dirty = true;
     }
     ++pending->opens;
@@ -987,6 +1007,7 @@ int MountCache::create(const std::string& path, int flags, std::uint64_t& handle
         return -EIO;
     // A new empty file is a file the user made: it goes up too.
     pending->dirty = true;
+    digestFromStart(*pending);
     auto opened = std::make_unique<Handle>();
     opened->path = path;
     opened->writer = true;
@@ -1049,9 +1070,14 @@ int MountCache::write(std::uint64_t handle, const char* buffer, std::size_t size
     }
     if (const int error = throughOnly(opened, static_cast<std::uint64_t>(offset), "writing"); error != 0)
         return error;
+    auto& digest = opened.pending->digest;
+    if (digest && !hasher_->writing(*digest, static_cast<std::uint64_t>(offset)))
+        digestGivenUp(*opened.pending);
     const ssize_t put = ::pwrite(opened.fd, buffer, size, offset);
     if (put < 0)
         return -errno;
+    if (digest)
+        hasher_->wrote(*digest, static_cast<std::uint64_t>(offset), static_cast<std::uint64_t>(put));
     opened.pending->dirty = true;
     return static_cast<int>(put);
 }
@@ -1066,8 +1092,12 @@ int MountCache::truncate(const std::string& path, std::int64_t size, std::option
                 it->second->notFromStart = false;
             else if (const int error = throughOnly(*it->second, static_cast<std::uint64_t>(size), "truncating"); error != 0)
                 return error;
+            digestGivenUp(*it->second->pending);
             if (::ftruncate(it->second->fd, size) != 0)
                 return -errno;
+            // Emptied, it is written from its start again.
+            if (size == 0)
+                digestFromStart(*it->second->pending);
             it->second->pending->dirty = true;
             return 0;
         }
@@ -1100,8 +1130,11 @@ int MountCache::truncate(const std::string& path, std::int64_t size, std::option
             }
         }
     }
+    digestGivenUp(*pending);
     if (::truncate(pending->local.c_str(), size) != 0)
         return -errno;
+    if (size == 0)
+        digestFromStart(*pending);
     pending->dirty = true;
     if (pending->opens == 0)
         pending->due = Clock::now() + options_.writeBack;
@@ -1153,6 +1186,8 @@ int MountCache::release(std::uint64_t handle)
         return 0;
     if (--pending->opens > 0)
         return 0;
+    if (pending->digest)
+        hasher_->closed(*pending->digest);
     // Opened for writing and left as it was: nothing to upload.
     if (!pending->dirty) {
         dropPending(pending);
@@ -1221,15 +1256,31 @@ int MountCache::upload(const std::shared_ptr<Pending>& pending)
         log_(pending->path + ": changed on the service since it was opened here; this version is kept beside it as " + beside);
         existing = nullptr;
     }
+    Dictionary record{{"filePath", pending->local}};
+    if (existing) {
+        record.set("serverPath", *fileForm + "/" + name);
+        record.set("displayName", name);
+        record.set("timestamp", existing->timestamp());
+    } else {
+        record.set("serverPath", *fileForm);
+    }
+    // Taken while it was written, the digest spares the upload a reading of
+    // the whole file before its first byte can go.
+    struct stat local {};
+    if (pending->digest && ::stat(pending->local.c_str(), &local) == 0) {
+        if (const auto md5 = hasher_->finish(*pending->digest, static_cast<std::uint64_t>(local.st_size))) {
+            record.set("md5", *md5);
+            record.set("size", static_cast<std::int64_t>(local.st_size));
+            debug_(pending->path + ": its digest was taken as it was written");
+        } else {
+            digestGivenUp(*pending);
+        }
+    }
     const int result = MainQueueWait::forResult([&](MainQueueWait::Done done) {
         if (existing)
-            Logic::uploadNewVersions({Dictionary{{"filePath", pending->local},
-                                                 {"serverPath", *fileForm + "/" + name},
-                                                 {"displayName", name},
-                                                 {"timestamp", existing->timestamp()}}},
-                                     editpermission, done);
+            Logic::uploadNewVersions({record}, editpermission, done);
         else
-            Logic::uploadFiles({Dictionary{{"filePath", pending->local}, {"serverPath", *fileForm}}}, editpermission, done);
+            Logic::uploadFiles({record}, editpermission, done);
     });
     forgetListing(parentPath);
     if (result != 1) {

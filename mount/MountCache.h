@@ -3,6 +3,7 @@
 #include "model/fileInformation.h"
 #include "mount/MountBlockStore.h"
 #include "mount/MountOptions.h"
+#include "mount/MountWriteHasher.h"
 
 #include <chrono>
 #include <cstdint>
@@ -157,6 +158,11 @@ private:
     // "name (conflict YYYY-MM-DD HHMM).ext", in local time.
     static std::string conflictName(const std::string& name);
     void dropPending(const std::shared_ptr<Pending>& pending);
+    // The pending file is empty now and written from its start: its digest
+    // is taken as it is written.
+    void digestFromStart(Pending& pending);
+    // Before its bytes change otherwise than by a write at their end.
+    void digestGivenUp(Pending& pending);
     int upload(const std::shared_ptr<Pending>& pending);
     int removeOnService(const Entry& entry);
     void fail(const std::string& path, const std::string& what, int result);
@@ -169,6 +175,7 @@ private:
     Log debug_;
     std::unique_ptr<MountBlockStore> kept_;
     std::unique_ptr<MountPrefetch> prefetch_;
+    std::unique_ptr<MountWriteHasher> hasher_;
     // The bytes of the copies fetched ahead that open files hold.
     std::uint64_t aheadOpen_ = 0;
     std::string user_;

@@ -4,7 +4,8 @@
 
 namespace tarnwick {
 
-MountLog::MountLog(const MountOptions& options, std::ostream& err) : level_(options.logLevel), file_(std::make_shared<std::ofstream>()), err_(&err)
+MountLog::MountLog(const MountOptions& options, std::ostream& err)
+    : level_(options.logLevel), file_(std::make_shared<std::ofstream>()), writing_(std::make_shared<std::mutex>()), err_(&err)
 {
     if (!options.logFile.empty())
         file_->open(options.logFile, std::ios::app);
@@ -17,8 +18,9 @@ MountLog::Writer MountLog::at(Level level) const
     // Lines below the level asked for are not written anywhere.
     if (level > level_)
         return [](const std::string&) {};
-    return [file = file_, err = err_, name](const std::string& line) {
+    return [file = file_, writing = writing_, err = err_, name](const std::string& line) {
         SystemLog::info("mount: %s: %s", name, line.c_str());
+        const std::lock_guard lock(*writing);
         if (file->is_open())
             *file << line << std::endl;
         else

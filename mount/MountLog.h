@@ -5,6 +5,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <ostream>
 #include <string>
 
@@ -25,6 +26,8 @@ public:
 private:
     Level level_;
     std::shared_ptr<std::ofstream> file_;
+    // Lines come from the mount's own threads too, not only the one serving.
+    std::shared_ptr<std::mutex> writing_;
     std::ostream* err_;
 };
 

@@ -106,6 +106,8 @@ public:
     // Uploads. Records hold "filePath", "serverPath" and optionally "timestamp";
     // a file record's "uptype" "1" has the service refuse a name already taken,
     // and its "modifydate" (RFC 1123) is sent as the file's modification date.
+    // A record's "md5" with the "size" it covers is the file's digest as the
+    // caller already has it, so the file is not read for it again.
     static Command uploadFileByFile(const std::string& localFile, const std::string& datePath, Completion comple);
     static Command uploadFileByFile(const std::string& localFile, const std::string& datePath, int uploadType, const std::string& displayName,
                                     bool newFlag, const std::optional<std::string>& timestamp, const std::string& createDate,

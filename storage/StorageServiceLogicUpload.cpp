@@ -61,6 +61,16 @@ bool sourceReadable(const CloudServiceCommand& command)
     return local.empty() || (std::filesystem::is_regular_file(local, error) && ::access(local.c_str(), R_OK) == 0);
 }
 
+void knownDigest(CloudServiceCommand& command, const Dictionary& record)
+{
+    const auto digest = record.string("md5");
+    const auto size = record.integer("size");
+    if (!digest || !size)
+        return;
+    command.inputParameter->localFileMD5 = *digest;
+    command.inputParameter->localFileMD5Size = *size;
+}
+
 }  // namespace
 
 StorageServiceLogic::Command StorageServiceLogic::makeNewFilePut(const std::string& localFile, const std::string& escapedRemote,
@@ -162,6 +172,7 @@ std::vector<StorageServiceLogic::Command> StorageServiceLogic::uploadNewVersions
         // The local file's own time, where the caller keeps it, instead of now.
         if (const auto date = record.string("modifydate"))
             options(commands.back())->set("modifydate", *date);
+        knownDigest(*commands.back(), record);
     }
     LimitedQueue::global().async([commands, comple] { completeWith(comple, runInOrder(commands)); });
     return commands;
@@ -234,6 +245,7 @@ std::vector<StorageServiceLogic::Command> StorageServiceLogic::uploadFiles(const
         // The local file's own time, where the caller keeps it, instead of now.
         if (const auto date = record.string("modifydate"))
             options(commands.back())->set("modifydate", *date);
+        knownDigest(*commands.back(), record);
     }
     LimitedQueue::global().async([commands, comple] { completeWith(comple, runInOrder(commands)); });
     return commands;

@@ -954,6 +954,145 @@ TEST_F(Mount, SyncOfAClosedFileCommitsItAtOnce)
     EXPECT_EQ(cli.run({"ls", remote}).out, "synced.txt\nwaiting.txt\n");
 }
 
+namespace {
+
+// Waits until the mount's log holds `line`; false when it never came.
+bool logged(const fs::path& log, const std::string& line)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (readFile(log).find(line) == std::string::npos) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+}  // namespace
+
+TEST_F(Mount, AFileWrittenInOrderGoesUpWithTheDigestTakenWhileItWasWritten)
+{
+    CliRunner cli = signedIn("bob", "secret-b");
+    const std::string remote = "My Folder/" + testName();
+    ASSERT_EQ(cli.run({"mkdir", remote}).status, 0);
+    const fs::path log = local("mount.log");
+    auto mounted = mount({"--write-back", "1h", "--log-level", "debug", "--log-file", log.string()});
+    ASSERT_TRUE(mounted->ready());
+    constexpr off_t mib = 1 << 20;
+    // Each step is done to a local file and to one through the mount alike;
+    // `hashed` waits, on the mount, until the digest has read so far.
+    using Hashed = std::function<bool(off_t)>;
+    struct Case {
+        std::string name;
+        // How many uploads went with the digest taken while it was written.
+        int fromWriter;
+        std::function<bool(const fs::path&, const Hashed&)> write;
+    };
+    auto piece = [](off_t size, off_t at) { return bytesOf(static_cast<size_t>(size), static_cast<unsigned>(at / mib + size)); };
+    auto put = [&](int fd, off_t at, off_t size) {
+        const std::string bytes = piece(size, at);
+        return ::pwrite(fd, bytes.data(), bytes.size(), at) == static_cast<ssize_t>(bytes.size());
+    };
+    auto inOrder = [&](int fd, off_t from, off_t to) {
+        for (off_t at = from; at < to; at += mib)
+            if (!put(fd, at, std::min(mib, to - at)))
+                return false;
+        return true;
+    };
+    auto made = [](const fs::path& file, int flags = O_WRONLY | O_CREAT | O_TRUNC) { return ::open(file.c_str(), flags, 0644); };
+    auto synced = [](const fs::path& file) { return runCommand("sync " + quote(file)) == 0; };
+    const Case cases[] = {
+        {"written in order", 1,
+         [&](const fs::path& file, const Hashed&) {
+             const int fd = made(file);
+             const bool done = inOrder(fd, 0, 9 * mib + 12345);
+             return ::close(fd) == 0 && done;
+         }},
+        {"synced while open, then appended to", 2,
+         [&](const fs::path& file, const Hashed&) {
+             const int fd = made(file);
+             const bool done = inOrder(fd, 0, 5 * mib) && ::fsync(fd) == 0 && inOrder(fd, 5 * mib, 7 * mib);
+             return ::close(fd) == 0 && done;
+         }},
+        {"appended to in turn through two descriptors", 1,
+         [&](const fs::path& file, const Hashed&) {
+             const int first = made(file);
+             const int second = made(file, O_WRONLY | O_APPEND);
+             const std::string bytes = piece(mib, mib);
+             const bool done = put(first, 0, mib) && ::write(second, bytes.data(), bytes.size()) == mib && put(first, 2 * mib, mib);
+             return ::close(second) == 0 && ::close(first) == 0 && done;
+         }},
+        {"emptied and written anew", 1,
+         [&](const fs::path& file, const Hashed&) {
+             const int fd = made(file);
+             const bool done = inOrder(fd, 0, 2 * mib) && ::ftruncate(fd, 0) == 0 && inOrder(fd, 0, 3 * mib);
+             return ::close(fd) == 0 && done;
+         }},
+        {"written back below where the digest had read", 0,
+         [&](const fs::path& file, const Hashed& hashed) {
+             const int fd = made(file);
+             const bool done = inOrder(fd, 0, 6 * mib) && hashed(6 * mib) && put(fd, 4096, 1000);
+             return ::close(fd) == 0 && done;
+         }},
+        {"truncated after the digest had read it", 0,
+         [&](const fs::path& file, const Hashed& hashed) {
+             const int fd = made(file);
+             const bool done = inOrder(fd, 0, 6 * mib) && hashed(6 * mib) && ::ftruncate(fd, 5 * mib) == 0;
+             return ::close(fd) == 0 && done;
+         }},
+        {"closed, then opened again and appended to", 0,
+         [&](const fs::path& file, const Hashed&) {
+             int fd = made(file);
+             const bool first = inOrder(fd, 0, 2 * mib);
+             if (::close(fd) != 0 || !first)
+                 return false;
+             fd = made(file, O_WRONLY | O_APPEND);
+             const std::string bytes = piece(mib, 2 * mib);
+             const bool done = ::write(fd, bytes.data(), bytes.size()) == mib;
+             return ::close(fd) == 0 && done;
+         }},
+        {"written with a gap", 0,
+         [&](const fs::path& file, const Hashed&) {
+             const int fd = made(file);
+             const bool done = put(fd, 0, mib) && put(fd, 3 * mib, mib);
+             return ::close(fd) == 0 && done;
+         }},
+        {"written into after it went up", 1,
+         [&](const fs::path& file, const Hashed&) {
+             int fd = made(file);
+             const bool first = inOrder(fd, 0, 3 * mib);
+             if (::close(fd) != 0 || !first || !synced(file))
+                 return false;
+             fd = made(file, O_WRONLY);
+             const bool done = put(fd, 3 * mib, mib);
+             return ::close(fd) == 0 && done;
+         }},
+    };
+    const fs::path expected = local("expected");
+    const fs::path back = local("back");
+    fs::create_directories(expected);
+    fs::create_directories(back);
+    int file = 0;
+    for (const auto& c : cases) {
+        const std::string name = "file" + std::to_string(++file) + ".bin";
+        const fs::path there = *mounted / remote / name;
+        ASSERT_TRUE(c.write(expected / name, [](off_t) { return true; })) << c.name;
+        ASSERT_TRUE(c.write(there, [&](off_t size) {
+            return logged(log, name + ": digest taken of the " + std::to_string(size) + " bytes written so far");
+        })) << c.name;
+        ASSERT_TRUE(synced(there)) << c.name;
+        ASSERT_EQ(cli.run({"get", remote + "/" + name, back.string()}).status, 0) << c.name;
+        EXPECT_EQ(md5(back / name), md5(expected / name)) << c.name;
+        const std::string lines = readFile(log);
+        const std::string said = name + ": its digest was taken as it was written";
+        int count = 0;
+        for (auto at = lines.find(said); at != std::string::npos; at = lines.find(said, at + 1))
+            ++count;
+        EXPECT_EQ(count, c.fromWriter) << c.name << "\n" << lines.substr(lines.size() > 4000 ? lines.size() - 4000 : 0);
+    }
+    EXPECT_EQ(mounted->unmount(), 0);
+}
+
 TEST_F(Mount, AVersionUploadedMeanwhileIsKeptAndTheMountsGoesBeside)
 {
     CliRunner cli = signedIn("alice", "secret-a");
