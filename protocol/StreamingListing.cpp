@@ -172,8 +172,10 @@ bool StreamingListing::push(std::string_view piece)
         xmlCtxtUseOptions(pushParser_.get(), XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
     }
     pushed_ += piece.size();
-    xmlParseChunk(pushParser_.get(), piece.data(), static_cast<int>(piece.size()), 0);
-    if (needsTree_ || pushParser_->wellFormed == 0)
+    // Any error counts, not only those that make the document ill-formed: a
+    // piece that cannot be converted from its encoding ends the pushed parse
+    // with the document still counted well-formed.
+    if (xmlParseChunk(pushParser_.get(), piece.data(), static_cast<int>(piece.size()), 0) != 0 || needsTree_ || pushParser_->wellFormed == 0)
         givenUp_ = true;
     return !givenUp_;
 }
@@ -182,9 +184,8 @@ bool StreamingListing::end(std::vector<std::shared_ptr<fileInformation>>& entrie
 {
     if (givenUp_ || !pushParser_)
         return false;
-    xmlParseChunk(pushParser_.get(), nullptr, 0, 1);
     givenUp_ = true;
-    if (needsTree_ || pushParser_->wellFormed == 0)
+    if (xmlParseChunk(pushParser_.get(), nullptr, 0, 1) != 0 || needsTree_ || pushParser_->wellFormed == 0)
         return false;
     entries.reserve(entries.size() + found_.size());
     for (auto& entry : found_)

@@ -121,6 +121,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><ListBucketResult xmlns=\"" + std::string(ns) +
                         "\"><Contents><Name>caf\xe9</Name></Contents></ListBucketResult>",
                     true, 1},
+        ListingCase{"BytesTheirEncodingCannotConvert",
+                    "<?xml version=\"1.0\" encoding=\"UTF-7\"?><ListBucketResult xmlns=\"" + std::string(ns) +
+                        "\"><Contents><Name>a\xb1</Name></Contents></ListBucketResult>",
+                    false, 0},
         ListingCase{"Utf16", std::string("\xff\xfe<\0a\0/\0>\0", 10), true, 0},
         ListingCase{"ServiceFixture",
                     "<?xml version=\"1.0\" encoding=\"UTF-8\"?><ListBucketResult xmlns=\"http://tarnwick.example/storage/2012-01-01/\"><Contents>"
