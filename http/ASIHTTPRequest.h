@@ -120,6 +120,12 @@ public:
     // and an encoded (gzipped) body is refused rather than handed on raw.
     using BodySink = std::function<bool(std::uint64_t offset, const char* data, std::size_t size)>;
     void setBodySink(BodySink sink) { bodySink_ = std::move(sink); }
+    // Sees the body of a 2xx reply as it arrives, once buffered as usual, with
+    // the offset of the bytes within it; a body begun again (a retry, a new
+    // block of headers) comes again from offset 0. An encoded (gzipped) body
+    // is not shown: its bytes are not what the reply will read as.
+    using BodyWatcher = std::function<void(std::uint64_t offset, std::string_view bytes)>;
+    void setBodyWatcher(BodyWatcher watcher) { bodyWatcher_ = std::move(watcher); }
     void setShouldRedirect(bool redirect) { shouldRedirect_ = redirect; }
     void setShouldUseRFC2616RedirectBehaviour(bool rfc) { shouldUseRFC2616RedirectBehaviour_ = rfc; }
     void setNumberOfTimesToRetryOnTimeout(int times) { numberOfTimesToRetryOnTimeout_ = times; }
@@ -302,6 +308,7 @@ private:
     std::uint64_t maximumResponseSize_ = defaultMaximumResponseSize;
     bool responseTooLarge_ = false;
     BodySink bodySink_;
+    BodyWatcher bodyWatcher_;
     // Body bytes of this attempt handed to the sink.
     std::uint64_t sunkBytes_ = 0;
     // Measures a gzipped reply's plain size while it arrives.

@@ -200,6 +200,8 @@ std::size_t ASIHTTPRequest::bodyBytes(const char* data, std::size_t size)
     }
     try {
         rawResponseData_.append(data, size);
+        if (bodyWatcher_ && !inflater_ && responseStatusCode_ >= 200 && responseStatusCode_ < 300)
+            bodyWatcher_(rawResponseData_.size() - size, std::string_view(data, size));
     } catch (const std::exception& e) {
         callbackFailure_ = e.what();
         return 0;

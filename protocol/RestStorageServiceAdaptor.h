@@ -103,6 +103,10 @@ private:
     // The result of a download that got no piece: 7 for a changed file, 20
     // for a time-out, else as transportFailure().
     int downloadFailure(const ASIHTTPRequest& request) const;
+    // Waits for a download and takes its body onto `dataMemory`; a piece of
+    // a file must be the range asked for.
+    int collect(const std::shared_ptr<ASIHTTPRequest>& request, std::string& dataMemory, bool filePiece, std::int64_t startPosition,
+                std::int64_t dataLength);
     std::shared_ptr<ASIHTTPRequest> storageRequest(const std::string& path, const std::string& applicationType) const;
     void applyTransport(ASIHTTPRequest& request) const;
     Waited waitFor(const std::shared_ptr<ASIHTTPRequest>& request, double slice, bool honourStop);

@@ -8,6 +8,7 @@
 #include "protocol/CommaSeparatedReader.h"
 #include "protocol/FaultDocument.h"
 #include "protocol/ListingReader.h"
+#include "protocol/StreamingListing.h"
 #include "protocol/TransferStopFlag.h"
 #include "protocol/UrlEscaping.h"
 
@@ -164,7 +165,12 @@ int RestStorageServiceAdaptor::get(const std::string& path, std::string& dataMem
     request->setDownloadProgressDelegate(progressDelegate);
     request->setOffset(static_cast<std::uint64_t>(std::max<std::int64_t>(0, totalFinishedSize)));
     request->setTotalSize(static_cast<std::uint64_t>(std::max<std::int64_t>(0, targetTotalSize)));
+    return collect(request, dataMemory, filePiece, startPosition, dataLength);
+}
 
+int RestStorageServiceAdaptor::collect(const std::shared_ptr<ASIHTTPRequest>& request, std::string& dataMemory, bool filePiece,
+                                       std::int64_t startPosition, std::int64_t dataLength)
+{
     if (int judged = finish(request, 0.25))
         return judged;
     const int status = request->responseStatusCode();
@@ -370,10 +376,32 @@ int RestStorageServiceAdaptor::put(const std::string& path, std::int64_t& upload
 
 int RestStorageServiceAdaptor::ls(const std::string& path, FileList& fileInfo, const Dictionary* option)
 {
+    auto request = downloadRequest(path, "folder", 0, static_cast<std::int64_t>(config_->maxDownloadSize), option, std::nullopt);
+    // The listing is read while it arrives, which overlaps reading it with
+    // the service writing it. The reply is still kept whole: any reply the
+    // pieces did not read cleanly (a refusal, a document that needs its
+    // tree, a body begun again) is read from it as a whole.
+    std::optional<StreamingListing> pushed;
+    bool pushing = true;
+    request->setBodyWatcher([&](std::uint64_t offset, std::string_view piece) {
+        if (offset == 0) {
+            pushed.emplace(serviceNamespace);
+            pushing = true;
+        } else if (!pushed || pushed->pushedBytes() != offset) {
+            pushing = false;
+        }
+        if (pushing)
+            pushing = pushed->push(piece);
+    });
     std::string reply;
-    const int result = get(path, reply, "folder", 0, static_cast<std::int64_t>(config_->maxDownloadSize), nullptr, 0, 0, option, std::nullopt);
+    const int result = collect(request, reply, false, 0, 0);
+    request->setBodyWatcher(nullptr);
     if (result != 1)
         return result;
+    const int status = request->responseStatusCode();
+    if (pushing && pushed && status >= 200 && status < 300 && !request->responseHeader("Content-Encoding") && pushed->pushedBytes() == reply.size() &&
+        pushed->end(fileInfo))
+        return 1;
     std::string error;
     if (!ListingReader::read(reply, serviceNamespace, fileInfo, &error)) {
         setStorageDetailErr(parseError(error));

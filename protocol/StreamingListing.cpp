@@ -99,10 +99,8 @@ void StreamingListing::typeDeclaration(void* context, const xmlChar*, const xmlC
     of(context).needTree(context);
 }
 
-ListingReader::Streamed StreamingListing::parse(std::string_view bytes, std::vector<std::shared_ptr<fileInformation>>& entries, std::string* error)
+xmlSAXHandler StreamingListing::handlers()
 {
-    if (bytes.empty() || bytes.size() > static_cast<size_t>(INT_MAX))
-        return ListingReader::Streamed::needsTree;
     xmlSAXHandler handler;
     std::memset(&handler, 0, sizeof handler);
     handler.initialized = XML_SAX2_MAGIC;
@@ -115,6 +113,14 @@ ListingReader::Streamed StreamingListing::parse(std::string_view bytes, std::vec
     handler.internalSubset = typeDeclaration;
     handler.externalSubset = typeDeclaration;
     handler.serror = quiet;
+    return handler;
+}
+
+ListingReader::Streamed StreamingListing::parse(std::string_view bytes, std::vector<std::shared_ptr<fileInformation>>& entries, std::string* error)
+{
+    if (bytes.empty() || bytes.size() > static_cast<size_t>(INT_MAX))
+        return ListingReader::Streamed::needsTree;
+    xmlSAXHandler handler = handlers();
     xmlParserCtxtPtr parser = xmlCreateMemoryParserCtxt(bytes.data(), static_cast<int>(bytes.size()));
     if (!parser)
         return ListingReader::Streamed::needsTree;
@@ -141,6 +147,50 @@ ListingReader::Streamed StreamingListing::parse(std::string_view bytes, std::vec
     for (auto& entry : found_)
         entries.push_back(std::move(entry));
     return ListingReader::Streamed::read;
+}
+
+bool StreamingListing::push(std::string_view piece)
+{
+    if (givenUp_ || piece.empty())
+        return !givenUp_;
+    // The whole document is read in one piece up to this size; the pushed
+    // one is held to the same.
+    if (piece.size() > static_cast<std::uint64_t>(INT_MAX) - pushed_) {
+        givenUp_ = true;
+        return false;
+    }
+    if (!pushParser_) {
+        xmlSAXHandler handler = handlers();
+        // The parser copies the handlers; with no user data of ours it hands
+        // itself to them, as the one-piece reading does.
+        pushParser_.reset(xmlCreatePushParserCtxt(&handler, nullptr, nullptr, 0, nullptr));
+        if (!pushParser_) {
+            givenUp_ = true;
+            return false;
+        }
+        pushParser_->_private = this;
+        xmlCtxtUseOptions(pushParser_.get(), XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    }
+    pushed_ += piece.size();
+    // Any error counts, not only those that make the document ill-formed: a
+    // piece that cannot be converted from its encoding ends the pushed parse
+    // with the document still counted well-formed.
+    if (xmlParseChunk(pushParser_.get(), piece.data(), static_cast<int>(piece.size()), 0) != 0 || needsTree_ || pushParser_->wellFormed == 0)
+        givenUp_ = true;
+    return !givenUp_;
+}
+
+bool StreamingListing::end(std::vector<std::shared_ptr<fileInformation>>& entries)
+{
+    if (givenUp_ || !pushParser_)
+        return false;
+    givenUp_ = true;
+    if (xmlParseChunk(pushParser_.get(), nullptr, 0, 1) != 0 || needsTree_ || pushParser_->wellFormed == 0)
+        return false;
+    entries.reserve(entries.size() + found_.size());
+    for (auto& entry : found_)
+        entries.push_back(std::move(entry));
+    return true;
 }
 
 }  // namespace tarnwick

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -24,8 +25,21 @@ class fileInformation;
 class StreamingListing {
 public:
     explicit StreamingListing(const char* namespaceURI) : namespaceURI_(namespaceURI) {}
+    StreamingListing(const StreamingListing&) = delete;
+    StreamingListing& operator=(const StreamingListing&) = delete;
 
     ListingReader::Streamed parse(std::string_view bytes, std::vector<std::shared_ptr<fileInformation>>& entries, std::string* error);
+
+    // The same reading done on the pieces of the document as they arrive,
+    // so that it overlaps their transfer. False once the pieces pushed so
+    // far cannot end in a listing read this way (not XML, or one that needs
+    // the tree): pushing more is then of no use.
+    bool push(std::string_view piece);
+    // Ends the pushed document: true with the entries appended when it was
+    // read whole and cleanly; else nothing is appended, and reading the
+    // whole document in one piece says what it holds.
+    bool end(std::vector<std::shared_ptr<fileInformation>>& entries);
+    std::uint64_t pushedBytes() const { return pushed_; }
 
 private:
     struct Open {
@@ -50,6 +64,10 @@ private:
     static xmlEntityPtr entity(void* context, const xmlChar*);
     static void typeDeclaration(void* context, const xmlChar*, const xmlChar*, const xmlChar*);
     static void quiet(void*, xmlErrorPtr) {}
+    static xmlSAXHandler handlers();
+    struct FreeParser {
+        void operator()(xmlParserCtxtPtr parser) const { xmlFreeParserCtxt(parser); }
+    };
     void needTree(void* context);
     // The parser keeps one copy of each element name, so a name met before
     // is known by its address without comparing it to every field again.
@@ -67,6 +85,9 @@ private:
     std::vector<std::array<bool, ListingField::count>> seen_;
     std::vector<std::size_t> contentsIndex_;
     bool needsTree_ = false;
+    std::unique_ptr<xmlParserCtxt, FreeParser> pushParser_;
+    std::uint64_t pushed_ = 0;
+    bool givenUp_ = false;
 };
 
 }  // namespace tarnwick

@@ -3,6 +3,7 @@
 #include "http/ASIHTTPRequest.h"
 #include "model/fileInformation.h"
 #include "protocol/CredentialString.h"
+#include "protocol/ListingReader.h"
 #include "protocol/PolicyHeaders.h"
 #include "support/TempDir.h"
 
@@ -309,6 +310,48 @@ TEST_F(Wire, UnreadableListingGives2WithTheParserError)
     stub.reply(reply(200, listingXml("")));
     EXPECT_EQ(adaptor->ls("/FOLDER", entries, nullptr), 1);
     EXPECT_TRUE(entries.empty());
+}
+
+// A listing is read as it arrives; whatever the reply, ls gives what reading
+// the whole reply gives, the parser's word on a broken one included.
+TEST_F(Wire, ListingReadAsItArrivesGivesWhatTheWholeReplyGives)
+{
+    const std::string entries3 =
+        "<Contents><Name>a</Name></Contents><Contents><Name>b</Name><Size>7</Size></Contents><Contents><Name>c</Name></Contents>";
+    const std::string declared = "<?xml version=\"1.0\"?><!DOCTYPE ListBucketResult [<!ENTITY n \"named\">]><ListBucketResult xmlns=\"" +
+                                 std::string(RestStorageServiceAdaptor::serviceNamespace) +
+                                 "\"><Contents><Name>&n;</Name></Contents></ListBucketResult>";
+    const Reply replies[] = {
+        reply(200, listingXml(entries3)),
+        reply(200, *ASIHTTPRequest::compressData(listingXml(entries3)), {{"Content-Encoding", "gzip"}}),
+        reply(200, declared),
+        reply(200, listingXml(entries3).substr(0, 150)),
+        reply(200, listingXml(entries3) + "<more/>"),
+        reply(200, ""),
+        reply(304),
+    };
+    for (const auto& answer : replies) {
+        SCOPED_TRACE(answer.body);
+        stub.reply(answer);
+        FileList entries;
+        const int result = adaptor->ls("/FOLDER", entries, nullptr);
+        const std::string detail = adaptor->storageDetailErr() ? adaptor->storageDetailErr()->description : "";
+        FileList whole;
+        std::string error;
+        const std::string body = answer.headers.empty() ? answer.body : listingXml(entries3);
+        const bool readable = ListingReader::read(body, RestStorageServiceAdaptor::serviceNamespace, whole, &error);
+        if (answer.status == 304) {
+            EXPECT_EQ(result, 6);
+            continue;
+        }
+        EXPECT_EQ(result, readable ? 1 : 2);
+        if (!readable) {
+            EXPECT_NE(detail.find(error), std::string::npos) << detail;
+        }
+        ASSERT_EQ(entries.size(), whole.size());
+        for (std::size_t i = 0; i < whole.size(); ++i)
+            EXPECT_EQ(entries[i]->description(), whole[i]->description());
+    }
 }
 
 TEST_F(Wire, UploadAddressMethodAndHeaders)
