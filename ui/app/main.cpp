@@ -43,16 +43,6 @@ QStringList filesToUpload(const QCoreApplication& application)
     return files;
 }
 
-bool asksOnlyForText(int argc, char** argv)
-{
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view argument = argv[i];
-        if (argument == "--help" || argument == "-h" || argument == "-?" || argument == "--help-all" || argument == "--version" || argument == "-v")
-            return true;
-    }
-    return false;
-}
-
 // Qt aborts the process when it finds no display; a person who started the
 // client over ssh or in a console is told why instead.
 bool hasDisplay(int argc, char** argv)
@@ -70,11 +60,10 @@ int main(int argc, char** argv)
 {
     try {
         std::signal(SIGPIPE, SIG_IGN);
-        if (asksOnlyForText(argc, argv)) {
+        if (!hasDisplay(argc, argv)) {
+            // --help and --version need no display: they answer and end here.
             QCoreApplication application(argc, argv);
             filesToUpload(application);
-        }
-        if (!hasDisplay(argc, argv)) {
             std::fprintf(stderr, "tarnwick: %s\n", Localization::text("desktop_no_display").c_str());
             return 1;
         }
