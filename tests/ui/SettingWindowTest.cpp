@@ -125,6 +125,9 @@ TEST_F(SettingWindow, PasswordChecksRunInOrderBeforeAnyRequest)
     window->changePassword();
     ASSERT_TRUE(waitFor([] { return alerts->count() > 0; }));
     EXPECT_EQ(alerts->alerts()[0].message, "message_password_changed");
+    // The alert is shown from the worker; the window takes the new password
+    // once the completion reaches the main thread.
+    waitFor([] { return config().userPass() == "new secret"; });
     EXPECT_EQ(config().userPass(), "new secret");
     EXPECT_TRUE(window->oldPasswordField()->text().isEmpty());
     // Back to the old password for the other tests.
