@@ -10,6 +10,7 @@
 #include "platform/MainQueue.h"
 #include "platform/SystemLog.h"
 #include "protocol/StorageServiceConfig.h"
+#include "storage/AlertTable.h"
 
 #include <algorithm>
 #include <exception>
@@ -139,42 +140,84 @@ int StorageServiceLogic::getFolderInfo(const Entry& folder, bool silentFlag, con
         int result = 0;
         {
             std::lock_guard monitor(folder->monitor());
-            auto& children = folder->childrens();
-            children.clear();
             auto command = CommandFactory::makeLsCommand(Path::urlPathFromPath(folder->uk()));
             run(command);
-            if (command->outputParameter->fileInfo) {
-                for (const auto& entry : *command->outputParameter->fileInfo) {
-                    if (folder->isManager())
-                        entry->setIsManager(true);
-                    if (folder->isReadOnly())
-                        entry->setIsReadOnly(true);
-                    if (!filterFile(*entry) && !(showHidden && isRevealableHidden(*entry)))
-                        continue;
-                    setFileType(*entry);
-                    children.push_back(entry);
-                }
-            }
-            if (folder->uk() == "/FOLDER") {
-                auto favorite = std::make_shared<fileInformation>();
-                favorite->setUk("/FOLDER/.Favorite.");
-                favorite->setFullPath("/.Favorite");
-                favorite->setDisplayName("お気に入り");
-                favorite->setFileType(1);
-                children.push_back(favorite);
-            }
-            sortEntries(children);
-            for (size_t i = 0; i < children.size(); ++i) {
-                children[i]->setIndexRowAt(static_cast<std::int64_t>(i));
-                children[i]->setIndexColumnAt(folder->indexColumnAt() + 1);
-            }
             result = command->commandRes;
+            // A listing that failed (the server gone, the session ended)
+            // says nothing about what the folder holds: what was listed
+            // before stays, rather than a column that looks emptied.
+            if (result == 1)
+                takeListing(*folder, *command, showHidden);
         }
         if (result != 1 && !silentFlag && result == 20)
             AlertView::alertWithTitle("message_net_timeout").show();
         completeWith(comple, result);
     });
     return 0;
+}
+
+void StorageServiceLogic::takeListing(fileInformation& folder, const CloudServiceCommand& command, bool showHidden)
+{
+    auto& children = folder.childrens();
+    children.clear();
+    if (command.outputParameter->fileInfo) {
+        for (const auto& entry : *command.outputParameter->fileInfo) {
+            if (folder.isManager())
+                entry->setIsManager(true);
+            if (folder.isReadOnly())
+                entry->setIsReadOnly(true);
+            if (!filterFile(*entry) && !(showHidden && isRevealableHidden(*entry)))
+                continue;
+            setFileType(*entry);
+            children.push_back(entry);
+        }
+    }
+    if (folder.uk() == "/FOLDER") {
+        auto favorite = std::make_shared<fileInformation>();
+        favorite->setUk("/FOLDER/.Favorite.");
+        favorite->setFullPath("/.Favorite");
+        favorite->setDisplayName("お気に入り");
+        favorite->setFileType(1);
+        children.push_back(favorite);
+    }
+    sortEntries(children);
+    for (size_t i = 0; i < children.size(); ++i) {
+        children[i]->setIndexRowAt(static_cast<std::int64_t>(i));
+        children[i]->setIndexColumnAt(folder.indexColumnAt() + 1);
+    }
+}
+
+void StorageServiceLogic::showListingAlert(int result)
+{
+    static const AlertTable table(
+        {
+            {1, AlertTable::none()},
+            {4, AlertTable::none()},
+            {3, AlertTable::networkError()},
+            {20, {"message_net_timeout", "", false}},
+            {26, {"message_error_bad_requst_400", "", false}},
+            {27, {"message_network_error_ex_css", "", false}},
+        },
+        {"warning", "get_folder_failed", false});
+    if (result != 2 && result != 13) {
+        table.show(result);
+        return;
+    }
+    // A listing that got no usable answer does not say why: a check of the
+    // connection tells a server that is gone, which the user can act on,
+    // from one that answered wrongly.
+    // The service's own connection check answers from its state once signed
+    // in, so the server is asked directly.
+    LimitedQueue::global().async([] {
+        auto service = AppDataManager::shardAppDataManager().cloudSrv();
+        const int reached = service && service->storage() ? service->storage()->connect() : 3;
+        completeOnMain([reached] {
+            if (reached == 1)
+                table.show(27);
+            else
+                showLoginAlert(reached == 3 || reached == 28 ? reached : 13);
+        });
+    });
 }
 
 bool StorageServiceLogic::filterFile(const fileInformation& entry)

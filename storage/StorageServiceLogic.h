@@ -42,6 +42,9 @@ public:
 
     // Listing.
     static int getFolderInfo(const Entry& folder, bool silentFlag, const std::shared_ptr<Dictionary>& option, Completion comple);
+    // Tells the user why a folder could not be listed, for a window whose
+    // listings run silently; nothing for a listing done or stopped.
+    static void showListingAlert(int result);
     static bool filterFile(const fileInformation& entry);
     // An entry that filterFile hides only because its name begins with "."
     // (made by another client): a listing with the option "showHidden" = "1"
@@ -163,6 +166,8 @@ public:
     static std::optional<std::vector<Dictionary>> netPrintRecords(const XmlDocument& document);
 
 private:
+    // Makes a listing that succeeded the folder's children, as the user sees them.
+    static void takeListing(fileInformation& folder, const CloudServiceCommand& command, bool showHidden);
     static int copyOrMoveEntry(bool copy, const std::string& destFolder, const std::string& source, const std::string& displayName, int accessFlg);
     static void run(const Command& command);
     static void completeOnMain(const std::function<void()>& call);

@@ -455,3 +455,27 @@ TEST_F(FileWindow, SearchSaysWhereItLooksWhatItFoundAndWhereEachHitLies)
     EXPECT_TRUE(static_cast<BrowserColumnView*>(browser->view(0))->emptyText().isEmpty());
     EXPECT_EQ(window->searchField()->placeholderText(), uiFormat("custom_search_in", {"マイフォルダ"}));
 }
+
+TEST_F(FileWindow, ARefreshWithoutTheServerKeepsTheColumnAndSaysWhy)
+{
+    click(0, "資料");
+    ASSERT_EQ(browser->columnCount(), 2);
+    const auto before = columnTexts(1);
+    ASSERT_TRUE(contains(before, "plan-b.txt"));
+    service->stop();
+    const auto alertsBefore = alerts->alerts().size();
+    press(browser->view(1), Qt::Key_F5);
+    ASSERT_TRUE(waitFor([&] { return alerts->alerts().size() > alertsBefore; }));
+    idle();
+    // The column keeps what it showed, and the alert names the server.
+    EXPECT_EQ(columnTexts(1), before);
+    EXPECT_EQ(alerts->alerts().back().title, "title_server_address_setting_error");
+    EXPECT_NE(alerts->alerts().back().message.find(std::to_string(service->storagePort())), std::string::npos) << alerts->alerts().back().message;
+    ASSERT_TRUE(service->restart());
+    // Back again, a refresh lists afresh and says nothing.
+    const auto alertsAfter = alerts->alerts().size();
+    press(browser->view(1), Qt::Key_F5);
+    idle();
+    EXPECT_EQ(columnTexts(1), before);
+    EXPECT_EQ(alerts->alerts().size(), alertsAfter);
+}

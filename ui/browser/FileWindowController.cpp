@@ -432,10 +432,11 @@ void FileWindowController::listFolder(const std::shared_ptr<fileInformation>& fo
 {
     startBusy();
     QPointer<FileWindowController> self(this);
-    StorageServiceLogic::getFolderInfo(folder, true, nullptr, [self, then](int) {
+    StorageServiceLogic::getFolderInfo(folder, true, nullptr, [self, then](int result) {
         if (!self)
             return;
         self->stopBusy();
+        StorageServiceLogic::showListingAlert(result);
         if (then)
             then();
     });
