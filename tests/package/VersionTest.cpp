@@ -59,6 +59,15 @@ TEST(DesktopClientWithoutADisplay, AnswersItsOptionsAndSaysWhyNoWindowShows)
         EXPECT_EQ(status, c.status) << c.arguments << "\n" << out;
         EXPECT_NE(out.find(c.says), std::string::npos) << c.arguments << "\n" << out;
     }
+    // A display that is named but gone (a closed ssh forward, a stale
+    // DISPLAY) is named in the message, without Qt's advice to reinstall.
+    std::string out;
+    const int status = runCommand("(env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY=:7391 LANGUAGE=en timeout 60 " +
+                                      ReferenceService::shellQuote(std::string(TARNWICK_BIN_DIR) + "/tarnwick") + " 2>&1)",
+                                  &out);
+    EXPECT_EQ(status, 1) << out;
+    EXPECT_NE(out.find("\":7391\" cannot be opened"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Reinstalling"), std::string::npos) << out;
 }
 
 TEST(UserAgentVersion, NamesTheProjectVersionInItsUsualForm)

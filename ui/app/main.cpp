@@ -21,6 +21,9 @@
 #include <cstdio>
 #include <string_view>
 #include <exception>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 using namespace tarnwick;
 
@@ -54,6 +57,45 @@ bool hasDisplay(int argc, char** argv)
            !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
 }
 
+// A display that is named but cannot be opened (a stale DISPLAY, a closed
+// ssh forward) makes Qt end the process with a fatal message that advises
+// reinstalling; while the application is made, that message is replaced by
+// one naming the display. Qt's remarks before it are kept back then, and
+// handed on once the application stands.
+QtMessageHandler qtMessageOutput = nullptr;
+std::vector<std::pair<QtMsgType, QString>> heldBackMessages;
+// The font thread runs while the application is made.
+std::mutex heldBackLock;
+
+void displayOpened()
+{
+    qInstallMessageHandler(qtMessageOutput);
+    std::vector<std::pair<QtMsgType, QString>> held;
+    {
+        std::lock_guard lock(heldBackLock);
+        held.swap(heldBackMessages);
+    }
+    for (const auto& [type, text] : held)
+        qt_message_output(type, QMessageLogContext(), text);
+}
+
+void whileOpeningTheDisplay(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (type != QtFatalMsg) {
+        std::lock_guard lock(heldBackLock);
+        heldBackMessages.emplace_back(type, text);
+        return;
+    }
+    if (!text.contains("platform plugin")) {
+        displayOpened();
+        qt_message_output(type, context, text);
+        return;
+    }
+    const QByteArray display = qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ? qgetenv("DISPLAY") : qgetenv("WAYLAND_DISPLAY");
+    std::fprintf(stderr, "tarnwick: %s\n", Localization::format("custom_desktop_display_unreachable", {display.toStdString()}).c_str());
+    std::_Exit(1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -68,7 +110,9 @@ int main(int argc, char** argv)
             return 1;
         }
         FontWarmup::begin();
+        qtMessageOutput = qInstallMessageHandler(whileOpeningTheDisplay);
         QApplication application(argc, argv);
+        displayOpened();
         QApplication::setApplicationDisplayName("Tarnwick");
         QApplication::setDesktopFileName("tarnwick");
         const QStringList files = filesToUpload(application);
