@@ -1,5 +1,6 @@
 #include "UiFixture.h"
 
+#include "local/ConfigInfo.h"
 #include "local/LocalCache.h"
 #include "model/Path.h"
 #include "platform/Localization.h"
@@ -223,6 +224,26 @@ TEST_F(LoginWindow, AFirstSignInWithoutADeviceIdentifierMakesOneAndKeepsIt)
     const std::string made = config().deviceID();
     EXPECT_EQ(made.size(), 36u);
     EXPECT_TRUE(made.starts_with("dc09")) << made;
+}
+
+// Sign In at a first start writes the device identifier it is about to send
+// with what was typed, in the one write made while the sign-in is on the
+// network, so the sign-in does not wait for a second write of its own. The
+// connection check is held so the file is read before the sign-in goes on.
+TEST_F(LoginWindow, AFirstSignInWritesItsDeviceIdentifierWithWhatWasTyped)
+{
+    config().setDeviceID("");
+    std::ofstream(home->path() / "faults") << "GET ^/Version delay 500\n";
+    signInByTyping("acme", "kim", "secret");
+    ConfigInfo onDisk;
+    onDisk.load();
+    std::ofstream(home->path() / "faults") << "";
+    EXPECT_EQ(onDisk.companyCode(), "acme");
+    EXPECT_TRUE(onDisk.deviceID().starts_with("dc09")) << onDisk.deviceID();
+    ASSERT_TRUE(waitForFileWindow());
+    EXPECT_TRUE(alerts->alerts().empty());
+    // The sign-in sent and kept the identifier written at Sign In.
+    EXPECT_EQ(config().deviceID(), onDisk.deviceID());
 }
 
 TEST_F(LoginWindow, FieldsAreFilledByKeepLoginAndThePasswordPolicy)

@@ -341,6 +341,10 @@ void LoginWindowController::doLogin()
     stored.setCompanyCode(company);
     stored.setUserName(user);
     stored.setUserPass(password);
+    // At a first start the identifier the sign-in sends goes into the write
+    // below with what was typed, instead of a write of its own on the
+    // sign-in's worker that the request would wait for.
+    AppDataManager::shardAppDataManager().assignDeviceIDIfNone();
     StorageServiceLogic::commonLogin(false, [this](int code) { loginFinished(code); });
     // Written to disk while the sign-in is on the network, not before it leaves.
     stored.save();
