@@ -3,6 +3,7 @@
 #include "local/ConfigInfo.h"
 #include "local/LocalCache.h"
 #include "model/Path.h"
+#include "platform/LimitedQueue.h"
 #include "platform/Localization.h"
 #include "storage/StorageServiceLogic.h"
 #include "ui/browser/ColumnBrowser.h"
@@ -22,8 +23,10 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 
 using namespace tarnwick;
 using namespace tarnwick::test;
@@ -232,18 +235,54 @@ TEST_F(LoginWindow, AFirstSignInWithoutADeviceIdentifierMakesOneAndKeepsIt)
 // connection check is held so the file is read before the sign-in goes on.
 TEST_F(LoginWindow, AFirstSignInWritesItsDeviceIdentifierWithWhatWasTyped)
 {
+    config().setCompanyCode("before");
     config().setDeviceID("");
+    ASSERT_TRUE(config().save());
     std::ofstream(home->path() / "faults") << "GET ^/Version delay 500\n";
     signInByTyping("acme", "kim", "secret");
     ConfigInfo onDisk;
-    onDisk.load();
+    EXPECT_TRUE(waitFor([&] {
+        onDisk.load();
+        return onDisk.companyCode() == "acme";
+    }));
     std::ofstream(home->path() / "faults") << "";
-    EXPECT_EQ(onDisk.companyCode(), "acme");
     EXPECT_TRUE(onDisk.deviceID().starts_with("dc09")) << onDisk.deviceID();
     ASSERT_TRUE(waitForFileWindow());
     EXPECT_TRUE(alerts->alerts().empty());
     // The sign-in sent and kept the identifier written at Sign In.
     EXPECT_EQ(config().deviceID(), onDisk.deviceID());
+}
+
+// Sign In leaves the write of what was typed to a worker, and the window
+// goes on to the loading window without waiting for the disk: with every
+// worker busy the file still holds the last sign-in's company; once they
+// are free it holds what was typed.
+TEST_F(LoginWindow, SignInWritesWhatWasTypedWithoutHoldingTheWindow)
+{
+    config().setCompanyCode("before");
+    ASSERT_TRUE(config().save());
+    std::mutex mutex;
+    std::condition_variable released;
+    bool free = false;
+    auto& pool = LimitedQueue::global();
+    for (unsigned i = 0; i < pool.maxConcurrent(); ++i)
+        pool.async([&] {
+            std::unique_lock lock(mutex);
+            released.wait(lock, [&] { return free; });
+        });
+    signInByTyping("acme", "kim", "secret");
+    EXPECT_TRUE(delegate->loginWindow()->loadingWindow()->isVisible());
+    ConfigInfo onDisk;
+    onDisk.load();
+    EXPECT_EQ(onDisk.companyCode(), "before");
+    {
+        std::lock_guard lock(mutex);
+        free = true;
+    }
+    released.notify_all();
+    ASSERT_TRUE(waitForFileWindow());
+    onDisk.load();
+    EXPECT_EQ(onDisk.companyCode(), "acme");
 }
 
 TEST_F(LoginWindow, FieldsAreFilledByKeepLoginAndThePasswordPolicy)

@@ -346,8 +346,10 @@ void LoginWindowController::doLogin()
     // sign-in's worker that the request would wait for.
     AppDataManager::shardAppDataManager().assignDeviceIDIfNone();
     StorageServiceLogic::commonLogin(false, [this](int code) { loginFinished(code); });
-    // Written to disk while the sign-in is on the network, not before it leaves.
-    stored.save();
+    // Written to disk on a worker while the sign-in is on the network: the
+    // window goes on to the loading window and the file window meanwhile
+    // instead of waiting for the disk.
+    LimitedQueue::global().async([] { config().save(); });
     // The file window is made while the sign-in is on the network, after the
     // loading window has been drawn, rather than at launch or after it.
     QTimer::singleShot(0, this, [this] { application_.fileWindow(); });
