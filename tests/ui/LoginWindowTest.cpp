@@ -3,6 +3,7 @@
 #include "local/ConfigInfo.h"
 #include "local/LocalCache.h"
 #include "model/Path.h"
+#include "model/fileInformation.h"
 #include "platform/LimitedQueue.h"
 #include "platform/Localization.h"
 #include "storage/StorageServiceLogic.h"
@@ -23,10 +24,12 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 using namespace tarnwick;
 using namespace tarnwick::test;
@@ -283,6 +286,28 @@ TEST_F(LoginWindow, SignInWritesWhatWasTypedWithoutHoldingTheWindow)
     ASSERT_TRUE(waitForFileWindow());
     onDisk.load();
     EXPECT_EQ(onDisk.companyCode(), "acme");
+}
+
+// My Folder is asked for as soon as the service accepts the sign-in, not
+// once the window's thread is free of what it was doing meanwhile (building
+// the file window): with that thread held, the folder is listed all the
+// same, and the file window opens on it once the thread is free.
+TEST_F(LoginWindow, TheFirstListingDoesNotWaitForTheWindowsThread)
+{
+    manager().setRootNodeType(1);
+    signInByTyping("acme", "kim", "secret");
+    auto listed = [] {
+        auto root = manager().rootNode();
+        std::lock_guard lock(root->monitor());
+        return !root->childrens().empty();
+    };
+    // Held: no event of this thread is handled while it waits.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!listed() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(listed());
+    ASSERT_TRUE(waitForFileWindow());
+    EXPECT_TRUE(alerts->alerts().empty());
 }
 
 TEST_F(LoginWindow, FieldsAreFilledByKeepLoginAndThePasswordPolicy)
