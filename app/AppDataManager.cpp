@@ -131,11 +131,18 @@ void AppDataManager::makeBaseUUIDIfNone()
 
 bool AppDataManager::makeDeviceIDIfNone()
 {
+    if (!assignDeviceIDIfNone())
+        return false;
+    configDefine_->save();
+    return true;
+}
+
+bool AppDataManager::assignDeviceIDIfNone()
+{
     if (!configDefine_->deviceID().empty())
         return false;
     makeBaseUUIDIfNone();
     configDefine_->setDeviceID(makeDeviceIdentifier("dc09", configDefine_->baseUUID()));
-    configDefine_->save();
     return true;
 }
 

@@ -56,6 +56,9 @@ public:
     // wherever the company lets devices register themselves. Returns
     // whether one was made.
     bool makeDeviceIDIfNone();
+    // The same identifier made in memory only, for a caller that writes the
+    // configuration itself next. Returns whether one was made.
+    bool assignDeviceIDIfNone();
     // A page of the authentication server on the scheme the client speaks
     // to it; a full http or https address is taken as it is.
     std::string authenticationAddress(const std::string& page) const;

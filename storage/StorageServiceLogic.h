@@ -33,7 +33,11 @@ public:
 
     // Sign-in, sign-out and password change. A sign-in the service refuses
     // for this device, though the password was right, reports 30.
-    static int commonLogin(bool autoLogin, Completion comple);
+    // `accepted`, when given, runs on the sign-in's worker as soon as the
+    // service has accepted it, before the configuration is written and the
+    // completion waits for the main thread: what follows a sign-in (the
+    // first listing) can start without waiting for either.
+    static int commonLogin(bool autoLogin, Completion comple, std::function<void()> accepted = {});
     // What a sign-in that ended with `result` tells the user, wherever it
     // was started; shows nothing for success, a stop and a refused device.
     static void showLoginAlert(int result);

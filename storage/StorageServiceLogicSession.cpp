@@ -35,9 +35,9 @@ const AlertTable& passwordChangeAlerts()
 
 }  // namespace
 
-int StorageServiceLogic::commonLogin(bool autoLogin, Completion comple)
+int StorageServiceLogic::commonLogin(bool autoLogin, Completion comple, std::function<void()> accepted)
 {
-    LimitedQueue::global().async([autoLogin, comple] {
+    LimitedQueue::global().async([autoLogin, comple, accepted] {
         auto& shared = AppDataManager::shardAppDataManager();
         auto connect = CommandFactory::makeConnectCommand();
         run(connect);
@@ -73,6 +73,8 @@ int StorageServiceLogic::commonLogin(bool autoLogin, Completion comple)
             config.setKigyoID(out->stringOr("KigyoID", ""));
             config.setAuthorization(out->stringOr("Authorization", ""));
         }
+        if (accepted)
+            accepted();
         config.save();
         completeWith(comple, 1);
         MainQueue::shared().async([&shared] { shared.startAutoLogoutTime(); });

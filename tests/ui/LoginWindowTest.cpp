@@ -1,7 +1,10 @@
 #include "UiFixture.h"
 
+#include "local/ConfigInfo.h"
 #include "local/LocalCache.h"
 #include "model/Path.h"
+#include "model/fileInformation.h"
+#include "platform/LimitedQueue.h"
 #include "platform/Localization.h"
 #include "storage/StorageServiceLogic.h"
 #include "ui/browser/ColumnBrowser.h"
@@ -21,8 +24,12 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <thread>
 
 using namespace tarnwick;
 using namespace tarnwick::test;
@@ -223,6 +230,84 @@ TEST_F(LoginWindow, AFirstSignInWithoutADeviceIdentifierMakesOneAndKeepsIt)
     const std::string made = config().deviceID();
     EXPECT_EQ(made.size(), 36u);
     EXPECT_TRUE(made.starts_with("dc09")) << made;
+}
+
+// Sign In at a first start writes the device identifier it is about to send
+// with what was typed, in the one write made while the sign-in is on the
+// network, so the sign-in does not wait for a second write of its own. The
+// connection check is held so the file is read before the sign-in goes on.
+TEST_F(LoginWindow, AFirstSignInWritesItsDeviceIdentifierWithWhatWasTyped)
+{
+    config().setCompanyCode("before");
+    config().setDeviceID("");
+    ASSERT_TRUE(config().save());
+    std::ofstream(home->path() / "faults") << "GET ^/Version delay 500\n";
+    signInByTyping("acme", "kim", "secret");
+    ConfigInfo onDisk;
+    EXPECT_TRUE(waitFor([&] {
+        onDisk.load();
+        return onDisk.companyCode() == "acme";
+    }));
+    std::ofstream(home->path() / "faults") << "";
+    EXPECT_TRUE(onDisk.deviceID().starts_with("dc09")) << onDisk.deviceID();
+    ASSERT_TRUE(waitForFileWindow());
+    EXPECT_TRUE(alerts->alerts().empty());
+    // The sign-in sent and kept the identifier written at Sign In.
+    EXPECT_EQ(config().deviceID(), onDisk.deviceID());
+}
+
+// Sign In leaves the write of what was typed to a worker, and the window
+// goes on to the loading window without waiting for the disk: with every
+// worker busy the file still holds the last sign-in's company; once they
+// are free it holds what was typed.
+TEST_F(LoginWindow, SignInWritesWhatWasTypedWithoutHoldingTheWindow)
+{
+    config().setCompanyCode("before");
+    ASSERT_TRUE(config().save());
+    std::mutex mutex;
+    std::condition_variable released;
+    bool free = false;
+    auto& pool = LimitedQueue::global();
+    for (unsigned i = 0; i < pool.maxConcurrent(); ++i)
+        pool.async([&] {
+            std::unique_lock lock(mutex);
+            released.wait(lock, [&] { return free; });
+        });
+    signInByTyping("acme", "kim", "secret");
+    EXPECT_TRUE(delegate->loginWindow()->loadingWindow()->isVisible());
+    ConfigInfo onDisk;
+    onDisk.load();
+    EXPECT_EQ(onDisk.companyCode(), "before");
+    {
+        std::lock_guard lock(mutex);
+        free = true;
+    }
+    released.notify_all();
+    ASSERT_TRUE(waitForFileWindow());
+    onDisk.load();
+    EXPECT_EQ(onDisk.companyCode(), "acme");
+}
+
+// My Folder is asked for as soon as the service accepts the sign-in, not
+// once the window's thread is free of what it was doing meanwhile (building
+// the file window): with that thread held, the folder is listed all the
+// same, and the file window opens on it once the thread is free.
+TEST_F(LoginWindow, TheFirstListingDoesNotWaitForTheWindowsThread)
+{
+    manager().setRootNodeType(1);
+    signInByTyping("acme", "kim", "secret");
+    auto listed = [] {
+        auto root = manager().rootNode();
+        std::lock_guard lock(root->monitor());
+        return !root->childrens().empty();
+    };
+    // Held: no event of this thread is handled while it waits.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!listed() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(listed());
+    ASSERT_TRUE(waitForFileWindow());
+    EXPECT_TRUE(alerts->alerts().empty());
 }
 
 TEST_F(LoginWindow, FieldsAreFilledByKeepLoginAndThePasswordPolicy)

@@ -5,6 +5,9 @@
 #include "ui/dialogs/LoginWindowController.h"
 
 #include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <string>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <thread>
@@ -61,6 +64,24 @@ TEST_F(OneInstance, ASocketLeftByADeadClientDoesNotStopTheNextStart)
     SingleInstance next(socket_);
     EXPECT_TRUE(next.claim({}));
     EXPECT_FALSE(secondStart(socket_, {}));
+}
+
+// The one-instance socket is a plain Unix socket: starting the client loads
+// no network library of Qt's for it, nor what that library loads in turn.
+TEST_F(OneInstance, TheClientStartsWithoutQtsNetworkLibrary)
+{
+    const std::string client = std::string(TARNWICK_BIN_DIR) + "/tarnwick";
+    ASSERT_TRUE(std::filesystem::exists(client));
+    FILE* listing = ::popen(("LD_TRACE_LOADED_OBJECTS=1 " + ReferenceService::shellQuote(client)).c_str(), "r");
+    ASSERT_TRUE(listing);
+    std::string libraries;
+    char line[512];
+    while (std::fgets(line, sizeof line, listing))
+        libraries += line;
+    EXPECT_EQ(::pclose(listing), 0);
+    EXPECT_NE(libraries.find("libQt6Widgets"), std::string::npos) << libraries;
+    EXPECT_EQ(libraries.find("libQt6Network"), std::string::npos) << libraries;
+    EXPECT_EQ(libraries.find("libproxy"), std::string::npos) << libraries;
 }
 
 TEST_F(OneInstance, FilesGivenToTheRunningClientGoUpIntoTheFolderShown)

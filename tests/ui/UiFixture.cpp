@@ -162,11 +162,16 @@ void UiTest::signInByTyping(const std::string& company, const std::string& user,
     QTest::keyClick(login->passwordField(), Qt::Key_Return);
 }
 
+bool UiTest::waitForFileWindow()
+{
+    return waitFor(
+        [] { return delegate->fileWindow()->isVisible() && !delegate->fileWindow()->isBusy() && !delegate->loginWindow()->isKeepingPassword(); });
+}
+
 bool UiTest::signInAndWaitForFileWindow()
 {
     signInByTyping("acme", "kim", "secret");
-    return waitFor(
-        [] { return delegate->fileWindow()->isVisible() && !delegate->fileWindow()->isBusy() && !delegate->loginWindow()->isKeepingPassword(); });
+    return waitForFileWindow();
 }
 
 void UiTest::makeContent()

@@ -64,6 +64,8 @@ protected:
     static void configureService();
     // Signs in through the login window by typing and Return.
     static void signInByTyping(const std::string& company, const std::string& user, const std::string& password);
+    // Until the signed-in file window is up and done with the sign-in.
+    static bool waitForFileWindow();
     static bool signInAndWaitForFileWindow();
     static int await(const std::function<void(std::function<void(int)>)>& start);
     // Server content, made once through the storage operations.

@@ -1,16 +1,21 @@
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
-class QLocalServer;
+#include <map>
+#include <memory>
+
+class QSocketNotifier;
 
 namespace tarnwick {
 
 // One desktop client per user. The first start listens on a socket in the
 // user's runtime folder; a later start hands its files to the first over
-// that socket and leaves.
+// that socket and leaves. A plain Unix socket, so the start loads no network
+// library for it.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
@@ -30,11 +35,22 @@ signals:
     void activated(const QStringList& files);
 
 private:
-    bool handOver(const QStringList& files);
+    // A later start's connection, read as its bytes arrive.
+    struct Caller {
+        std::unique_ptr<QSocketNotifier> readable;
+        QByteArray received;
+    };
+
+    bool handOver(const QStringList& files) const;
+    bool listen();
     void accept();
+    void read(int fd);
+    void hangUp(int fd);
 
     QString path_;
-    QLocalServer* server_ = nullptr;
+    int server_ = -1;
+    std::unique_ptr<QSocketNotifier> incoming_;
+    std::map<int, Caller> callers_;
 };
 
 }  // namespace tarnwick

@@ -341,9 +341,23 @@ void LoginWindowController::doLogin()
     stored.setCompanyCode(company);
     stored.setUserName(user);
     stored.setUserPass(password);
-    StorageServiceLogic::commonLogin(false, [this](int code) { loginFinished(code); });
-    // Written to disk while the sign-in is on the network, not before it leaves.
-    stored.save();
+    // At a first start the identifier the sign-in sends goes into the write
+    // below with what was typed, instead of a write of its own on the
+    // sign-in's worker that the request would wait for.
+    auto& manager = AppDataManager::shardAppDataManager();
+    manager.assignDeviceIDIfNone();
+    // My Folder is asked for on the sign-in's worker as soon as the service
+    // accepts it, while this thread may still be building the file window.
+    manager.setRootNodeType(1);
+    signInAccepted_ = false;
+    firstListingIn_ = false;
+    StorageServiceLogic::commonLogin(
+        false, [this](int code) { loginFinished(code); },
+        [this, root = manager.rootNode()] { StorageServiceLogic::getFolderInfo(root, true, nullptr, [this](int) { firstListed(); }); });
+    // Written to disk on a worker while the sign-in is on the network: the
+    // window goes on to the loading window and the file window meanwhile
+    // instead of waiting for the disk.
+    LimitedQueue::global().async([] { config().save(); });
     // The file window is made while the sign-in is on the network, after the
     // loading window has been drawn, rather than at launch or after it.
     QTimer::singleShot(0, this, [this] { application_.fileWindow(); });
@@ -352,15 +366,11 @@ void LoginWindowController::doLogin()
 void LoginWindowController::loginFinished(int code)
 {
     switch (code) {
-    case 1: {
-        auto& manager = AppDataManager::shardAppDataManager();
-        manager.setRootNodeType(1);
-        StorageServiceLogic::getFolderInfo(manager.rootNode(), true, nullptr, [this](int) {
-            moveToFileWindow();
-            keepPasswordOnceDrawn();
-        });
+    case 1:
+        signInAccepted_ = true;
+        if (firstListingIn_)
+            showSignedIn();
         return;
-    }
     case 16:
         // The user name or the password is wrong: the password is typed again.
         doLoadingFaild();
@@ -387,6 +397,19 @@ void LoginWindowController::loginFinished(int code)
         StorageServiceLogic::showLoginAlert(code);
         return;
     }
+}
+
+void LoginWindowController::firstListed()
+{
+    firstListingIn_ = true;
+    if (signInAccepted_)
+        showSignedIn();
+}
+
+void LoginWindowController::showSignedIn()
+{
+    moveToFileWindow();
+    keepPasswordOnceDrawn();
 }
 
 // The keyring's first answer can take long: its library is loaded and its

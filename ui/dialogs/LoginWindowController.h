@@ -69,6 +69,10 @@ private:
     void focusWhereTypingGoes();
     void loginWindowDidBecomeMain();
     void netSettingWindowDidBecomeMain();
+    // The file window follows once the sign-in is accepted and its first
+    // listing is in, whichever of the two reaches this thread last.
+    void firstListed();
+    void showSignedIn();
     void keepPasswordOnceDrawn();
     void keepPasswordNow();
 
@@ -78,6 +82,9 @@ private:
     ControlledWindow* loadingWindow_ = nullptr;
     bool loginVisible_ = false;
     bool keepingPassword_ = false;
+    // Of the sign-in under way.
+    bool signInAccepted_ = false;
+    bool firstListingIn_ = false;
     // Runs out a moment after the file window's first paint.
     QTimer* keepPasswordTimer_ = nullptr;
     bool netSettingVisible_ = false;
