@@ -16,16 +16,23 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cctype>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <poll.h>
+#include <sstream>
 #include <sys/uio.h>
+#include <utility>
 #include <vector>
 
 namespace tarnwick {
 
 namespace {
+
+namespace fs = std::filesystem;
 
 std::atomic<bool> stopAsked{false};
 std::atomic<bool> forgetAsked{false};
@@ -66,6 +73,49 @@ ssize_t receiveRequest(int fd, void* buffer, size_t size, void*)
 ssize_t spliceRequest(int from, off_t* fromAt, int to, off_t* toAt, size_t size, unsigned int flags, void*)
 {
     return ::splice(from, fromAt, to, toAt, size, flags);
+}
+
+// The kernel reads ahead of a program going through a file at most the
+// connection's read_ahead_kb at a time (128 KiB unless told), one request
+// each: at a megabyte, the most libfuse takes in one request, a file read
+// through costs a round trip through this thread per megabyte instead of
+// eight. The connection's device is looked up in the mount table, since a
+// look at the mount point itself would wait for this thread to answer it.
+// Only root may change it; anywhere else the default stays. The kernel
+// narrows it to what the answer to its first request names, so it is
+// widened once that answer has gone.
+void widenReadAhead(const std::string& mountPoint)
+{
+    std::error_code error;
+    const fs::path point = fs::path(mountPoint).lexically_normal();
+    const fs::path parent = fs::canonical(point.has_filename() ? point.parent_path() : point.parent_path().parent_path(), error);
+    if (error)
+        return;
+    const std::string wanted = (parent / (point.has_filename() ? point.filename() : point.parent_path().filename())).string();
+    std::ifstream table("/proc/self/mountinfo");
+    std::string device;
+    for (std::string line; std::getline(table, line);) {
+        std::istringstream fields(line);
+        std::string id, parentId, numbers, root, at;
+        if (!(fields >> id >> parentId >> numbers >> root >> at))
+            continue;
+        // The table writes a space, tab, newline and backslash as octal.
+        std::string unescaped;
+        for (std::size_t i = 0; i < at.size(); ++i) {
+            if (at[i] == '\\' && i + 3 < at.size() && std::isdigit(static_cast<unsigned char>(at[i + 1]))) {
+                unescaped += static_cast<char>(std::stoi(at.substr(i + 1, 3), nullptr, 8));
+                i += 3;
+            } else {
+                unescaped += at[i];
+            }
+        }
+        // The last one mounted there is this one.
+        if (unescaped == wanted && line.find(" - fuse.tarnwick ") != std::string::npos)
+            device = numbers;
+    }
+    if (device.empty())
+        return;
+    std::ofstream("/sys/class/bdi/" + device + "/read_ahead_kb") << "1024\n";
 }
 
 struct Layers {
@@ -384,6 +434,7 @@ int MountFileSystem::run(const std::function<void(const std::string&)>& announce
     int status = 0;
     bool stopping = false;
     bool forgetting = false;
+    bool widened = false;
     auto swept = std::chrono::steady_clock::now();
     while (!fuse_session_exited(session)) {
         // Ctrl-C is taken by the command line's own watcher, which raises
@@ -438,6 +489,8 @@ int MountFileSystem::run(const std::function<void(const std::string&)>& announce
                             : 0;
         fuse_session_process_buf(session, &buffer);
         openingFolder = 0;
+        if (!std::exchange(widened, true))
+            widenReadAhead(options_.mountPoint);
     }
     std::free(buffer.mem);
     fuse_unmount(fs);

@@ -22,7 +22,9 @@
 #include <random>
 #include <sstream>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <sys/wait.h>
 #include <thread>
@@ -404,6 +406,22 @@ std::map<pid_t, int> niceOfThreads(pid_t pid)
                 nice[std::stoi(task.path().filename().string())] = std::stoi(field);
     }
     return nice;
+}
+
+TEST_F(Mount, TheKernelAsksAReaderInOrderForAMegabyteAtATime)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root may widen the kernel's read-ahead of a mount";
+    signedIn("bob", "secret-b");
+    auto mounted = mount();
+    ASSERT_TRUE(mounted->ready());
+    // The kernel's read-ahead window is the size of its read requests: at
+    // its default of 128 KiB a file read through costs eight round trips
+    // through the mount for each megabyte.
+    struct stat st {};
+    ASSERT_EQ(::stat((*mounted / "My Folder").c_str(), &st), 0);
+    const fs::path setting = "/sys/class/bdi/" + std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev)) + "/read_ahead_kb";
+    EXPECT_EQ(readFile(setting), "1024\n");
 }
 
 TEST_F(Mount, TheRangesFetchedAheadOfAReaderGiveWayToTheThreadAnsweringIt)
