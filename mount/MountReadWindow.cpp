@@ -30,9 +30,9 @@ MountReadWindow::MountReadWindow(std::shared_ptr<StorageServiceAdaptor> storage,
     const auto& config = *storage_->config();
     retries_ = config.retries;
     const int transfers = std::max(1, config.transfers);
-    // Room for a chunk being read and one more behind each range in
-    // flight, so a range that lands early finds a free chunk to go on with.
-    const auto chunks = std::min<std::uint64_t>(count_, std::clamp(2 * transfers, 2, mostChunks));
+    // Room for three chunks more behind each range in flight, so the ranges
+    // go on while the one bringing the chunk the reader waits for is late.
+    const auto chunks = std::min<std::uint64_t>(count_, std::clamp(4 * transfers, 2, mostChunks));
     ring_.resize(chunks);
     // Pages come as the ranges first write them, as with any memory.
     memorySize_ = chunks * chunkSize;

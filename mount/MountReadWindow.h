@@ -34,8 +34,8 @@ public:
     MountReadWindow& operator=(const MountReadWindow&) = delete;
 
     // The bytes a chunk holds, and how many chunks the ring has at most.
-    static constexpr std::uint64_t chunkSize = 4 << 20;
-    static constexpr int mostChunks = 8;
+    static constexpr std::uint64_t chunkSize = 2 << 20;
+    static constexpr int mostChunks = 16;
 
     // Where a read's bytes lie: at `at` in the ring's file `fd`, also
     // mapped at `bytes` (the file is -1 where none could be made).
