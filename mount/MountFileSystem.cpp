@@ -77,10 +77,12 @@ ssize_t spliceRequest(int from, off_t* fromAt, int to, off_t* toAt, size_t size,
     return ::splice(from, fromAt, to, toAt, size, flags);
 }
 
-// The largest read or write the kernel sends in one request: short of a
-// megabyte by as much as lets a reply of that size and the pipe buffers it
-// may need around it fit into a pipe of a megabyte, the most a pipe may
-// hold unless the system is told otherwise.
+// The largest read the kernel is asked to read ahead in one request: short
+// of a megabyte by as much as lets a reply of that size and the pipe
+// buffers it may need around it fit into a pipe of a megabyte, the most a
+// pipe may hold unless the system is told otherwise. Writes stay as large
+// as libfuse takes them: cp of 1 GiB into the mount is a second slower in
+// requests of this size.
 constexpr unsigned largestRequest = 250 * 4096;
 
 // The kernel reads ahead of a program going through a file at most the
@@ -185,7 +187,8 @@ void* initOp(fuse_conn_info* connection, fuse_config* config)
     if (connection->capable & FUSE_CAP_SPLICE_WRITE)
         connection->want |= FUSE_CAP_SPLICE_WRITE;
     connection->want &= ~FUSE_CAP_SPLICE_MOVE;
-    connection->max_write = largestRequest;
+    // As the mount was told: libfuse refuses to serve when the two differ.
+    connection->max_read = largestRequest;
     return fuse_get_context()->private_data;
 }
 
@@ -451,7 +454,9 @@ int MountFileSystem::run(const std::function<void(const std::string&)>& announce
         return 2;
     }
 
-    std::vector<std::string> words = {"tarnwick-cli", "-o", "fsname=tarnwick,subtype=tarnwick"};
+    // Reads in order are answered through a pipe only up to the largest
+    // request; writes keep their own, larger limit.
+    std::vector<std::string> words = {"tarnwick-cli", "-o", "fsname=tarnwick,subtype=tarnwick,max_read=" + std::to_string(largestRequest)};
     if (options_.allowOther)
         words.insert(words.end(), {"-o", "allow_other"});
     if (options_.readOnly)
