@@ -800,7 +800,7 @@ int MountCache::present(Handle& reader, std::uint64_t offset, std::uint64_t size
     return 0;
 }
 
-std::optional<int> MountCache::fromWindow(Handle& reader, char* buffer, std::size_t size, std::uint64_t offset)
+std::optional<int> MountCache::fromWindow(Handle& reader, std::vector<MountReadWindow::Piece>& pieces, std::size_t size, std::uint64_t offset)
 {
     // What --cache-mode full reads is kept on disk for the next reader.
     if (kept_)
@@ -823,8 +823,9 @@ std::optional<int> MountCache::fromWindow(Handle& reader, char* buffer, std::siz
         return std::nullopt;
     }
     reader.nextOffset = offset + size;
-    const int result = reader.window->read(offset, size, buffer);
+    const int result = reader.window->read(offset, size, pieces);
     if (result != 1) {
+        pieces.clear();
         reader.window.reset();
         reader.fromStart = false;
         fail(reader.path, "reading", result);
@@ -1023,7 +1024,7 @@ int MountCache::create(const std::string& path, int flags, std::uint64_t& handle
     return 0;
 }
 
-int MountCache::read(std::uint64_t handle, char* buffer, std::size_t size, std::int64_t offset)
+int MountCache::read(std::uint64_t handle, char* buffer, std::size_t size, std::int64_t offset, std::vector<MountReadWindow::Piece>& inPlace)
 {
     const auto it = handles_.find(handle);
     if (it == handles_.end())
@@ -1048,7 +1049,7 @@ int MountCache::read(std::uint64_t handle, char* buffer, std::size_t size, std::
         return static_cast<int>(length);
     }
     if (!opened.pending) {
-        if (const auto served = fromWindow(opened, buffer, size, static_cast<std::uint64_t>(offset)))
+        if (const auto served = fromWindow(opened, inPlace, size, static_cast<std::uint64_t>(offset)))
             return *served;
         if (const int error = present(opened, static_cast<std::uint64_t>(offset), size); error != 0)
             return error;

@@ -3,6 +3,7 @@
 #include "model/fileInformation.h"
 #include "mount/MountBlockStore.h"
 #include "mount/MountOptions.h"
+#include "mount/MountReadWindow.h"
 #include "mount/MountWriteHasher.h"
 
 #include <chrono>
@@ -51,7 +52,10 @@ public:
     // holds for the file: its reads must not be cut at that size.
     bool newerThanTold(std::uint64_t handle) const;
     int create(const std::string& path, int flags, std::uint64_t& handle);
-    int read(std::uint64_t handle, char* buffer, std::size_t size, std::int64_t offset);
+    // A read served from the memory ahead of a reader going through the
+    // file in order is not copied into `buffer`: where its bytes lie is
+    // put into `inPlace`.
+    int read(std::uint64_t handle, char* buffer, std::size_t size, std::int64_t offset, std::vector<MountReadWindow::Piece>& inPlace);
     int write(std::uint64_t handle, const char* buffer, std::size_t size, std::int64_t offset);
     int truncate(const std::string& path, std::int64_t size, std::optional<std::uint64_t> handle);
     // Uploads what the handle wrote now and answers once the service has it.
@@ -142,9 +146,10 @@ private:
     // the file through the parallel ranges.
     int present(Handle& reader, std::uint64_t offset, std::uint64_t size);
     // A read served from the memory ahead of a reader going through the
-    // file in order (--cache-mode writes): its result, or nothing when the
-    // read is for the reader's copy on disk.
-    std::optional<int> fromWindow(Handle& reader, char* buffer, std::size_t size, std::uint64_t offset);
+    // file in order (--cache-mode writes), its bytes' places put into
+    // `pieces`: its result, or nothing when the read is for the reader's
+    // copy on disk.
+    std::optional<int> fromWindow(Handle& reader, std::vector<MountReadWindow::Piece>& pieces, std::size_t size, std::uint64_t offset);
     // Into the reader's copy, or into `into` when given.
     int fetchRange(const Handle& reader, std::uint64_t start, std::uint64_t length, char* into = nullptr);
     // What a written file in --cache-mode off may not do, logged: 0 or

@@ -4,6 +4,7 @@
 #include "mount/MountCache.h"
 #include "mount/MountInvalidation.h"
 #include "mount/MountLog.h"
+#include "mount/MountReadWindow.h"
 #include "mount/MountSignIn.h"
 #include "protocol/TransferStopFlag.h"
 
@@ -16,16 +17,24 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <poll.h>
+#include <sstream>
 #include <sys/uio.h>
+#include <utility>
 #include <vector>
 
 namespace tarnwick {
 
 namespace {
+
+namespace fs = std::filesystem;
 
 std::atomic<bool> stopAsked{false};
 std::atomic<bool> forgetAsked{false};
@@ -66,6 +75,56 @@ ssize_t receiveRequest(int fd, void* buffer, size_t size, void*)
 ssize_t spliceRequest(int from, off_t* fromAt, int to, off_t* toAt, size_t size, unsigned int flags, void*)
 {
     return ::splice(from, fromAt, to, toAt, size, flags);
+}
+
+// The largest read the kernel is asked to read ahead in one request: short
+// of a megabyte by as much as lets a reply of that size and the pipe
+// buffers it may need around it fit into a pipe of a megabyte, the most a
+// pipe may hold unless the system is told otherwise. Writes stay as large
+// as libfuse takes them: cp of 1 GiB into the mount is a second slower in
+// requests of this size.
+constexpr unsigned largestRequest = 250 * 4096;
+
+// The kernel reads ahead of a program going through a file at most the
+// connection's read_ahead_kb at a time (128 KiB unless told), one request
+// each: at the largest request, a file read through costs a round trip
+// through this thread per megabyte or so instead of eight. The connection's device is looked up in the mount table, since a
+// look at the mount point itself would wait for this thread to answer it.
+// Only root may change it; anywhere else the default stays. The kernel
+// narrows it to what the answer to its first request names, so it is
+// widened once that answer has gone.
+void widenReadAhead(const std::string& mountPoint)
+{
+    std::error_code error;
+    const fs::path point = fs::path(mountPoint).lexically_normal();
+    const fs::path parent = fs::canonical(point.has_filename() ? point.parent_path() : point.parent_path().parent_path(), error);
+    if (error)
+        return;
+    const std::string wanted = (parent / (point.has_filename() ? point.filename() : point.parent_path().filename())).string();
+    std::ifstream table("/proc/self/mountinfo");
+    std::string device;
+    for (std::string line; std::getline(table, line);) {
+        std::istringstream fields(line);
+        std::string id, parentId, numbers, root, at;
+        if (!(fields >> id >> parentId >> numbers >> root >> at))
+            continue;
+        // The table writes a space, tab, newline and backslash as octal.
+        std::string unescaped;
+        for (std::size_t i = 0; i < at.size(); ++i) {
+            if (at[i] == '\\' && i + 3 < at.size() && std::isdigit(static_cast<unsigned char>(at[i + 1]))) {
+                unescaped += static_cast<char>(std::stoi(at.substr(i + 1, 3), nullptr, 8));
+                i += 3;
+            } else {
+                unescaped += at[i];
+            }
+        }
+        // The last one mounted there is this one.
+        if (unescaped == wanted && line.find(" - fuse.tarnwick ") != std::string::npos)
+            device = numbers;
+    }
+    if (device.empty())
+        return;
+    std::ofstream("/sys/class/bdi/" + device + "/read_ahead_kb") << largestRequest / 1024 << "\n";
 }
 
 struct Layers {
@@ -122,6 +181,14 @@ void* initOp(fuse_conn_info* connection, fuse_config* config)
     // Every part of a long folder comes with its entries' attributes, not
     // only the first: else each later entry costs a lookup of its own.
     connection->want &= ~FUSE_CAP_READDIRPLUS_AUTO;
+    // A read answered from a file in memory goes to the kernel through a
+    // pipe, its pages only referenced; never moved, as the reader's ring
+    // keeps them.
+    if (connection->capable & FUSE_CAP_SPLICE_WRITE)
+        connection->want |= FUSE_CAP_SPLICE_WRITE;
+    connection->want &= ~FUSE_CAP_SPLICE_MOVE;
+    // As the mount was told: libfuse refuses to serve when the two differ.
+    connection->max_read = largestRequest;
     return fuse_get_context()->private_data;
 }
 
@@ -193,9 +260,49 @@ int createOp(const char* path, mode_t, fuse_file_info* info)
     return error;
 }
 
-int readOp(const char* path, char* buffer, size_t size, off_t offset, fuse_file_info* info)
+// A read is answered with where its bytes lie: in memory of its own, or,
+// for a reader going through a file in order, in the file in memory the
+// ranges fetched ahead into, which the library splices to the kernel
+// without a copy here. The library frees the vector and the memory.
+int readBufOp(const char* path, fuse_bufvec** out, size_t size, off_t offset, fuse_file_info* info)
 {
-    return retried(path, [&] { return cache().read(info->fh, buffer, size, offset); });
+    std::unique_ptr<char, decltype(&std::free)> memory(static_cast<char*>(std::malloc(std::max<size_t>(size, 1))), &std::free);
+    if (!memory)
+        return -ENOMEM;
+    std::vector<MountReadWindow::Piece> pieces;
+    const int result = retried(path, [&] {
+        pieces.clear();
+        return cache().read(info->fh, memory.get(), size, offset, pieces);
+    });
+    if (result < 0)
+        return result;
+    const bool inPlace = !pieces.empty() && std::all_of(pieces.begin(), pieces.end(), [](const auto& piece) { return piece.fd >= 0; });
+    if (!pieces.empty() && !inPlace) {
+        // No file in memory could be made for them: copied after all.
+        size_t at = 0;
+        for (const auto& piece : pieces) {
+            std::memcpy(memory.get() + at, piece.bytes, piece.length);
+            at += piece.length;
+        }
+    }
+    const size_t count = inPlace ? pieces.size() : 1;
+    auto* vector = static_cast<fuse_bufvec*>(std::calloc(1, sizeof(fuse_bufvec) + (count - 1) * sizeof(fuse_buf)));
+    if (!vector)
+        return -ENOMEM;
+    vector->count = count;
+    if (inPlace) {
+        for (size_t i = 0; i < count; ++i) {
+            vector->buf[i].size = pieces[i].length;
+            vector->buf[i].flags = static_cast<fuse_buf_flags>(FUSE_BUF_IS_FD | FUSE_BUF_FD_SEEK);
+            vector->buf[i].fd = pieces[i].fd;
+            vector->buf[i].pos = static_cast<off_t>(pieces[i].at);
+        }
+    } else {
+        vector->buf[0].size = static_cast<size_t>(result);
+        vector->buf[0].mem = memory.release();
+    }
+    *out = vector;
+    return 0;
 }
 
 int writeOp(const char*, const char* buffer, size_t size, off_t offset, fuse_file_info* info)
@@ -313,7 +420,7 @@ fuse_operations operations()
     ops.readdir = readdirOp;
     ops.open = openOp;
     ops.create = createOp;
-    ops.read = readOp;
+    ops.read_buf = readBufOp;
     ops.write = writeOp;
     ops.truncate = truncateOp;
     ops.fsync = fsyncOp;
@@ -347,7 +454,9 @@ int MountFileSystem::run(const std::function<void(const std::string&)>& announce
         return 2;
     }
 
-    std::vector<std::string> words = {"tarnwick-cli", "-o", "fsname=tarnwick,subtype=tarnwick"};
+    // Reads in order are answered through a pipe only up to the largest
+    // request; writes keep their own, larger limit.
+    std::vector<std::string> words = {"tarnwick-cli", "-o", "fsname=tarnwick,subtype=tarnwick,max_read=" + std::to_string(largestRequest)};
     if (options_.allowOther)
         words.insert(words.end(), {"-o", "allow_other"});
     if (options_.readOnly)
@@ -384,6 +493,7 @@ int MountFileSystem::run(const std::function<void(const std::string&)>& announce
     int status = 0;
     bool stopping = false;
     bool forgetting = false;
+    bool widened = false;
     auto swept = std::chrono::steady_clock::now();
     while (!fuse_session_exited(session)) {
         // Ctrl-C is taken by the command line's own watcher, which raises
@@ -438,6 +548,8 @@ int MountFileSystem::run(const std::function<void(const std::string&)>& announce
                             : 0;
         fuse_session_process_buf(session, &buffer);
         openingFolder = 0;
+        if (!std::exchange(widened, true))
+            widenReadAhead(options_.mountPoint);
     }
     std::free(buffer.mem);
     fuse_unmount(fs);

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <utility>
@@ -28,10 +30,29 @@ MountReadWindow::MountReadWindow(std::shared_ptr<StorageServiceAdaptor> storage,
     const auto& config = *storage_->config();
     retries_ = config.retries;
     const int transfers = std::max(1, config.transfers);
-    // Room for a chunk being read and one more behind each range in
-    // flight, so a range that lands early finds a free chunk to go on with.
-    const auto chunks = std::min<std::uint64_t>(count_, std::clamp(2 * transfers, 2, mostChunks));
+    // Room for three chunks more behind each range in flight, so the ranges
+    // go on while the one bringing the chunk the reader waits for is late.
+    const auto chunks = std::min<std::uint64_t>(count_, std::clamp(4 * transfers, 2, mostChunks));
     ring_.resize(chunks);
+    // Pages come as the ranges first write them, as with any memory.
+    memorySize_ = chunks * chunkSize;
+    if (memorySize_ > 0) {
+        memoryFd_ = ::memfd_create("tarnwick-read-window", MFD_CLOEXEC);
+        if (memoryFd_ >= 0 && ::ftruncate(memoryFd_, static_cast<off_t>(memorySize_)) != 0) {
+            ::close(memoryFd_);
+            memoryFd_ = -1;
+        }
+        void* mapped = memoryFd_ >= 0 ? ::mmap(nullptr, memorySize_, PROT_READ | PROT_WRITE, MAP_SHARED, memoryFd_, 0)
+                                      : ::mmap(nullptr, memorySize_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED) {
+            if (memoryFd_ >= 0)
+                ::close(memoryFd_);
+            throw std::bad_alloc();
+        }
+        memory_ = static_cast<char*>(mapped);
+    }
+    for (std::size_t slot = 0; slot < ring_.size(); ++slot)
+        ring_[slot].bytes = memory_ + slot * chunkSize;
     const auto workers = std::min<std::uint64_t>(static_cast<std::uint64_t>(transfers), chunks);
     running_ = workers;
     for (std::uint64_t i = 0; i < workers; ++i)
@@ -58,6 +79,10 @@ MountReadWindow::~MountReadWindow()
         mutex_, changed_, [this] { return running_ == 0; }, [] { return true; }, [this](bool raised) { stop_.store(raised); });
     for (auto& worker : workers_)
         worker.join();
+    if (memory_)
+        ::munmap(memory_, memorySize_);
+    if (memoryFd_ >= 0)
+        ::close(memoryFd_);
 }
 
 std::uint64_t MountReadWindow::lengthOf(std::uint64_t index) const
@@ -71,7 +96,7 @@ bool MountReadWindow::holds(std::uint64_t offset) const
     return offset >= startOf(kept_) && offset < total_ && (offset - from_) / chunkSize < kept_ + ring_.size();
 }
 
-int MountReadWindow::read(std::uint64_t offset, std::uint64_t size, char* into)
+int MountReadWindow::read(std::uint64_t offset, std::uint64_t size, std::vector<Piece>& pieces)
 {
     const std::uint64_t end = std::min(total_, offset + size);
     std::unique_lock lock(mutex_);
@@ -97,11 +122,9 @@ int MountReadWindow::read(std::uint64_t offset, std::uint64_t size, char* into)
         awaitedIndex_ = UINT64_MAX;
         if (index >= next_ || chunk.index != index || start + chunk.filled < upTo)
             return result_;
-        // The chunk is not taken again before the reader goes past it, so
-        // its bytes are copied without holding the others up.
-        lock.unlock();
-        std::memcpy(into + (at - offset), chunk.bytes.get() + (at - start), upTo - at);
-        lock.lock();
+        // The chunk is not taken again before the reader goes past it.
+        const auto within = static_cast<std::uint64_t>(chunk.bytes - memory_) + (at - start);
+        pieces.push_back({memoryFd_, within, chunk.bytes + (at - start), upTo - at});
         at = upTo;
     }
     return 1;
@@ -129,8 +152,6 @@ void MountReadWindow::work()
             chunk->index = index;
             chunk->filled = 0;
             chunk->busy = true;
-            if (!chunk->bytes)
-                chunk->bytes = std::make_unique_for_overwrite<char[]>(chunkSize);
         }
         const int result = fetch(*chunk);
         {
@@ -158,7 +179,7 @@ int MountReadWindow::fetch(Chunk& chunk)
         // no more.
         if (ended_ || offset < start || offset + bytes.size() > start + length)
             return false;
-        std::memcpy(chunk.bytes.get() + (offset - start), bytes.data(), bytes.size());
+        std::memcpy(chunk.bytes + (offset - start), bytes.data(), bytes.size());
         bool awaited = false;
         {
             std::lock_guard lock(mutex_);

@@ -21,7 +21,9 @@ class StorageServiceAdaptor;
 // the memory held stays within the ring however large the file. Each read
 // is answered as soon as its own part has landed, whatever the other
 // ranges are doing. Every range carries the version the reader opened, so
-// a newer version fails the read instead of splicing the two.
+// a newer version fails the read instead of splicing the two. The ring is
+// a file in memory, so the kernel can take a read's bytes from it through
+// a pipe without a copy here.
 class MountReadWindow {
 public:
     MountReadWindow(std::shared_ptr<StorageServiceAdaptor> storage, const std::string& remote, const Dictionary& option, std::uint64_t from,
@@ -32,17 +34,27 @@ public:
     MountReadWindow& operator=(const MountReadWindow&) = delete;
 
     // The bytes a chunk holds, and how many chunks the ring has at most.
-    static constexpr std::uint64_t chunkSize = 4 << 20;
-    static constexpr int mostChunks = 8;
+    static constexpr std::uint64_t chunkSize = 2 << 20;
+    static constexpr int mostChunks = 16;
+
+    // Where a read's bytes lie: at `at` in the ring's file `fd`, also
+    // mapped at `bytes` (the file is -1 where none could be made).
+    struct Piece {
+        int fd = -1;
+        std::uint64_t at = 0;
+        const char* bytes = nullptr;
+        std::uint64_t length = 0;
+    };
 
     // Whether a read at `offset` is served here: from the first chunk kept
     // to as far as the ring reaches. A read elsewhere is for the caller.
     bool holds(std::uint64_t offset) const;
-    // Waits until [offset, offset + size) has landed and copies it into
-    // `into`, letting go of the chunks before `offset`: 1, else the result
-    // code of the range that failed to bring it. The part past the end of
-    // the file is not copied.
-    int read(std::uint64_t offset, std::uint64_t size, char* into);
+    // Waits until [offset, offset + size) has landed and adds where it
+    // lies to `pieces`, letting go of the chunks before `offset`: 1, else
+    // the result code of the range that failed to bring it. The part past
+    // the end of the file is left out. The pieces stay as they are until
+    // the next call.
+    int read(std::uint64_t offset, std::uint64_t size, std::vector<Piece>& pieces);
 
 private:
     struct Chunk {
@@ -51,7 +63,7 @@ private:
         std::uint64_t filled = 0;
         // Its range is still running and writes into `bytes`.
         bool busy = false;
-        std::unique_ptr<char[]> bytes;
+        char* bytes = nullptr;
     };
 
     void work();
@@ -68,6 +80,10 @@ private:
     std::uint64_t count_ = 0;
     int retries_ = 0;
     std::vector<Chunk> ring_;
+    // The chunks' memory, one after another.
+    int memoryFd_ = -1;
+    char* memory_ = nullptr;
+    std::uint64_t memorySize_ = 0;
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;

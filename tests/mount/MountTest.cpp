@@ -22,7 +22,9 @@
 #include <random>
 #include <sstream>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <sys/wait.h>
 #include <thread>
@@ -406,6 +408,22 @@ std::map<pid_t, int> niceOfThreads(pid_t pid)
     return nice;
 }
 
+TEST_F(Mount, TheKernelAsksAReaderInOrderForNearlyAMegabyteAtATime)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root may widen the kernel's read-ahead of a mount";
+    signedIn("bob", "secret-b");
+    auto mounted = mount();
+    ASSERT_TRUE(mounted->ready());
+    // The kernel's read-ahead window is the size of its read requests: at
+    // its default of 128 KiB a file read through costs eight round trips
+    // through the mount for each megabyte.
+    struct stat st {};
+    ASSERT_EQ(::stat((*mounted / "My Folder").c_str(), &st), 0);
+    const fs::path setting = "/sys/class/bdi/" + std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev)) + "/read_ahead_kb";
+    EXPECT_EQ(readFile(setting), "1000\n");
+}
+
 TEST_F(Mount, TheRangesFetchedAheadOfAReaderGiveWayToTheThreadAnsweringIt)
 {
     CliRunner cli = signedIn("bob", "secret-b");
@@ -433,6 +451,48 @@ TEST_F(Mount, TheRangesFetchedAheadOfAReaderGiveWayToTheThreadAnsweringIt)
     EXPECT_TRUE(readInOrder(fd, 3'000'000, bytes.size(), error) == bytes.substr(3'000'000));
     EXPECT_EQ(error, 0);
     ::close(fd);
+}
+
+// How many descriptors process `pid` holds of files in memory named `name`.
+int memoryFilesOpen(pid_t pid, const std::string& name)
+{
+    int count = 0;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+        std::error_code error;
+        if (fs::read_symlink(fd.path(), error).string().rfind("/memfd:" + name, 0) == 0)
+            ++count;
+    }
+    return count;
+}
+
+TEST_F(Mount, TheBytesFetchedAheadOfAReaderLieInMemoryTheKernelTakesThemFromUntilItCloses)
+{
+    CliRunner cli = signedIn("bob", "secret-b");
+    const std::string remote = "My Folder/" + testName();
+    ASSERT_EQ(cli.run({"mkdir", remote}).status, 0);
+    const fs::path big = local("spliced.bin");
+    const std::string bytes = bytesOf(30'000'000, 21);
+    writeFile(big, bytes);
+    ASSERT_EQ(cli.run({"put", big.string(), remote}).status, 0);
+
+    auto mounted = mount();
+    ASSERT_TRUE(mounted->ready());
+    const pid_t pid = mounted->process().pid();
+    // Read through in reads that end inside the ring's pieces and across
+    // them: the kernel gets the bytes from a file in memory, so the mount
+    // copies none of them itself.
+    const int fd = ::open((*mounted / remote / "spliced.bin").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    int error = 0;
+    EXPECT_TRUE(readInOrder(fd, 0, 5'000'000, error) == bytes.substr(0, 5'000'000));
+    EXPECT_EQ(memoryFilesOpen(pid, "tarnwick-read-window"), 1);
+    EXPECT_TRUE(readInOrder(fd, 5'000'000, bytes.size(), error) == bytes.substr(5'000'000));
+    EXPECT_EQ(error, 0);
+    ::close(fd);
+    // The memory goes with the reader. The kernel tells of the close ahead
+    // of the look-up after it, which the mount answers in turn.
+    EXPECT_FALSE(fs::exists(*mounted / remote / "nothing-here"));
+    EXPECT_EQ(memoryFilesOpen(pid, "tarnwick-read-window"), 0);
 }
 
 TEST_F(Mount, AFileIsMappedIntoMemoryWholeSharedOrPrivate)
@@ -541,14 +601,16 @@ TEST_F(Mount, ReadAheadAfterASeekFetchesAsFarAsTold)
     ASSERT_EQ(cli.run({"put", big.string(), remote}).status, 0);
 
     // A reader (a player after a seek) reads 1 MB in order from byte 5 MB.
-    constexpr std::uint64_t from = 5'000'000, read = 1'000'000, mib = 1 << 20;
+    // The kernel reads ahead of it by up to two of its windows of nearly a
+    // megabyte, each rounded out to the mount's blocks.
+    constexpr std::uint64_t from = 5'000'000, read = 1'000'000, mib = 1 << 20, kernel = 3 * mib;
     const struct {
         std::vector<std::string> options;
         std::uint64_t least, most;
     } cases[] = {
-        {{}, from + read + 7 * mib, from + read + 8 * mib + 2 * mib},
-        {{"--read-ahead", "3M"}, from + read + 2 * mib, from + read + 3 * mib + 2 * mib},
-        {{"--read-ahead", "0"}, from + read, from + read + 2 * mib},
+        {{}, from + read + 7 * mib, from + read + 8 * mib + kernel},
+        {{"--read-ahead", "3M"}, from + read + 2 * mib, from + read + 3 * mib + kernel},
+        {{"--read-ahead", "0"}, from + read, from + read + kernel},
     };
     for (const auto& c : cases) {
         auto mounted = mount(c.options);
