@@ -96,9 +96,12 @@ std::vector<Entry> EntryStore::subtree(const std::string& tree, const std::strin
     return out;
 }
 
-bool EntryStore::hasChildren(const std::string& tree, const std::string& path)
+std::optional<bool> EntryStore::hasChildren(const std::string& tree, const std::string& path)
 {
-    return !db_.value("SELECT 1 FROM entries WHERE tree = ? AND parent = ? LIMIT 1", {tree, path}).empty();
+    DbRows rows;
+    if (!db_.exec("SELECT 1 FROM entries WHERE tree = ? AND parent = ? LIMIT 1", {tree, path}, &rows))
+        return std::nullopt;
+    return !rows.empty();
 }
 
 std::string EntryStore::blobPath(const std::string& blob) const

@@ -59,7 +59,8 @@ public:
     std::vector<Entry> children(const std::string& tree, const std::string& path);
     // The entry and everything below it, parents before children.
     std::vector<Entry> subtree(const std::string& tree, const std::string& path);
-    bool hasChildren(const std::string& tree, const std::string& path);
+    // Nothing when the database could not say.
+    std::optional<bool> hasChildren(const std::string& tree, const std::string& path);
     std::string blobPath(const std::string& blob) const;
     std::string newBlobName();
 

@@ -130,6 +130,8 @@ void ServiceRouter::dropReplyAfter(httplib::Response& res, int64_t bytes)
     // a body goes without its head too, so every drop is one the client
     // sees, never a whole reply.
     auto* stream = ListenerStream::current();
+    if (res.content_provider_ && res.is_chunked_content_provider_)
+        return dropChunkedReplyAfter(res, bytes);
     size_t size = res.content_provider_ ? res.content_length_ : res.body.size();
     if (size == 0) {
         if (stream)
@@ -153,6 +155,36 @@ void ServiceRouter::dropReplyAfter(httplib::Response& res, int64_t bytes)
             return false;
         }
         return inner(offset, std::min(length, limit - offset), sink);
+    };
+}
+
+void ServiceRouter::dropChunkedReplyAfter(httplib::Response& res, int64_t bytes)
+{
+    // A body sent as it is written has no length to stop short of: it is
+    // cut after the given number of bytes, or in place of its end chunk
+    // when it ends sooner.
+    auto inner = res.content_provider_;
+    auto sent = std::make_shared<size_t>(0);
+    auto limit = static_cast<size_t>(std::max<int64_t>(bytes, 0));
+    res.content_provider_ = [inner, sent, limit](size_t offset, size_t length, httplib::DataSink& sink) {
+        bool cut = false;
+        httplib::DataSink counted;
+        counted.write = [&](const char* data, size_t size) {
+            size_t take = std::min(size, limit - *sent);
+            if (take > 0 && !sink.write(data, take))
+                return false;
+            *sent += take;
+            cut = take < size;
+            return !cut;
+        };
+        counted.done = [&cut] { cut = true; };
+        counted.is_writable = sink.is_writable;
+        bool ok = inner(offset, length, counted);
+        if (!cut && ok)
+            return true;
+        if (auto* current = ListenerStream::current())
+            current->abort();
+        return false;
     };
 }
 

@@ -27,6 +27,7 @@ public:
 private:
     static void run(FaultRules& faults, const ServiceHandler& handler, const httplib::Request& req, httplib::Response& res, const BodyReader& body);
     static void dropReplyAfter(httplib::Response& res, int64_t bytes);
+    static void dropChunkedReplyAfter(httplib::Response& res, int64_t bytes);
 };
 
 }  // namespace tarnwick

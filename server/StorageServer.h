@@ -71,7 +71,7 @@ private:
     std::string ukOf(const Target& target, const Entry& entry) const;
 
     void getEntry(const User& user, const httplib::Request& req, httplib::Response& res);
-    void list(const User& user, const Target& target, httplib::Response& res);
+    void list(const User& user, const Target& target, const httplib::Request& req, httplib::Response& res);
     void download(const Entry& entry, const httplib::Request& req, httplib::Response& res);
     void thumbnail(const Entry& entry, const std::string& size, httplib::Response& res);
     void uploadStatus(const Target& target, const httplib::Request& req, httplib::Response& res);
@@ -107,7 +107,8 @@ private:
     ChangeInfo changeInfo(const User& user, const httplib::Request& req, const std::string& deviceId);
     void lockRefused(const Entry& entry, httplib::Response& res);
     bool prepareReplace(const User& user, const Target& target, const httplib::Request& req, httplib::Response& res, bool* replace);
-    void appendContents(std::string& out, const User& user, const Target& listed, const Entry& e, const std::string& folderId,
+    // False when the entry's facts could not be read; `out` is then unfit to send.
+    bool appendContents(std::string& out, const User& user, const Target& listed, const Entry& e, const std::string& folderId,
                         const std::string& fatherId);
 
     Database& db_;

@@ -46,7 +46,7 @@ void StorageServer::search(const User& user, const httplib::Request& req, httpli
                    : ServerText::lower(e.author).find(word) != std::string::npos || ServerText::lower(e.authorname).find(word) != std::string::npos;
         if (!hit)
             continue;
-        bool isEmpty = e.folder && !entries_.hasChildren(e.tree, e.path);
+        bool isEmpty = e.folder && !entries_.hasChildren(e.tree, e.path).value_or(false);
         std::vector<std::string> cols = {std::to_string(e.editpermission),
                                          e.modified,
                                          e.name,

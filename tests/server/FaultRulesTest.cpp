@@ -42,9 +42,11 @@ TEST_F(FaultRulesTest, ADroppedReplyIsADroppedConnectionWhateverItsBody)
         const char* rule;
         std::vector<std::string> args;
         size_t bodyAtMost;
+        size_t bodyAtLeast = 0;
     } cases[] = {
         {"range cut in its body", "GET ^/FILE/d\\.bin drop-reply 100", {"-H", "range: bytes=0-99999", storage() + "/FILE/d.bin"}, 100},
         {"listing shorter than the cut", "GET ^/FOLDER drop-reply 10000000", {storage() + "/FOLDER"}, 10'000'000},
+        {"listing cut in its body", "GET ^/FOLDER drop-reply 100", {storage() + "/FOLDER"}, 100, 100},
         {"chunk answer without a body",
          "POST ^/FILE/u\\.bin drop-reply 100",
          {"-X", "POST", "--data-binary", up, "-H", "x-zks-file-write-range: 0-999", upUrl},
@@ -59,6 +61,7 @@ TEST_F(FaultRulesTest, ADroppedReplyIsADroppedConnectionWhateverItsBody)
         // 18: body shorter than announced; 52: nothing came back; 56: reset.
         EXPECT_TRUE(r.exitCode == 18 || r.exitCode == 52 || r.exitCode == 56) << "curl exit " << r.exitCode;
         EXPECT_LE(r.body.size(), c.bodyAtMost);
+        EXPECT_GE(r.body.size(), c.bodyAtLeast);
     }
     writeFile(faults_, "");
     EXPECT_EQ(peer().get(storage() + "/FILE/d.bin").body, content);
