@@ -754,3 +754,38 @@ TEST_F(Wire, StopFlagEndsALongListingAndIsCleared)
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
     EXPECT_FALSE(TransferStopFlag::isSet());
 }
+
+// A listing sent in chunks as the service writes it: read whole when its end
+// chunk comes, refused when the connection ends before it, even when what
+// came is a document that parses.
+TEST_F(Wire, ChunkedListingCountsOnlyWithItsEndChunk)
+{
+    const std::string doc = listingXml("<Contents><Name>a</Name></Contents><Contents><Name>b</Name></Contents>");
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/xml; charset=utf-8\r\nTransfer-Encoding: chunked\r\n\r\n";
+    auto chunk = [](const std::string& part) {
+        char size[32];
+        std::snprintf(size, sizeof size, "%zx\r\n", part.size());
+        return size + part + "\r\n";
+    };
+    const std::string body = chunk(doc.substr(0, 100)) + chunk(doc.substr(100));
+    struct Case {
+        const char* name;
+        std::string raw;
+        int result;
+        std::size_t entries;
+    } cases[] = {
+        {"whole", head + body + "0\r\n\r\n", 1, 2},
+        {"cut before its end chunk", head + body, 2, 0},
+        {"cut inside a chunk", head + chunk(doc.substr(0, 100)) + chunk(doc.substr(100)).substr(0, 20), 2, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reply r;
+        r.raw = c.raw;
+        r.keepAlive = false;
+        stub.reply(r);
+        FileList entries;
+        EXPECT_EQ(adaptor->ls("/FOLDER", entries, nullptr), c.result);
+        EXPECT_EQ(entries.size(), c.entries);
+    }
+}
