@@ -263,7 +263,11 @@ int createOp(const char* path, mode_t, fuse_file_info* info)
 // A read is answered with where its bytes lie: in memory of its own, or,
 // for a reader going through a file in order, in the file in memory the
 // ranges fetched ahead into, which the library splices to the kernel
-// without a copy here. The library frees the vector and the memory.
+// without a copy here. The library frees the vector and the memory. The
+// ring's part stays as it is until the reader's next read: requests are
+// taken one at a time by the loop below, so that read comes only once this
+// reply has gone. Serving requests on more threads would need the ring to
+// know when a reply is sent.
 int readBufOp(const char* path, fuse_bufvec** out, size_t size, off_t offset, fuse_file_info* info)
 {
     std::unique_ptr<char, decltype(&std::free)> memory(static_cast<char*>(std::malloc(std::max<size_t>(size, 1))), &std::free);
