@@ -974,6 +974,25 @@ bool MountCache::spill(Handle& reader)
     return false;
 }
 
+std::shared_ptr<const std::string> MountCache::copyForKernel(std::uint64_t handle) const
+{
+    const auto it = handles_.find(handle);
+    if (it == handles_.end() || !it->second->ahead || it->second->relisted)
+        return nullptr;
+    const Handle& reader = *it->second;
+    // The kernel keeps the bytes of a file, not of an open: another reader
+    // of it, of another version perhaps, would read these.
+    for (const auto& [other, opened] : handles_)
+        if (other != handle && (opened->path == reader.path || (opened->entry && opened->entry->uk() == reader.entry->uk())))
+            return nullptr;
+    // Until the kernel has read the listing the copy was taken by, it may
+    // hold a larger size, and bytes of a version read before past the
+    // copy's end.
+    if (!listingCurrent(parentOf(reader.path)))
+        return nullptr;
+    return reader.ahead;
+}
+
 bool MountCache::newerThanTold(std::uint64_t handle) const
 {
     const auto it = handles_.find(handle);

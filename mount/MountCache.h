@@ -50,6 +50,11 @@ public:
     // Whether the open found a newer version than the size the kernel
     // holds for the file: its reads must not be cut at that size.
     bool newerThanTold(std::uint64_t handle) const;
+    // The copy fetched ahead that the reader's open took, when the kernel
+    // may keep it as the file's bytes and answer the reads itself: the
+    // kernel's size of the file is the copy's, and no other open of the
+    // file reads what the kernel keeps.
+    std::shared_ptr<const std::string> copyForKernel(std::uint64_t handle) const;
     int create(const std::string& path, int flags, std::uint64_t& handle);
     int read(std::uint64_t handle, char* buffer, std::size_t size, std::int64_t offset);
     int write(std::uint64_t handle, const char* buffer, std::size_t size, std::int64_t offset);
