@@ -181,7 +181,7 @@ int openOp(const char* path, fuse_file_info* info)
     std::uint64_t handle = 0;
     const int error = retried(path, [&] { return cache().open(path, info->flags, handle); });
     info->fh = handle;
-    info->direct_io = error == 0 && cache().newerThanTold(handle);
+    info->direct_io = error == 0 && cache().pastKernelCache(handle);
     // A small file fetched ahead of a program reading the folder goes to
     // the kernel with the open, so its reads need no turn of this thread.
     // Kept only when the kernel has taken it whole: else the open drops
