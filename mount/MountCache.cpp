@@ -975,10 +975,48 @@ bool MountCache::spill(Handle& reader)
     return false;
 }
 
-bool MountCache::newerThanTold(std::uint64_t handle) const
+std::shared_ptr<const std::string> MountCache::copyForKernel(std::uint64_t handle) const
 {
     const auto it = handles_.find(handle);
-    return it != handles_.end() && it->second->relisted;
+    if (it == handles_.end() || !it->second->ahead || it->second->relisted)
+        return nullptr;
+    const Handle& reader = *it->second;
+    // The kernel keeps the bytes of a file, not of an open: another reader
+    // of it, of another version perhaps, would read these.
+    for (const auto& [other, opened] : handles_)
+        if (other != handle && sameFile(*opened, reader))
+            return nullptr;
+    // Until the kernel has read the listing the copy was taken by, it may
+    // hold a larger size, and bytes of a version read before past the
+    // copy's end.
+    if (!listingCurrent(parentOf(reader.path)))
+        return nullptr;
+    return reader.ahead;
+}
+
+bool MountCache::sameFile(const Handle& one, const Handle& other)
+{
+    return one.path == other.path || (one.entry && other.entry && one.entry->uk() == other.entry->uk());
+}
+
+bool MountCache::pastKernelCache(std::uint64_t handle) const
+{
+    const auto it = handles_.find(handle);
+    if (it == handles_.end())
+        return false;
+    const Handle& reader = *it->second;
+    if (reader.relisted)
+        return true;
+    if (reader.writer || reader.pending || !reader.entry)
+        return false;
+    // The kernel keeps one copy of a file's bytes for all its opens: a
+    // reader of another version filling it would have the other read its
+    // bytes.
+    for (const auto& [other, opened] : handles_)
+        if (other != handle && !opened->writer && !opened->pending && opened->entry && sameFile(*opened, reader) &&
+            (opened->entry->timestamp() != reader.entry->timestamp() || opened->entry->fileSize() != reader.entry->fileSize()))
+            return true;
+    return false;
 }
 
 int MountCache::create(const std::string& path, int flags, std::uint64_t& handle)

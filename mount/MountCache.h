@@ -48,9 +48,16 @@ public:
     int getattr(const std::string& path, struct stat& st);
     int readdir(const std::string& path, std::vector<std::pair<std::string, struct stat>>& out);
     int open(const std::string& path, int flags, std::uint64_t& handle);
-    // Whether the open found a newer version than the size the kernel
-    // holds for the file: its reads must not be cut at that size.
-    bool newerThanTold(std::uint64_t handle) const;
+    // Whether the reads of the open must go past the kernel's cache of the
+    // file: the open found a newer version than the size the kernel holds
+    // (its reads must not be cut at that size), or another open of the
+    // file reads another version, whose bytes the kernel's cache holds.
+    bool pastKernelCache(std::uint64_t handle) const;
+    // The copy fetched ahead that the reader's open took, when the kernel
+    // may keep it as the file's bytes and answer the reads itself: the
+    // kernel's size of the file is the copy's, and no other open of the
+    // file reads what the kernel keeps.
+    std::shared_ptr<const std::string> copyForKernel(std::uint64_t handle) const;
     int create(const std::string& path, int flags, std::uint64_t& handle);
     // A read served from the memory ahead of a reader going through the
     // file in order is not copied into `buffer`: where its bytes lie is
@@ -128,6 +135,8 @@ private:
     // Moves the reader's copy fetched ahead out of memory into a file;
     // false, the copy left where it is, when it cannot be written.
     bool spill(Handle& reader);
+    // Whether two opens are of one file, renamed since perhaps.
+    static bool sameFile(const Handle& one, const Handle& other);
     void fill(const Entry& entry, struct stat& st) const;
     void fillPending(const Pending& pending, struct stat& st) const;
     bool writable(const fileInformation& entry) const;

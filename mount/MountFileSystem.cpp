@@ -56,6 +56,8 @@ void onHangUp(int)
 // go out from another thread, with no request of their own.
 std::atomic<std::uint64_t> openingFolder{0};
 std::uint32_t folderOpenFlags = 0;
+// The kernel's node of the file an open being served is for.
+std::uint64_t openingFile = 0;
 
 ssize_t sendReply(int fd, iovec* parts, int count, void*)
 {
@@ -137,6 +139,7 @@ struct Layers {
     // newer one shifted under its offset.
     std::map<std::uint64_t, std::vector<std::pair<std::string, struct stat>>> reading;
     std::uint64_t lastFolderHandle = 0;
+    fuse_session* session = nullptr;
 };
 
 Layers& layers()
@@ -245,7 +248,17 @@ int openOp(const char* path, fuse_file_info* info)
     std::uint64_t handle = 0;
     const int error = retried(path, [&] { return cache().open(path, info->flags, handle); });
     info->fh = handle;
-    info->direct_io = error == 0 && cache().newerThanTold(handle);
+    info->direct_io = error == 0 && cache().pastKernelCache(handle);
+    // A small file fetched ahead of a program reading the folder goes to
+    // the kernel with the open, so its reads need no turn of this thread.
+    // Kept only when the kernel has taken it whole: else the open drops
+    // what the kernel keeps of the file, as every open does.
+    if (error == 0 && !info->direct_io && openingFile != 0)
+        if (const auto bytes = cache().copyForKernel(handle)) {
+            fuse_bufvec copy = FUSE_BUFVEC_INIT(bytes->size());
+            copy.buf[0].mem = const_cast<char*>(bytes->data());
+            info->keep_cache = fuse_lowlevel_notify_store(layers().session, openingFile, 0, &copy, fuse_buf_copy_flags{}) == 0 ? 1 : 0;
+        }
     // The kernel opens only a name it keeps; one the service no longer has
     // (deleted elsewhere) is stale, and so told the kernel looks it up anew,
     // then makes it for O_CREAT or says ENOENT.
@@ -490,6 +503,7 @@ int MountFileSystem::run(const std::function<void(const std::string&)>& announce
     announce("mounted at " + options_.mountPoint);
 
     fuse_session* session = fuse_get_session(fs);
+    both.session = session;
     const int fd = fuse_session_fd(session);
     const fuse_custom_io io{sendReply, receiveRequest, spliceRequest, spliceRequest};
     fuse_session_custom_io(session, &io, fd);
@@ -550,8 +564,12 @@ int MountFileSystem::run(const std::function<void(const std::string&)>& announce
         openingFolder = !(buffer.flags & FUSE_BUF_IS_FD) && static_cast<size_t>(received) >= sizeof(fuse_in_header) && request->opcode == FUSE_OPENDIR
                             ? request->unique
                             : 0;
+        openingFile = !(buffer.flags & FUSE_BUF_IS_FD) && static_cast<size_t>(received) >= sizeof(fuse_in_header) && request->opcode == FUSE_OPEN
+                          ? request->nodeid
+                          : 0;
         fuse_session_process_buf(session, &buffer);
         openingFolder = 0;
+        openingFile = 0;
         if (!std::exchange(widened, true))
             widenReadAhead(options_.mountPoint);
     }

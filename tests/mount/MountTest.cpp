@@ -16,6 +16,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <future>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -1637,6 +1638,105 @@ TEST_F(Mount, AReaderThatStopsHasOnlyABoundedStretchFetchedAheadOfIt)
     std::vector<size_t> expected(listed.size(), 0);
     std::fill(expected.begin(), expected.begin() + 4 + 16, 1);
     EXPECT_EQ(asked, expected);
+}
+
+TEST_F(Mount, FilesFetchedAheadAreReadWithoutWaitingForTheMount)
+{
+    CliRunner cli = signedIn("bob", "secret-b");
+    const std::string remote = "My Folder/" + testName();
+    ASSERT_EQ(cli.run({"mkdir", remote}).status, 0);
+    const fs::path tree = local("tree");
+    fs::create_directories(tree);
+    for (int i = 1; i <= 8; ++i)
+        writeFile(tree / ("f" + std::to_string(i) + ".bin"), bytesOf(16'384 + i, i));
+    ASSERT_EQ(cli.run({"put", tree.string(), remote}).status, 0);
+
+    auto mounted = mount();
+    ASSERT_TRUE(mounted->ready());
+    const fs::path inside = *mounted / remote / "tree";
+    const auto listed = listedInOrder(inside);
+    ASSERT_EQ(listed.size(), 8u);
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(readFile(inside / listed[i]), readFile(tree / listed[i]));
+    // The rest were fetched ahead of the reader: opened, each is the
+    // kernel's to answer, so reading them needs no turn of the mount's
+    // thread, here held stopped.
+    std::vector<int> fds;
+    for (size_t i = 3; i < listed.size(); ++i) {
+        fds.push_back(::open((inside / listed[i]).c_str(), O_RDONLY));
+        ASSERT_GE(fds.back(), 0) << listed[i];
+    }
+    mounted->process().signal(SIGSTOP);
+    std::promise<std::vector<std::string>> read;
+    auto answered = read.get_future();
+    std::thread reader([&] {
+        std::vector<std::string> got;
+        for (const int fd : fds) {
+            std::string bytes(32'768, '\0');
+            const ssize_t count = ::pread(fd, bytes.data(), bytes.size(), 0);
+            bytes.resize(count < 0 ? 0 : static_cast<size_t>(count));
+            got.push_back(bytes);
+        }
+        read.set_value(got);
+    });
+    // Only a bound for the failing case, which would wait for ever.
+    const bool beforeTheMountWent = answered.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    mounted->process().signal(SIGCONT);
+    reader.join();
+    EXPECT_TRUE(beforeTheMountWent);
+    const auto got = answered.get();
+    for (size_t i = 3; i < listed.size(); ++i)
+        EXPECT_EQ(Digest::MD5DigestString(got[i - 3]), Digest::MD5DigestString(readFile(tree / listed[i]))) << listed[i];
+    for (const int fd : fds)
+        ::close(fd);
+}
+
+TEST_F(Mount, AReaderKeepsItsVersionWhileAnotherOpensTheNewerOne)
+{
+    CliRunner cli = signedIn("bob", "secret-b");
+    const fs::path tree = local("tree");
+    fs::create_directories(tree);
+    for (int i = 1; i <= 6; ++i)
+        writeFile(tree / ("f" + std::to_string(i) + ".bin"), bytesOf(20'000, i));
+    // The newer version opened by itself, or fetched ahead of a program
+    // reading the folder in order.
+    for (const bool inOrder : {false, true}) {
+        const std::string remote = "My Folder/" + testName() + (inOrder ? "-in-order" : "");
+        ASSERT_EQ(cli.run({"mkdir", remote}).status, 0);
+        ASSERT_EQ(cli.run({"put", tree.string(), remote}).status, 0);
+        auto mounted = mount();
+        ASSERT_TRUE(mounted->ready());
+        const fs::path inside = *mounted / remote / "tree";
+        auto listed = listedInOrder(inside);
+        ASSERT_EQ(listed.size(), 6u);
+        const std::string held = listed[4];
+        const std::string older = readFile(tree / held);
+        const int fd = ::open((inside / held).c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        std::string bytes(32'768, '\0');
+        ASSERT_EQ(::pread(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(older.size()));
+
+        const fs::path theirs = local("theirs");
+        fs::create_directories(theirs);
+        const std::string newer = bytesOf(12'000, 99);
+        writeFile(theirs / held, newer);
+        ASSERT_EQ(cli.run({"--yes", "put", (theirs / held).string(), remote + "/tree"}).status, 0);
+        mounted->process().signal(SIGHUP);
+        ASSERT_EQ(mounted->process().readLine(60), "listings forgotten");
+        listed = listedInOrder(inside);
+        for (size_t i = 0; inOrder && i < 4; ++i)
+            EXPECT_EQ(readFile(inside / listed[i]), readFile(tree / listed[i]));
+        EXPECT_EQ(Digest::MD5DigestString(readFile(inside / held)), Digest::MD5DigestString(newer)) << inOrder;
+
+        // The first reader reads its version on, cut at the size the
+        // kernel now has, never the newer one's bytes.
+        const ssize_t count = ::pread(fd, bytes.data(), bytes.size(), 0);
+        ::close(fd);
+        ASSERT_GT(count, 0);
+        EXPECT_EQ(Digest::MD5DigestString(bytes.substr(0, static_cast<size_t>(count))),
+                  Digest::MD5DigestString(older.substr(0, static_cast<size_t>(count))))
+            << inOrder;
+    }
 }
 
 TEST_F(Mount, AReadOfAVersionGoneFailsAndTheNextOpenReadsTheNewOne)
