@@ -255,7 +255,10 @@ int openOp(const char* path, fuse_file_info* info)
     // what the kernel keeps of the file, as every open does.
     if (error == 0 && !info->direct_io && openingFile != 0)
         if (const auto bytes = cache().copyForKernel(handle)) {
-            fuse_bufvec copy = FUSE_BUFVEC_INIT(bytes->size());
+            fuse_bufvec copy{};
+            copy.count = 1;
+            copy.buf[0].size = bytes->size();
+            copy.buf[0].fd = -1;
             copy.buf[0].mem = const_cast<char*>(bytes->data());
             info->keep_cache = fuse_lowlevel_notify_store(layers().session, openingFile, 0, &copy, fuse_buf_copy_flags{}) == 0 ? 1 : 0;
         }
