@@ -7,6 +7,7 @@
 #include "platform/Localization.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -40,26 +41,48 @@ int startInBackground(const CommandLine::Args& args, const MountOptions& options
         const int null = ::open("/dev/null", O_RDWR);
         ::dup2(null, STDIN_FILENO);
         ::dup2(pipeFds[1], STDOUT_FILENO);
-        // Where the log goes when no file was given: nowhere a detached
-        // process could write to.
-        ::dup2(null, STDERR_FILENO);
+        // Why the mount could not start (a cache folder in use, a mount
+        // point that cannot be mounted, a sign-in refused) is said before
+        // any log file is open: it goes to the command that waits. Once
+        // that has left, what is written here goes nowhere.
+        ::dup2(pipeFds[1], STDERR_FILENO);
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }
     ::close(pipeFds[1]);
+    // Every line before the one that says the mount answers is a reason it
+    // may not; they are told only when it does not.
     std::string said;
+    std::string line;
     char c = 0;
-    while (::read(pipeFds[0], &c, 1) == 1 && c != '\n')
-        said.push_back(c);
+    for (;;) {
+        const ssize_t n = ::read(pipeFds[0], &c, 1);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n != 1)
+            break;
+        if (c != '\n') {
+            line.push_back(c);
+            continue;
+        }
+        if (line == "mounted at " + options.mountPoint) {
+            ::close(pipeFds[0]);
+            return 0;
+        }
+        said += line + "\n";
+        line.clear();
+    }
     ::close(pipeFds[0]);
-    if (said == "mounted at " + options.mountPoint)
-        return 0;
+    said += line.empty() ? "" : line + "\n";
     int status = 0;
     ::waitpid(child, &status, 0);
-    err << "tarnwick-cli: mount: "
-        << (options.logFile.empty() ? Localization::format("cli_not_mounted_run_without_daemon", {options.mountPoint})
-                                    : Localization::format("cli_not_mounted_see_log", {options.mountPoint, options.logFile}))
-        << std::endl;
+    if (!said.empty())
+        err << said << std::flush;
+    else
+        err << "tarnwick-cli: mount: "
+            << (options.logFile.empty() ? Localization::format("cli_not_mounted_run_without_daemon", {options.mountPoint})
+                                        : Localization::format("cli_not_mounted_see_log", {options.mountPoint, options.logFile}))
+            << std::endl;
     return WIFEXITED(status) && WEXITSTATUS(status) != 0 ? WEXITSTATUS(status) : 2;
 }
 

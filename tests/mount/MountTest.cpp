@@ -859,16 +859,25 @@ TEST_F(Mount, DaemonReturnsOnceTheMountAnswers)
     CliRunner cli = signedIn("alice", "secret-a");
     const fs::path point = local("mnt");
     fs::create_directories(point);
-    const auto started = cli.run({"mount", point.string(), "--daemon", "--cache-dir", local("cache").string()});
+    const fs::path cache = local("cache");
+    const auto started = cli.run({"mount", point.string(), "--daemon", "--cache-dir", cache.string()});
     ASSERT_EQ(started.status, 0) << started.err;
     const bool answered = fs::is_directory(point / "My Folder");
+    // A second mount on the same cache folder is refused, and the command
+    // says why even with a log file, which the refusal comes before.
+    const fs::path second = local("mnt2");
+    fs::create_directories(second);
+    const auto inUse = cli.run({"mount", second.string(), "--daemon", "--cache-dir", cache.string(), "--log-file", local("log").string()});
     runCommand("fusermount3 -u " + quote(point) + " || fusermount3 -u -z " + quote(point));
     EXPECT_TRUE(answered);
+    EXPECT_NE(inUse.status, 0);
+    EXPECT_NE(inUse.err.find("is in use by another mount"), std::string::npos) << inUse.err;
 
-    // A mount point that cannot be mounted fails the command itself.
+    // A mount point that cannot be mounted fails the command itself, with
+    // the reason.
     const auto refused = cli.run({"mount", local("missing").string(), "--daemon", "--cache-dir", local("cache2").string()});
     EXPECT_EQ(refused.status, 2);
-    EXPECT_NE(refused.err.find("was not mounted"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("could not be mounted"), std::string::npos) << refused.err;
 }
 
 TEST_F(Mount, RefusedChangesGiveTheirErrorAndLeaveNothing)
