@@ -240,6 +240,7 @@ private:
     void noteBytesReceived(std::size_t count);
     bool acceptBodyBytes(const char* data, std::size_t size);
     std::size_t sinkBodyBytes(const char* data, std::size_t size);
+    void keepRoomFor(std::size_t size);
     bool bodyGoesToSink() const { return bodySink_ && responseStatusCode_ >= 200 && responseStatusCode_ < 300; }
 
     void updateProgress(bool final);

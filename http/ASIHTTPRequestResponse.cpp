@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 
 namespace tarnwick {
 namespace {
@@ -15,6 +16,9 @@ namespace {
 // An announced length is only a hint for reserving memory; a hostile
 // server must not make us allocate gigabytes up front.
 constexpr std::uint64_t largestReservation = 64ull * 1024 * 1024;
+
+// Below this a kept body grows as strings do.
+constexpr std::size_t largeBody = 64 * 1024;
 
 constexpr double defaultCloseDelay = 2.0;
 
@@ -199,6 +203,7 @@ std::size_t ASIHTTPRequest::bodyBytes(const char* data, std::size_t size)
         return 0;
     }
     try {
+        keepRoomFor(size);
         rawResponseData_.append(data, size);
         if (bodyWatcher_ && !inflater_ && responseStatusCode_ >= 200 && responseStatusCode_ < 300)
             bodyWatcher_(rawResponseData_.size() - size, std::string_view(data, size));
@@ -208,6 +213,20 @@ std::size_t ASIHTTPRequest::bodyBytes(const char* data, std::size_t size)
     }
     totalBytesRead_ += size;
     return size;
+}
+
+void ASIHTTPRequest::keepRoomFor(std::size_t size)
+{
+    const std::size_t needed = rawResponseData_.size() + size;
+    const std::size_t room = rawResponseData_.capacity();
+    if (needed <= room || room < largeBody)
+        return;
+    // A large body of no announced length (a chunked listing) grows in
+    // large steps: doubling copies and faults in megabytes a dozen times
+    // over while the reply is read, and room reserved but not yet written
+    // takes no memory.
+    const auto bound = static_cast<std::size_t>(std::min<std::uint64_t>(maximumResponseSize_, std::numeric_limits<std::size_t>::max()));
+    rawResponseData_.reserve(std::max(needed, std::min(room * 8, bound)));
 }
 
 std::size_t ASIHTTPRequest::sinkBodyBytes(const char* data, std::size_t size)

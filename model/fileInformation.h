@@ -98,6 +98,33 @@ public:
     TARNWICK_FILE_VALUE_FIELDS(TARNWICK_VALUE_ACCESSORS)
 #undef TARNWICK_VALUE_ACCESSORS
 
+    // Sets the fields of one entry with its texts' lock taken once for all
+    // of them: a listing sets some twenty texts on each of thousands of
+    // entries as it reads them, and a lock per text was much of the cost.
+    // The entry's texts cannot be read while it lives.
+    class Filling {
+    public:
+        explicit Filling(fileInformation& entry) : entry_(entry), lock_(entry.textMutex_) {}
+#define TARNWICK_FILLING_TEXT(name, Name)                               \
+    void set##Name(std::optional<std::string> value)                    \
+    {                                                                   \
+        entry_.texts_[static_cast<int>(Text::name)] = std::move(value); \
+    }
+        TARNWICK_FILE_TEXT_FIELDS(TARNWICK_FILLING_TEXT)
+#undef TARNWICK_FILLING_TEXT
+#define TARNWICK_FILLING_VALUE(type, name, Name, initial) \
+    void set##Name(type value)                            \
+    {                                                     \
+        entry_.set##Name(value);                          \
+    }
+        TARNWICK_FILE_VALUE_FIELDS(TARNWICK_FILLING_VALUE)
+#undef TARNWICK_FILLING_VALUE
+
+    private:
+        fileInformation& entry_;
+        std::lock_guard<std::mutex> lock_;
+    };
+
     // The downloaded thumbnail, as the encoded image bytes.
     std::shared_ptr<const std::string> thumb() const;
     void setThumb(std::shared_ptr<const std::string> image);

@@ -11,7 +11,7 @@
 namespace tarnwick {
 namespace {
 
-using Entry = fileInformation;
+using Entry = fileInformation::Filling;
 
 const ListingField fields[] = {
     {"Name", [](Entry& e, std::string&& v) { e.setDisplayName(std::move(v)); }},

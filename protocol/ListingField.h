@@ -1,18 +1,18 @@
 #pragma once
 
+#include "model/fileInformation.h"
+
 #include <cstddef>
 #include <string>
 
 namespace tarnwick {
-
-class fileInformation;
 
 // A child element of a listing's "Contents" and how it fills the entry. The
 // first child of a name counts, so each is applied at most once per entry.
 struct ListingField {
     const char* element;
     // Takes the text, which a text field keeps as it is.
-    void (*apply)(fileInformation&, std::string&&);
+    void (*apply)(fileInformation::Filling&, std::string&&);
 
     static constexpr std::size_t count = 30;
     // The field an element of this name fills, or null.

@@ -22,6 +22,7 @@ using Entry = fileInformation;
 std::shared_ptr<Entry> entryFrom(xmlNode* contents)
 {
     auto entry = std::make_shared<Entry>();
+    Entry::Filling filling(*entry);
     bool seen[ListingField::count] = {};
     for (xmlNode* child = contents->children; child; child = child->next) {
         if (child->type != XML_ELEMENT_NODE)
@@ -30,7 +31,7 @@ std::shared_ptr<Entry> entryFrom(xmlNode* contents)
         if (!field || seen[field->index()])
             continue;
         seen[field->index()] = true;
-        field->apply(*entry, XmlDocument::text(child));
+        field->apply(filling, XmlDocument::text(child));
     }
     return entry;
 }

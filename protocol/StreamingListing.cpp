@@ -13,7 +13,7 @@ void StreamingListing::startElement(void* context, const xmlChar* localname, con
                                     const xmlChar**)
 {
     auto& self = of(context);
-    fileInformation* parent = self.open_.empty() ? nullptr : self.open_.back().contents;
+    fileInformation::Filling* parent = self.open_.empty() ? nullptr : self.open_.back().contents.get();
     Open& element = self.open_.emplace_back();
     if (parent) {
         const ListingField* field = self.fieldFor(localname);
@@ -28,7 +28,7 @@ void StreamingListing::startElement(void* context, const xmlChar* localname, con
     // its address is cheaper than comparing the namespace's text.
     if (self.namesContents(localname) && uri && std::strcmp(reinterpret_cast<const char*>(uri), self.namespaceURI_) == 0) {
         self.found_.push_back(std::make_shared<fileInformation>());
-        element.contents = self.found_.back().get();
+        element.contents = std::make_unique<fileInformation::Filling>(*self.found_.back());
         self.seen_.emplace_back();
         self.contentsIndex_.push_back(self.found_.size() - 1);
     }

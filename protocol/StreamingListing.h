@@ -2,6 +2,7 @@
 
 #include "protocol/ListingField.h"
 #include "protocol/ListingReader.h"
+#include "model/fileInformation.h"
 
 #include <libxml/parser.h>
 
@@ -15,8 +16,6 @@
 #include <vector>
 
 namespace tarnwick {
-
-class fileInformation;
 
 // The listing read element by element: every "Contents" of the namespace,
 // at any depth and in document order, takes the text of its direct child
@@ -43,11 +42,12 @@ public:
 
 private:
     struct Open {
-        // The entry this element is the "Contents" of, if it is one, and the
-        // entry and field it fills, if it is a field of one; found_ keeps
-        // them alive, so no count is taken for every element.
-        fileInformation* contents = nullptr;
-        fileInformation* owner = nullptr;
+        // The entry this element is the "Contents" of, if it is one, held
+        // for filling until the element ends, and the entry and field it
+        // fills, if it is a field of one; found_ keeps the entries alive, so
+        // no count is taken for every element.
+        std::unique_ptr<fileInformation::Filling> contents;
+        fileInformation::Filling* owner = nullptr;
         const ListingField* field = nullptr;
         std::string text;
     };
@@ -79,8 +79,10 @@ private:
     std::vector<std::pair<const xmlChar*, const ListingField*>> knownNames_;
     std::size_t lastKnown_ = 0;
     const xmlChar* contentsName_ = nullptr;
-    std::vector<Open> open_;
     std::vector<std::shared_ptr<fileInformation>> found_;
+    // After found_: an element still open when the reading stops holds its
+    // entry until it goes.
+    std::vector<Open> open_;
     // Fields already taken, per entry in found_.
     std::vector<std::array<bool, ListingField::count>> seen_;
     std::vector<std::size_t> contentsIndex_;

@@ -44,15 +44,52 @@ struct SortKey {
     std::string name;
 };
 
-SortKey sortKeyOf(const fileInformation& entry)
+// The texts the listing's filter and order read, each read once.
+struct ListedTexts {
+    std::string name;
+    std::string fullPath;
+    std::string uk;
+};
+
+ListedTexts listedTextsOf(const fileInformation& entry)
 {
-    SortKey key{entry.isFolder(), entry.uk() == backupFolderUk, {}, entry.displayName()};
+    return {entry.displayName(), entry.fullPath(), entry.uk()};
+}
+
+bool shown(const ListedTexts& texts, bool folder)
+{
+    if (startsWith(texts.fullPath, "/BackupFolder/") && texts.name == ".SyncCtrl")
+        return false;
+    if (startsWith(texts.name, "."))
+        return false;
+    if (startsWith(texts.uk, "/FOLDER/.Favorite./") && folder)
+        return false;
+    if (startsWith(texts.fullPath, "/.Favorite.") && !endsWith(texts.name, ".fvrt"))
+        return false;
+    return true;
+}
+
+bool revealable(const ListedTexts& texts)
+{
+    if (!startsWith(texts.name, ".") || Path::isFavoriteFolder(texts.uk))
+        return false;
+    return !(startsWith(texts.fullPath, "/BackupFolder/") && texts.name == ".SyncCtrl");
+}
+
+SortKey sortKeyOf(bool folder, const std::string& uk, std::string name)
+{
+    SortKey key{folder, uk == backupFolderUk, {}, std::move(name)};
     key.folded = key.name;
     for (char& c : key.folded) {
         if (c >= 'A' && c <= 'Z')
             c = static_cast<char>(c - 'A' + 'a');
     }
     return key;
+}
+
+SortKey sortKeyOf(const fileInformation& entry)
+{
+    return sortKeyOf(entry.isFolder(), entry.uk(), entry.displayName());
 }
 
 bool sortsBefore(const SortKey& a, const SortKey& b)
@@ -64,6 +101,20 @@ bool sortsBefore(const SortKey& a, const SortKey& b)
     if (const int byFolded = a.folded.compare(b.folded))
         return byFolded < 0;
     return a.name < b.name;
+}
+
+using Keyed = std::vector<std::pair<SortKey, StorageServiceLogic::Entry>>;
+
+// A listing that comes in this order already is left as it is: checking
+// costs a comparison per entry, merging it over again many.
+void putInOrder(Keyed& keyed, StorageServiceLogic::EntryList& entries)
+{
+    const auto before = [](const auto& a, const auto& b) { return sortsBefore(a.first, b.first); };
+    if (!std::is_sorted(keyed.begin(), keyed.end(), before))
+        std::stable_sort(keyed.begin(), keyed.end(), before);
+    entries.resize(keyed.size());
+    for (std::size_t i = 0; i < keyed.size(); ++i)
+        entries[i] = std::move(keyed[i].second);
 }
 
 }  // namespace
@@ -160,16 +211,25 @@ void StorageServiceLogic::takeListing(fileInformation& folder, const CloudServic
 {
     auto& children = folder.childrens();
     children.clear();
+    // Filtered and keyed for the order in one pass that reads each entry's
+    // texts once: this runs after the listing's last byte, while the user
+    // waits, and each read takes the entry's lock and copies the text.
+    Keyed keyed;
+    const bool manager = folder.isManager();
+    const bool readOnly = folder.isReadOnly();
     if (command.outputParameter->fileInfo) {
+        keyed.reserve(command.outputParameter->fileInfo->size() + 1);
         for (const auto& entry : *command.outputParameter->fileInfo) {
-            if (folder.isManager())
+            if (manager)
                 entry->setIsManager(true);
-            if (folder.isReadOnly())
+            if (readOnly)
                 entry->setIsReadOnly(true);
-            if (!filterFile(*entry) && !(showHidden && isRevealableHidden(*entry)))
+            ListedTexts texts = listedTextsOf(*entry);
+            const bool folderEntry = entry->isFolder();
+            if (!shown(texts, folderEntry) && !(showHidden && revealable(texts)))
                 continue;
             setFileType(*entry);
-            children.push_back(entry);
+            keyed.emplace_back(sortKeyOf(folderEntry, texts.uk, std::move(texts.name)), entry);
         }
     }
     if (folder.uk() == "/FOLDER") {
@@ -178,9 +238,9 @@ void StorageServiceLogic::takeListing(fileInformation& folder, const CloudServic
         favorite->setFullPath("/.Favorite");
         favorite->setDisplayName("お気に入り");
         favorite->setFileType(1);
-        children.push_back(favorite);
+        keyed.emplace_back(sortKeyOf(*favorite), favorite);
     }
-    sortEntries(children);
+    putInOrder(keyed, children);
     for (size_t i = 0; i < children.size(); ++i) {
         children[i]->setIndexRowAt(static_cast<std::int64_t>(i));
         children[i]->setIndexColumnAt(folder.indexColumnAt() + 1);
@@ -222,25 +282,12 @@ void StorageServiceLogic::showListingAlert(int result)
 
 bool StorageServiceLogic::filterFile(const fileInformation& entry)
 {
-    const std::string fullPath = entry.fullPath();
-    const std::string name = entry.displayName();
-    if (startsWith(fullPath, "/BackupFolder/") && name == ".SyncCtrl")
-        return false;
-    if (startsWith(name, "."))
-        return false;
-    if (startsWith(entry.uk(), "/FOLDER/.Favorite./") && entry.isFolder())
-        return false;
-    if (startsWith(fullPath, "/.Favorite.") && !endsWith(name, ".fvrt"))
-        return false;
-    return true;
+    return shown(listedTextsOf(entry), entry.isFolder());
 }
 
 bool StorageServiceLogic::isRevealableHidden(const fileInformation& entry)
 {
-    const std::string name = entry.displayName();
-    if (!startsWith(name, ".") || Path::isFavoriteFolder(entry.uk()))
-        return false;
-    return !(startsWith(entry.fullPath(), "/BackupFolder/") && name == ".SyncCtrl");
+    return revealable(listedTextsOf(entry));
 }
 
 void StorageServiceLogic::setFileType(fileInformation& entry)
@@ -270,17 +317,11 @@ void StorageServiceLogic::sortEntries(EntryList& entries)
     // Each entry's key is read once: read in every comparison, it would take
     // the entry's lock and copy its texts some hundred thousand times for a
     // folder of ten thousand.
-    std::vector<std::pair<SortKey, Entry>> keyed;
+    Keyed keyed;
     keyed.reserve(entries.size());
     for (auto& entry : entries)
         keyed.emplace_back(sortKeyOf(*entry), std::move(entry));
-    const auto before = [](const auto& a, const auto& b) { return sortsBefore(a.first, b.first); };
-    // A listing that comes in this order already is left as it is: checking
-    // costs a comparison per entry, merging it over again many.
-    if (!std::is_sorted(keyed.begin(), keyed.end(), before))
-        std::stable_sort(keyed.begin(), keyed.end(), before);
-    for (std::size_t i = 0; i < keyed.size(); ++i)
-        entries[i] = std::move(keyed[i].second);
+    putInOrder(keyed, entries);
 }
 
 }  // namespace tarnwick
