@@ -171,14 +171,18 @@ int CommandLine::outputRefused(int error)
     return outputFailed;
 }
 
-void CommandLine::explainSilentFailure(const Args& args, int status)
+std::string CommandLine::reasonOf(int status)
 {
     // The codes with a reason of their own; any other is a failed operation.
     static const int explained[] = {3, 4, 5, 7, 8, 9, 11, 13, 14, 15, 16, 19, 20, 21, 22, 23, 24, 25, 26, 27, 29, 30};
     const bool known = std::find(std::begin(explained), std::end(explained), status) != std::end(explained);
-    const std::string reason = Localization::text(known ? "cli_reason_" + std::to_string(status) : std::string("cli_reason_other"));
+    return Localization::text(known ? "cli_reason_" + std::to_string(status) : std::string("cli_reason_other"));
+}
+
+void CommandLine::explainSilentFailure(const Args& args, int status)
+{
     const std::string command = args.empty() ? std::string("tarnwick-cli") : args[0];
-    say("tarnwick-cli: " + Localization::format("cli_failed_with_status", {command, reason, std::to_string(status)}));
+    say("tarnwick-cli: " + Localization::format("cli_failed_with_status", {command, reasonOf(status), std::to_string(status)}));
 }
 
 int CommandLine::dispatch(const Args& args)

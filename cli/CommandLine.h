@@ -64,6 +64,8 @@ private:
     bool readerGone_ = false;
     // Says why a command ended with `status` when it said nothing itself.
     void explainSilentFailure(const Args& args, int status);
+    // What a failed operation's result code means, in the user's words.
+    static std::string reasonOf(int status);
     int usage(const std::string& text = std::string());
     int unknownCommand(const std::string& command);
     // The shell's "cd": makes the folder `words[1]` names (My Folder when

@@ -464,8 +464,16 @@ int CommandLine::put(const Args& args)
     progress->finish(result);
     for (const auto& path : plan.unreadable)
         say("tarnwick-cli: " + Localization::format("cli_unreadable_not_uploaded", {EntryFormat::printable(path)}));
-    if (result != 1 && result != 4)
+    if (result != 1 && result != 4) {
+        // Of many files, the user learns which did not go up and why; the
+        // ones never started after a failure are not named.
+        for (const auto& command : progress->commands()->snapshot()) {
+            const int failed = command->commandRes;
+            if (failed != 0 && failed != 1 && failed != 4 && command->inputParameter)
+                say("tarnwick-cli: " + EntryFormat::printable(command->inputParameter->localFileName) + ": " + reasonOf(failed));
+        }
         AlertView::alertWithTitle("download_file_failed").show();
+    }
     MainQueue::shared().drain();
     if (result != 1)
         return exitStatus(result);

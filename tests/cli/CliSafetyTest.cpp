@@ -172,6 +172,9 @@ TEST_F(CliSafety, FailuresSayWhy)
 
     CliRunner noSignIn = configured();
     ASSERT_EQ(noSignIn.run({"config", "set", "loginServerPort", "1"}).status, 0);
+    // A file the service will not take under its name: the failure names it.
+    const fs::path refused = local("tab\tname.txt");
+    writeFile(refused, "refused\n");
     struct Case {
         const CliRunner* cli;
         std::vector<std::string> args;
@@ -181,6 +184,7 @@ TEST_F(CliSafety, FailuresSayWhy)
         {&noSignIn, {"login", "acme", "alice", "--password-stdin"}, "pw-a\n", "sign-in server 127.0.0.1:1"},
         {&cli, {"lock", remote + "/Newer"}, "", "is a folder"},
         {&cli, {"unlock", remote + "/Newer"}, "", "is a folder"},
+        {&cli, {"put", refused.string(), remote}, "", "tab\\tname.txt: "},
     };
     for (const auto& c : cases) {
         const auto run = c.cli->run(c.args, c.input);
