@@ -178,11 +178,11 @@ bool MountCache::start(std::string& problem)
     fs::create_directories(fs::path(options_.cacheDir) / "read", error);
     lockFd_ = ::open((fs::path(options_.cacheDir) / "lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (lockFd_ < 0) {
-        problem = "the cache folder " + options_.cacheDir + " cannot be used";
+        problem = Localization::format("cli_mount_cache_unusable", {options_.cacheDir});
         return false;
     }
     if (flock(lockFd_, LOCK_EX | LOCK_NB) != 0) {
-        problem = "the cache folder " + options_.cacheDir + " is in use by another mount; give another with --cache-dir";
+        problem = Localization::format("cli_mount_cache_in_use", {options_.cacheDir});
         return false;
     }
     // What a mount before this one read is of no use; what it wrote and had

@@ -6,6 +6,7 @@
 #include "mount/MountLog.h"
 #include "mount/MountReadWindow.h"
 #include "mount/MountSignIn.h"
+#include "platform/Localization.h"
 #include "protocol/TransferStopFlag.h"
 
 #include <fuse3/fuse.h>
@@ -490,11 +491,11 @@ int MountFileSystem::run(const std::function<void(const std::string&)>& announce
     Layers both{cache, signIn, options_.dirCacheTime, log.at(MountLog::Level::debug), {}};
     fuse* fs = fuse_new(&args, &ops, sizeof(ops), &both);
     if (!fs) {
-        err_ << "tarnwick-cli: mount: the file system could not be set up" << std::endl;
+        err_ << "tarnwick-cli: mount: " << Localization::text("cli_mount_not_set_up") << std::endl;
         return 2;
     }
     if (fuse_mount(fs, options_.mountPoint.c_str()) != 0) {
-        err_ << "tarnwick-cli: mount: " << options_.mountPoint << " could not be mounted (is /dev/fuse there, and the folder empty?)" << std::endl;
+        err_ << "tarnwick-cli: mount: " << Localization::format("cli_mount_cannot_mount", {options_.mountPoint}) << std::endl;
         fuse_destroy(fs);
         return 2;
     }
@@ -581,13 +582,15 @@ int MountFileSystem::run(const std::function<void(const std::string&)>& announce
     invalidation.reset();
     // Nothing written through the mount is left behind silently.
     if (const auto count = cache.pendingCount(); count > 0)
-        err_ << "tarnwick-cli: mount: uploading " << count << " file" << (count == 1 ? "" : "s")
-             << " written through the mount (Ctrl-C twice leaves them for the next mount)" << std::endl;
+        err_ << "tarnwick-cli: mount: "
+             << (count == 1 ? Localization::text("cli_mount_uploading_one")
+                            : Localization::format("cli_mount_uploading_many", {std::to_string(count)}))
+             << std::endl;
     auto left = cache.uploadAll();
     if (!left.empty() && cache.takeSignedOut() && signIn.again(left.front()))
         left = cache.uploadAll();
     for (const auto& path : left)
-        err_ << "tarnwick-cli: mount: still pending, kept in " << options_.cacheDir << " for the next mount: " << path << std::endl;
+        err_ << "tarnwick-cli: mount: " << Localization::format("cli_mount_still_pending", {options_.cacheDir, path}) << std::endl;
     fuse_destroy(fs);
     return left.empty() ? status : 2;
 }

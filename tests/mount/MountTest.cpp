@@ -878,6 +878,10 @@ TEST_F(Mount, DaemonReturnsOnceTheMountAnswers)
     const auto refused = cli.run({"mount", local("missing").string(), "--daemon", "--cache-dir", local("cache2").string()});
     EXPECT_EQ(refused.status, 2);
     EXPECT_NE(refused.err.find("could not be mounted"), std::string::npos) << refused.err;
+    // In the user's language, as the rest of the command line.
+    const auto inJapanese = cli.speaking("ja").run({"mount", local("missing").string(), "--daemon", "--cache-dir", local("cache3").string()});
+    EXPECT_EQ(inJapanese.status, 2);
+    EXPECT_NE(inJapanese.err.find("マウントできませんでした"), std::string::npos) << inJapanese.err;
 }
 
 TEST_F(Mount, RefusedChangesGiveTheirErrorAndLeaveNothing)
