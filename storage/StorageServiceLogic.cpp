@@ -200,7 +200,7 @@ int StorageServiceLogic::getFolderInfo(const Entry& folder, bool silentFlag, con
             if (result == 1)
                 takeListing(*folder, *command, showHidden);
         }
-        if (result != 1 && !silentFlag && result == 20)
+        if (!silentFlag && result == 20)
             AlertView::alertWithTitle("message_net_timeout").show();
         completeWith(comple, result);
     });
@@ -263,11 +263,10 @@ void StorageServiceLogic::showListingAlert(int result)
         table.show(result);
         return;
     }
-    // A listing that got no usable answer does not say why: a check of the
-    // connection tells a server that is gone, which the user can act on,
-    // from one that answered wrongly.
-    // The service's own connection check answers from its state once signed
-    // in, so the server is asked directly.
+    // A listing that got no usable answer does not say why: asking the
+    // server directly tells one that is gone, which the user can act on,
+    // from one that answered wrongly. (The service's own connection check
+    // answers from its state once signed in.)
     LimitedQueue::global().async([] {
         auto service = AppDataManager::shardAppDataManager().cloudSrv();
         const int reached = service && service->storage() ? service->storage()->connect() : 3;
